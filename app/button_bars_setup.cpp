@@ -68,7 +68,8 @@ std::vector<int> selectedSymbolIndices(const RenderState& rs) {
 
 // Whether a tie of the note's voice stands before it in its staff: the
 // nearest records before it up to the previous note.
-bool tiedBefore(const DrawnSymbolTable& table, int index, int voice) {
+bool tiedBefore(const RenderState& rs, int index, int voice) {
+    const DrawnSymbolTable& table = rs.drawnSymbols;
     if (index < 0 || index >= table.count) return false;
     const DrawnSymbol& note = table.entries[static_cast<std::size_t>(index)];
     std::vector<std::pair<std::int32_t, int>> before;
@@ -78,7 +79,7 @@ bool tiedBefore(const DrawnSymbolTable& table, int index, int voice) {
     }
     std::sort(before.rbegin(), before.rend());
     for (const auto& [offset, i] : before) {
-        const std::uint8_t* r = drawnSymbolRecord(renderState(), i);
+        const std::uint8_t* r = drawnSymbolRecord(rs, i);
         if (!r) continue;
         if (recordKind(r) == SymbolKind::Chord) return false;
         if (r[0] == kGroupTieByte && groupVoice(r) == voice) return true;
@@ -90,7 +91,7 @@ std::vector<KeypadSymbol> selectedKeypadSymbols(const RenderState& rs) {
     std::vector<KeypadSymbol> symbols;
     for (int index : selectedSymbolIndices(rs)) {
         int available = 0;
-        const std::uint8_t* r = drawnSymbolRecord(renderState(), index, &available);
+        const std::uint8_t* r = drawnSymbolRecord(rs, index, &available);
         if (!r || available < 2) continue;
         KeypadSymbol s;
         if (recordKind(r) == SymbolKind::Rest) {
@@ -112,7 +113,7 @@ std::vector<KeypadSymbol> selectedKeypadSymbols(const RenderState& rs) {
             s.voice = chordVoice(r);
             const int heads = std::min(chordHeadCount(r), available - 5);
             for (int h = 0; h < heads; ++h) s.accidentals.push_back(chordHeadAccidental(r, h));
-            s.tied = tiedBefore(rs.drawnSymbols, index, s.voice);
+            s.tied = tiedBefore(rs, index, s.voice);
         } else {
             continue;
         }
@@ -125,7 +126,7 @@ int currentSymbolVoice(const RenderState& rs) {
     const std::vector<int> indices = selectedSymbolIndices(rs);
     if (indices.empty()) return -1;
     int available = 0;
-    const std::uint8_t* r = drawnSymbolRecord(renderState(), indices.front(), &available);
+    const std::uint8_t* r = drawnSymbolRecord(rs, indices.front(), &available);
     if (!r || available < 1) return -1;
     switch (recordKind(r)) {
         case SymbolKind::Chord: return available >= 5 ? chordVoice(r) : -1;
@@ -215,7 +216,7 @@ void installButtonBars(MainFrame& frame, RenderState& rs) {
         m.playbackStyle = isViewCommandChecked(kCommandStyleAudio) ? 2 : 1;
         return m;
     };
-    b.stepScorePage = [](int step) { stepScorePage(renderState(), step); };
+    b.stepScorePage = [&rs](int step) { stepScorePage(rs, step); };
     b.togglePlaybackStyle = [] { toggleNoteDisplayStyle(); };
     b.toggleViewMode = [] { toggleViewMode(); };
     b.togglePitchLayout = [] { togglePitchLayout(); };
@@ -246,7 +247,7 @@ void installButtonBars(MainFrame& frame, RenderState& rs) {
 }
 
 void attachScoreToolWindows(ScoreWindow& window, MainFrame& frame) {
-    KeypadWindow* keypad = createKeypadWindow(&frame);
+    KeypadWindow* keypad = createKeypadWindow(window.view()->renderStateOfView(), &frame);
     keypad->setScoreView(window.view());
     ToolWindow* detail = createDetailWindow(window.view()->renderStateOfView(), &frame);
     ToolWindow* errors = createRhythmErrorWindow(window.view()->renderStateOfView(), &frame);

@@ -19,7 +19,7 @@ int count(const std::function<int()>& f) { return f ? f() : 0; }
 bool scoreHasPageShown() { return ask(frameServices().scoreHasPage); }
 bool scoreViewUnlocked() { return !ask(frameServices().scoreViewLocked); }
 bool scoreEditable() { return scoreHasPageShown() && scoreViewUnlocked(); }
-bool scoreSelectionEditable() { return scoreEditable() && scoreHasCaretOrSelection(renderState()); }
+bool scoreSelectionEditable(const RenderState& rs) { return scoreEditable() && scoreHasCaretOrSelection(rs); }
 bool scorePasteAvailable() { return scoreEditable() && !scoreCaretState().symbolClipboardEmpty; }
 bool scoreUndoAvailable() { return canUndoScore(); }
 bool scoreRedoAvailable() { return canRedoScore(); }

@@ -7,6 +7,8 @@
 
 namespace cx {
 
+struct RenderState;
+
 // The hints of the zoom commands, the same in every view (the string table
 // holds none under their own ids): those of the toolbar buttons that give them.
 constexpr int kZoomToFitHint = 50307;
@@ -21,7 +23,7 @@ bool scoreViewUnlocked();
 bool scoreEditable();
 // An edit that needs the caret or a selection (Cut, Copy, Delete, Deselect
 // All, the cross-staff moves, hidden rests).
-bool scoreSelectionEditable();
+bool scoreSelectionEditable(const RenderState& rs);
 // Paste: a symbol is on the clipboard.
 bool scorePasteAvailable();
 // Undo and Redo of the score.

@@ -47,7 +47,8 @@ std::optional<std::u16string> ddeOpenRequestPath(const std::u16string& text) {
     return path;
 }
 
-ProgramDdeService::ProgramDdeService(std::function<MainFrame*()> frame) : frame_(std::move(frame)) {
+ProgramDdeService::ProgramDdeService(RenderState& rs, std::function<MainFrame*()> frame)
+    : rs_(rs), frame_(std::move(frame)) {
     DdeServer::Handlers handlers;
     handlers.connect = [this](const std::string& topic) { return connect(topic); };
     handlers.execute = [this](const std::string& topic, const std::u16string& text) { return execute(topic, text); };
@@ -161,7 +162,7 @@ DdeResult ProgramDdeService::executeSystem(const std::u16string& text) {
             // The request is answered first and the documents opened from the
             // event loop: a page that takes long to draw must not hold every
             // other program's request until it is drawn.
-            QTimer::singleShot(0, server_.get(), [] { drainOpenQueue(); });
+            QTimer::singleShot(0, server_.get(), [this] { drainOpenQueue(rs_); });
         }
         return DdeResult::Ack;
     }

@@ -18,6 +18,8 @@
 
 namespace cx {
 
+struct RenderState;
+
 class DdeServer;
 class MainFrame;
 
@@ -26,7 +28,8 @@ constexpr const char* kProgramDdeService = "Cantorixon";
 class ProgramDdeService {
 public:
     // frame: the main window once it exists (null before).
-    explicit ProgramDdeService(std::function<MainFrame*()> frame);
+    // Documents handed over open into windows that draw with the given state.
+    ProgramDdeService(RenderState& rs, std::function<MainFrame*()> frame);
     ~ProgramDdeService();
     ProgramDdeService(const ProgramDdeService&) = delete;
     ProgramDdeService& operator=(const ProgramDdeService&) = delete;
@@ -47,6 +50,7 @@ private:
     DdeResult executeActivate(const std::u16string& text);
     DdeResult executeSystem(const std::u16string& text);
 
+    RenderState& rs_;
     std::function<MainFrame*()> frame_;
     std::unique_ptr<DdeServer> server_;
 };

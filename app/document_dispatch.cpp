@@ -75,12 +75,12 @@ int documentKindOfExtension(std::string_view extension) {
 
 bool isPageImageKind(int kind) { return kind == kKindBitmap || kind == kKindTiff || kind == kKindPdf; }
 
-void openQueuedDocumentByKind(const OpenQueueEntryKind& entry) {
+void openQueuedDocumentByKind(RenderState& rs, const OpenQueueEntryKind& entry) {
     switch (entry.kind) {
         case kKindScore:
             if (readScoreFile(entry.path, false, false)) {
-                placeScorePagesAtMargins(renderState());
-                openScoreWindow(renderState());
+                placeScorePagesAtMargins(rs);
+                openScoreWindow(rs);
             }
             break;
         case kKindWave: openWaveDocument(entry.path); break;
@@ -101,12 +101,12 @@ void openQueuedDocumentByKind(const OpenQueueEntryKind& entry) {
         // Pictures and PDF documents open as the scanned page.
         case kKindBitmap:
         case kKindTiff:
-        case kKindPdf: openPageImageDocument(renderState(), entry.kind, entry.path); break;
+        case kKindPdf: openPageImageDocument(rs, entry.kind, entry.path); break;
         default: break;  // frequency tables and AIFF files: no opener
     }
 }
 
-void drainOpenQueue() {
+void drainOpenQueue(RenderState& rs) {
     if (openQueueCount() < 1) return;
     // An opener may run a nested event loop (a message box) in which more
     // documents are queued: the running drain takes them in turn.
@@ -124,7 +124,7 @@ void drainOpenQueue() {
         const int kind = documentKindOfExtension(extension);
         if (kind != 0) {
             if (s.openDocument) s.openDocument({kind, entry->path});
-            else openQueuedDocumentByKind({kind, entry->path});
+            else openQueuedDocumentByKind(rs, {kind, entry->path});
             if (isPageImageKind(kind)) {
                 if (s.scannedPageWindowExists && s.scannedPageWindowExists()) updateAllViews();
             } else {

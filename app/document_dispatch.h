@@ -9,6 +9,8 @@
 
 namespace cx {
 
+struct RenderState;
+
 // Document kind codes.
 constexpr int kKindScore = 315;          // ".opt"
 constexpr int kKindWave = 1694;          // ".wav"
@@ -31,7 +33,7 @@ struct OpenQueueEntryKind {
     std::filesystem::path path;
 };
 // Calls the opener of the entry's kind; kinds without an opener do nothing.
-void openQueuedDocumentByKind(const OpenQueueEntryKind& entry);
+void openQueuedDocumentByKind(RenderState& rs, const OpenQueueEntryKind& entry);
 
 // What the dispatcher asks of the score side and the views; empty entries
 // are skipped.

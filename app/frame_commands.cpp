@@ -320,7 +320,7 @@ void openDocuments(MainFrame& frame, int id) {
     // The view the two transcription buttons choose for the opened track:
     // 4 transcription, 8 the spectrum view.
     if (audioOnly) trackDocumentObservers().notify(&TrackDocumentObserver::viewModeChosen, id == 42291 ? 4 : 8);
-    drainOpenQueue();
+    drainOpenQueue(frame.renderStateOfFrame());
 }
 
 // A track of an audio CD (or of a CD image), chosen in the CD track chooser,
@@ -328,7 +328,7 @@ void openDocuments(MainFrame& frame, int id) {
 void openCdTrack(MainFrame& frame) {
     const auto path = runCdTrackChooser(&frame);
     if (!path) return;
-    if (queueDocument(*path)) drainOpenQueue();
+    if (queueDocument(*path)) drainOpenQueue(frame.renderStateOfFrame());
 }
 
 // ---- Settings with a check mark
@@ -359,11 +359,11 @@ std::vector<std::pair<int, std::optional<DocumentKind>>> registerFrameCommands(M
     for (const auto& [id, text] : opening) any(id, [f, id = id] { openDocuments(*f, id); }, {}, hint(text));
     any(kOpenCdTrackCommand, [f] { openCdTrack(*f); });
     for (int i = 0; i < kMaxRecentFiles * 2; ++i) {
-        any(kFirstRecentFileId + i, [i] {
+        any(kFirstRecentFileId + i, [f, i] {
             const auto& list = appSettings().recentFiles;
             if (i >= static_cast<int>(list.size())) return;
             queueDocument(list[i]);
-            drainOpenQueue();
+            drainOpenQueue(f->renderStateOfFrame());
         });
     }
 

@@ -32,12 +32,16 @@ public:
     // The navigator's window as the window painting knows it (filled by the
     // composition).
     std::function<QWidget*()> paintedRhythmErrorWindow;
+    // The score view's pointer tracking (filled by the composition).
+    std::function<void()> trackScoreViewPointer;
 
     void rhythmErrorsChanged() override {
         if (QWidget* w = widgetOf(pointerWindow(PointerWindowRole::RhythmError))) invalidateWindow(w);
         else if (paintedRhythmErrorWindow) invalidateWindow(paintedRhythmErrorWindow());
     }
-    void pointerTrackingDue() override { trackScoreViewPointer(renderState(), true); }
+    void pointerTrackingDue() override {
+        if (trackScoreViewPointer) trackScoreViewPointer();
+    }
 };
 
 }  // namespace
@@ -68,10 +72,11 @@ void installInterfaceCore(MainFrame& frame, RenderState& rs) {
     // changed layout tracks the pointer again.
     static InterfaceScoreObserver observer;
     observer.paintedRhythmErrorWindow = [&rs] { return rs.windowPaint.windows.rhythmError; };
+    observer.trackScoreViewPointer = [&rs] { cx::trackScoreViewPointer(rs, true); };
     scoreDocumentObservers().add(observer);
     // The score view's pointer tracking, for presses on the page-image strip.
-    pointerDispatchServices().trackScoreViewPointer = [](const PointerEvent&) {
-        trackScoreViewPointer(renderState(), true);
+    pointerDispatchServices().trackScoreViewPointer = [&rs](const PointerEvent&) {
+        trackScoreViewPointer(rs, true);
     };
 
     // The Save As options panel's choices reach the writers: the tracks of a

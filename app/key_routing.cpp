@@ -18,11 +18,11 @@ constexpr int kPageNumberField = 11;
 
 }  // namespace
 
-bool dispatchKeyToFocusedPane(KeyTarget target, int code) {
+bool dispatchKeyToFocusedPane(RenderState& rs, KeyTarget target, int code) {
     switch (target) {
         case KeyTarget::ScoreView: {
             const ScorePlaybackServices& s = scorePlaybackServices();
-            return s.scoreWindowExists && s.scoreWindowExists() && scoreKeyCommand(renderState(), code);
+            return s.scoreWindowExists && s.scoreWindowExists() && scoreKeyCommand(rs, code);
         }
         case KeyTarget::WaveView: {
             const auto& command = waveViewInputServices().keyCommand;
@@ -32,7 +32,7 @@ bool dispatchKeyToFocusedPane(KeyTarget target, int code) {
             // Return goes to the page typed in the field; the field keeps
             // the key.
             if (code == kReturnCode) {
-                goToPage(renderState(), Icon_GetInt(optionWindow(OptionWindow::ScoreToolbar), kPageNumberField), false, true);
+                goToPage(rs, Icon_GetInt(optionWindow(OptionWindow::ScoreToolbar), kPageNumberField), false, true);
                 refreshScorePageFields();
             }
             return false;

@@ -5,9 +5,11 @@
 
 namespace cx {
 
+struct RenderState;
+
 enum class KeyTarget { ScoreView, WaveView, PageNumberField, Other };
 
 // True when the pane used the key.
-bool dispatchKeyToFocusedPane(KeyTarget target, int code);
+bool dispatchKeyToFocusedPane(RenderState& rs, KeyTarget target, int code);
 
 }  // namespace cx

@@ -94,7 +94,7 @@ bool ask(const std::function<bool()>& f) { return f && f(); }
 bool headless() { return QGuiApplication::platformName() == QLatin1String("offscreen"); }
 }  // namespace
 
-MainFrame::MainFrame(MainFrameOptions options) : options_(options) {
+MainFrame::MainFrame(RenderState& rs, MainFrameOptions options) : rs_(rs), options_(options) {
     setObjectName(QStringLiteral("CANTORIXON_APP"));
     setWindowTitle(QString::fromStdString(loadResString(10311)));
     setWindowIcon(loadAppIcon(kAppIcon));
@@ -105,7 +105,7 @@ MainFrame::MainFrame(MainFrameOptions options) : options_(options) {
     auto* layout = new QVBoxLayout(client);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    toolbar_ = new ButtonBarWidget(renderState(), BarKind::MainToolbar, client);
+    toolbar_ = new ButtonBarWidget(rs_, BarKind::MainToolbar, client);
     toolbar_->setFixedHeight(24);
     layout->addWidget(toolbar_);
     setMainToolbarWindow(windowRef(toolbar_));
@@ -288,7 +288,7 @@ void MainFrame::buildSymbolPopups() {
     auto insertPopup = [&](const QString& title, const SymbolPopupResource& popup, SymbolItemKind kind,
                            QAction* before) {
         QMenu* menu = newMenu(title, createMenu_);
-        makeSymbolMenu(renderState(), menu, kind);
+        makeSymbolMenu(rs_, menu, kind);
         menu->setObjectName(QStringLiteral("symbolPopup%1").arg(popup.firstId));
         for (int i = 0; i < popup.count; ++i) menu->addAction(newCommandAction(popup.firstId + i, QString(), menu));
         createMenu_->insertMenu(before, menu);
@@ -801,7 +801,7 @@ void MainFrame::dropEvent(QDropEvent* event) {
     queueDroppedFiles(files);
     raise();
     activateWindow();
-    drainOpenQueue();
+    drainOpenQueue(rs_);
 }
 
 }  // namespace cx

@@ -33,6 +33,7 @@ class QTimer;
 namespace cx {
 
 struct MenuItemResource;
+struct RenderState;
 class ButtonBarWidget;
 
 // With CX_DEVELOPER_TOOLS=1 in the environment the main toolbar ends with
@@ -63,10 +64,13 @@ struct MainFrameOptions {
 class MainFrame : public QMainWindow {
     Q_OBJECT
 public:
-    explicit MainFrame(MainFrameOptions options = {});
+    // The frame, its toolbar and the documents opened into it draw with the
+    // given state.
+    explicit MainFrame(RenderState& rs, MainFrameOptions options = {});
     ~MainFrame() override;
 
     QMdiArea* mdiArea() const { return mdiArea_; }
+    RenderState& renderStateOfFrame() const { return rs_; }
     // The main toolbar: the program's own button bar (the command button
     // table's Open music, Record new track, Create track, preferences, help,
     // web page), greyed as the menu items of its commands are.
@@ -181,6 +185,7 @@ private:
     void onMenuHovered(QAction* action);
     void onMenuHidden();
 
+    RenderState& rs_;
     MainFrameOptions options_;
     QMdiArea* mdiArea_ = nullptr;
     ButtonBarWidget* toolbar_ = nullptr;

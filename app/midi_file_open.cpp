@@ -111,7 +111,7 @@ void ProgramMidiOpenSteps::propagateBarlines() { cx::propagateBarlines(trackDocu
 
 void ProgramMidiOpenSteps::updateLoudnessFlags() { updateHasLoudnessFlags(); }
 
-void ProgramMidiOpenSteps::createWaveViewWindows() { cx::createWaveViewWindows(renderState()); }
+void ProgramMidiOpenSteps::createWaveViewWindows() { cx::createWaveViewWindows(rs_); }
 
 int openStandardMidiFile(const std::filesystem::path& path, MidiOpenSteps& steps) {
     // The file is read through once before the open document is closed, so
@@ -160,9 +160,9 @@ int openStandardMidiFile(const std::filesystem::path& path, MidiOpenSteps& steps
     return 1;
 }
 
-void installStandardMidiFileReader() {
-    installMidiFileReader([](const std::filesystem::path& path) {
-        ProgramMidiOpenSteps steps;
+void installStandardMidiFileReader(RenderState& rs) {
+    installMidiFileReader([&rs](const std::filesystem::path& path) {
+        ProgramMidiOpenSteps steps(rs);
         return openStandardMidiFile(path, steps);
     });
 }

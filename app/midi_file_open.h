@@ -13,6 +13,8 @@
 
 namespace cx {
 
+struct RenderState;
+
 // The steps of the road that other parts of the program take. The plain
 // steps do what is noted; the program's (ProgramMidiOpenSteps) are the
 // track editor's, the rhythm engine's and the wave view's.
@@ -48,6 +50,8 @@ public:
 // view's window.
 class ProgramMidiOpenSteps : public MidiOpenSteps {
 public:
+    // The wave views made for the opened tracks draw with the given state.
+    explicit ProgramMidiOpenSteps(RenderState& rs) : rs_(rs) {}
     void createTrack(std::uint32_t position) override;
     void insertBlankTime(double at, double length) override;
     void setTimeSignature(const TimeSignatureRecord& timeSignature) override;
@@ -58,6 +62,9 @@ public:
     void propagateBarlines() override;
     void updateLoudnessFlags() override;
     void createWaveViewWindows() override;
+
+private:
+    RenderState& rs_;
 };
 
 // Closes the present track document and opens the file in its place. 1 when
@@ -66,6 +73,6 @@ int openStandardMidiFile(const std::filesystem::path& path, MidiOpenSteps& steps
 
 // Makes ".mid" files open through openStandardMidiFile with the program's
 // steps.
-void installStandardMidiFileReader();
+void installStandardMidiFileReader(RenderState& rs);
 
 }  // namespace cx

@@ -12,6 +12,8 @@ namespace cx {
 
 constexpr int kOpenQueueCapacity = 400;
 
+struct RenderState;
+
 struct OpenQueueEntry {
     std::filesystem::path path;
     // The last four characters of a path that another program sent; empty
@@ -32,9 +34,9 @@ void sortOpenQueue();
 // Removes and returns the first entry; nothing when the queue is empty.
 std::optional<OpenQueueEntry> takeFirstQueuedDocument();
 
-// Opens every queued document in order and empties the queue
-// (app/document_dispatch.cpp).
-void drainOpenQueue();
+// Opens every queued document in order and empties the queue; the windows
+// they open draw with the given state (app/document_dispatch.cpp).
+void drainOpenQueue(RenderState& rs);
 
 // The extension of a path's file name, from its last "." on ("" when none).
 std::string fileExtension(const std::filesystem::path& path);

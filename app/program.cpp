@@ -41,6 +41,7 @@
 #include "exchange/score_backup.h"
 #include "render/render_state.h"
 #include "score/score_document.h"
+#include "score/score_model.h"
 #include "trackdoc/capture_step.h"
 #include "trackdoc/crash_backup.h"
 #include "trackdoc/input_assistant_state.h"
@@ -119,7 +120,11 @@ bool defaultStartGraphics() {
 }
 }  // namespace
 
-Program::Program(ProgramHooks hooks) : hooks_(std::move(hooks)), rs_(cx::renderState()) {
+Program::Program(ProgramHooks hooks)
+    : hooks_(std::move(hooks)),
+      ownRender_(hooks_.render ? nullptr : std::make_unique<RenderState>()),
+      rs_(hooks_.render ? *hooks_.render : *ownRender_) {
+    if (ownRender_) installPageDrawingServices(rs_, scoreModel());
     if (!hooks_.startGraphics) hooks_.startGraphics = defaultStartGraphics;
     if (!hooks_.initComponentModel) hooks_.initComponentModel = comInitialize;
 }
@@ -162,7 +167,7 @@ Program::StartResult Program::startup(std::string_view commandLine) {
     // for another reason is told in the main window once it is there.
     app.startupDone = false;
     step("dde");
-    dde_ = std::make_unique<ProgramDdeService>([this] { return mainFrame_.get(); });
+    dde_ = std::make_unique<ProgramDdeService>(rs_, [this] { return mainFrame_.get(); });
     DdeStatus served = dde_->registerService();
     std::string serviceProblem;
     DdeStatus handOver = DdeStatus::Ok;
@@ -279,7 +284,7 @@ Program::StartResult Program::startup(std::string_view commandLine) {
     // The main window: menus, accelerators, icons, toolbar and status
     // bar, placed as it was left (or hidden in the plug-in and driver modes).
     step("main-window");
-    mainFrame_ = std::make_unique<MainFrame>();
+    mainFrame_ = std::make_unique<MainFrame>(rs_);
     if (bridge_) bridge_->setOwner(mainFrame_.get());
     uiState_->setStatusSink([frame = mainFrame_.get()](const std::string& text) {
         frame->setStatusText(QString::fromStdString(text));
@@ -351,7 +356,7 @@ Program::StartResult Program::startup(std::string_view commandLine) {
     // Documents queued during start-up are opened now.
     app.startupDone = true;
     step("open-queue");
-    drainOpenQueue();
+    drainOpenQueue(rs_);
     return StartResult::Continue;
 }
 

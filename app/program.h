@@ -28,6 +28,9 @@ struct ProgramHooks {
     std::function<void()> loopStarted;
     // A bridge to use in place of the program's own Qt bridge (tests).
     UiBridge* bridge = nullptr;
+    // A drawing state to use in place of the program's own (tests that look
+    // at what the program drew); it must outlive the program.
+    RenderState* render = nullptr;
 };
 
 class Program {
@@ -58,6 +61,9 @@ private:
     void step(std::string_view name);
 
     ProgramHooks hooks_;
+    // The drawing state of every view, made once here (or the hooks' own)
+    // and handed to the composition, the windows and the tools that draw.
+    std::unique_ptr<RenderState> ownRender_;
     RenderState& rs_;
     std::unique_ptr<ProgramDdeService> dde_;
     std::unique_ptr<QtUiBridge> bridge_;

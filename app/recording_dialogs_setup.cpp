@@ -44,7 +44,7 @@ void installInstrumentTrainingServices() {
 void installRecordingDialogs(MainFrame& frame, RenderState& rs) {
     // The button bars' recorder (4100) and recognition options (4101).
     ButtonBarServices& bars = buttonBarServices();
-    bars.openRecorderDialog = [] { showRecorderDialog(); };
+    bars.openRecorderDialog = [&rs] { showRecorderDialog(rs); };
     bars.openRecognitionOptions = [] { runRecognitionOptionsDialog(); };
 
     // The new-track flow's first page: a track made with bars (Create New

@@ -48,12 +48,12 @@ void showContextMenu(ScoreContextMenu which, int x, int y) {
 // The staff choice pop-up of a staff row's label, made anew for each click.
 // A staff item moves the row to that staff; the last item opens the
 // Instruments dialog.
-void showStaffChoiceMenu(int row, int x, int y) {
+void showStaffChoiceMenu(RenderState& rs, int row, int x, int y) {
     auto* view = reinterpret_cast<QWidget*>(pointerWindow(PointerWindowRole::ScoreView));
     if (!gClickFrame || !view) return;
     static QPointer<QMenu> menu;
     delete menu.data();
-    const std::vector<StaffChoiceItem> items = staffChoiceMenuItems(renderState(), row);
+    const std::vector<StaffChoiceItem> items = staffChoiceMenuItems(rs, row);
     if (items.empty()) return;
     menu = new QMenu(view);
     menu->setObjectName(QStringLiteral("staffChoiceMenu"));
@@ -71,11 +71,11 @@ void showStaffChoiceMenu(int row, int x, int y) {
             action->setChecked(item.checked);
             group->addAction(action);
         }
-        QObject::connect(action, &QAction::triggered, menu, [row, id = item.id, instruments] {
+        QObject::connect(action, &QAction::triggered, menu, [&rs, row, id = item.id, instruments] {
             if (instruments) {
                 if (const auto& open = scoreClickServices().openInstrumentsDialog) open();
             } else {
-                moveLineToStaffByMenu(renderState(), row, id);
+                moveLineToStaffByMenu(rs, row, id);
             }
         });
     }
@@ -102,7 +102,7 @@ void installScoreClickServices(MainFrame& frame, RenderState& rs) {
         return false;
     };
     clicks.showContextMenu = &showContextMenu;
-    clicks.showStaffChoiceMenu = &showStaffChoiceMenu;
+    clicks.showStaffChoiceMenu = [&rs](int row, int x, int y) { showStaffChoiceMenu(rs, row, x, y); };
     // Every press of the score view goes to the click handler.
     pointerDispatchServices().handleScoreClick = [&rs](const PointerEvent& e) { return handleScoreClick(rs, e); };
     // The end of a press: a marquee or hand drag that never started is

@@ -110,10 +110,10 @@ void installScoreCreateCommands(MainFrame& frame, RenderState& rs) {
         static constexpr std::array<int, 9> kPalette = {225, 224, 211, 212, 213, 214, 215, 208, 209};
         createSymbolFromPalette(rs, kPalette[static_cast<std::size_t>(c.id - 54000)]);
     });
-    create(42305, 42309, [](const CommandContext& c) { createTitleText(c.id - 42300); });
+    create(42305, 42309, [&rs](const CommandContext& c) { createTitleText(rs, c.id - 42300); });
     // The Edit commands of the score window go to the editor's key command.
     const auto key = [&rs](const CommandContext& c) { scoreKeyCommand(rs, editCommandKeyCode(c.id)); };
-    for (int id : {57634, 57635, 42012, 42014}) in(id, id, key, {}, CommandItem{&scoreSelectionEditable});
+    for (int id : {57634, 57635, 42012, 42014}) in(id, id, key, {}, CommandItem{[&rs] { return scoreSelectionEditable(rs); }});
     in(57637, 57637, key, {}, CommandItem{&scorePasteAvailable});
     in(42013, 42013, key, {}, CommandItem{&scoreEditable});
 

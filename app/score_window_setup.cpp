@@ -175,8 +175,8 @@ void openScoreWindow(RenderState& rs) {
             });
         gWindow = window;
         // Its keys go through the program's key routing to their pane.
-        window->setKeyRouting([](ScoreKeyPane pane, int code) {
-            return dispatchKeyToFocusedPane(pane == ScoreKeyPane::View ? KeyTarget::ScoreView
+        window->setKeyRouting([&rs](ScoreKeyPane pane, int code) {
+            return dispatchKeyToFocusedPane(rs, pane == ScoreKeyPane::View ? KeyTarget::ScoreView
                                                                        : KeyTarget::PageNumberField,
                                             code);
         });
@@ -220,9 +220,9 @@ std::vector<std::pair<int, std::optional<DocumentKind>>> installScoreWindowServi
     in(42085, [&rs] { zoomScoreToPercent(rs, 200); }, CommandItem{{}, CommandHint{kZoom200Hint}});
     in(57643, [&rs] { undoScoreCommand(rs); }, CommandItem{&scoreUndoAvailable});
     in(57644, [&rs] { redoScoreCommand(rs); }, CommandItem{&scoreRedoAvailable});
-    in(42254, [&rs] { moveSelectionToStaff(rs, -1); }, CommandItem{&scoreSelectionEditable});
-    in(42255, [&rs] { moveSelectionToStaff(rs, 1); }, CommandItem{&scoreSelectionEditable});
-    in(42256, [&rs] { toggleHiddenRests(rs); }, CommandItem{&scoreSelectionEditable});
+    in(42254, [&rs] { moveSelectionToStaff(rs, -1); }, CommandItem{[&rs] { return scoreSelectionEditable(rs); }});
+    in(42255, [&rs] { moveSelectionToStaff(rs, 1); }, CommandItem{[&rs] { return scoreSelectionEditable(rs); }});
+    in(42256, [&rs] { toggleHiddenRests(rs); }, CommandItem{[&rs] { return scoreSelectionEditable(rs); }});
     in(40034, [&rs] { deleteCurrentPage(rs); }, CommandItem{{}, CommandHint{50411}});
 
     QObject::connect(&frame, &QObject::destroyed, [registered] {

@@ -93,12 +93,12 @@ namespace {
 // Open and feed. Takes a path (from the open queue) or the capture device;
 // gives the track document its tracks, their temporary 16-bit waves and the
 // wave-feed thread that hands each chunk to analysis.
-void composeOpenAndFeed() {
+void composeOpenAndFeed(RenderState& rs) {
     // Waves of other sample widths and float waves become 16-bit temporary
     // waves (playback's converter, wave-feed's convertWaveTo16Bit).
     installWaveConversion();
     // MIDI files are read into tracks of notes along the program's steps.
-    installStandardMidiFileReader();
+    installStandardMidiFileReader(rs);
     // A project or crash-backup load rebuilds the bars, the live-recorded
     // flag and the level envelope of what it read.
     projectFileServices().rebuildAfterLoad = &rebuildTrackDocumentAfterLoad;
@@ -333,7 +333,7 @@ void composeScoreEditor(RenderState& rs) {
 }  // namespace
 
 void composeRoadServices(RenderState& rs) {
-    composeOpenAndFeed();
+    composeOpenAndFeed(rs);
     composeAnalysis();
     composeRecognition();
     composeNoteOrder();
@@ -418,7 +418,7 @@ void composeWindowServices(MainFrame& frame, RenderState& rs) {
     // The track editor's commands: the wave window's Notes, Edit and
     // Composition items, Create New Track and Create Note Filled Track; the
     // frame's Paste state of the track clipboard.
-    installTrackEditorCommands(frame);
+    installTrackEditorCommands(frame, rs);
     // The track editor's mouse and keys: hover, presses, drags and their
     // steps through the press-and-hold registry, the cursor, the item under
     // the pointer for playback, the view's key commands and its pop-up menus.

@@ -75,11 +75,11 @@ void deleteCurrentTrack(MainFrame* frame) {
 
 }  // namespace
 
-void installTrackEditorCommands(MainFrame& frame) {
+void installTrackEditorCommands(MainFrame& frame, RenderState& rs) {
     // The instrument names are measured in the font the track rows draw
     // them in: the widest sets the width of the rows' name column.
-    trackEditorHooks().instrumentNameWidth = [](const std::u16string& name) {
-        return paneTextWidth(renderState(), PaneFont::Label, name);
+    trackEditorHooks().instrumentNameWidth = [&rs](const std::u16string& name) {
+        return paneTextWidth(rs, PaneFont::Label, name);
     };
 
     std::vector<std::pair<int, std::optional<DocumentKind>>> registered;

@@ -8,11 +8,12 @@
 namespace cx {
 
 class MainFrame;
+struct RenderState;
 
 // Registers the commands for the frame (they go with it) and fills the
 // frame's entries the editor answers. Runs in the window stage of the
 // start-up composition.
-void installTrackEditorCommands(MainFrame& frame);
+void installTrackEditorCommands(MainFrame& frame, RenderState& rs);
 
 }  // namespace cx
 

@@ -327,7 +327,7 @@ void fillViewSlots(RenderState& rs) {
     feed.refreshWaveView = [] { uiBridge().requestRepaint(RepaintTarget::WaveView); };
     if (auto* qt = dynamic_cast<QtUiBridge*>(&uiBridge()))
         qt->setRepaintHandler(RepaintTarget::WaveView, invalidateWaveViewForRepaint);
-    waveViewInputServices().dispatchKey = [](int code) { return dispatchKeyToFocusedPane(KeyTarget::WaveView, code); };
+    waveViewInputServices().dispatchKey = [&rs](int code) { return dispatchKeyToFocusedPane(rs, KeyTarget::WaveView, code); };
 }
 
 }  // namespace

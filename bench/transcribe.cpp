@@ -514,7 +514,7 @@ int main(int argc, char** argv) {
     if (!queueDocument(options.input)) {
         status = 1;
     } else {
-        drainOpenQueue();
+        drainOpenQueue(*rs);
         waitForWaveFeedEnd(std::chrono::hours(24));
         if (document.trackCount == 0) {
             std::cerr << "transcribe: nothing was opened from " << options.input << "\n";

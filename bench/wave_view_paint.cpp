@@ -188,7 +188,7 @@ int main(int argc, char** argv) {
     loadInstrumentNameTexts();
     makeTrack(trackDocument(), seconds);
 
-    WaveViewCanvas canvas(renderState());
+    WaveViewCanvas canvas(*rs);
     EntryCounter counter;
     canvas.setPaintObserver(&counter);
     canvas.resize(1600, 1000 + canvas.horizontalBar()->sizeHint().height());

@@ -62,10 +62,6 @@ inline constexpr int kColourWhite = 0;
 inline constexpr int kColourBlack = 7;
 inline constexpr int kColourSelection = 15;
 
-ColourTables& colourTables();
-ProgramCursors& programCursors();
-BarBitmaps& barBitmaps();
-
 // Builds every table, the cursors, the bar images and (once) the drawing mutex.
 void initColourTables(RenderState& rs);
 // Steps of initColourTables that depend only on the display: colours,

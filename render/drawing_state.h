@@ -63,12 +63,8 @@ struct DrawingState {
     std::function<void(const QCursor&)> cursorSink;
 };
 
-DrawingState& drawingState();
-
 // The drawing mutex, made on first use if start-up has not made it yet.
 std::recursive_mutex& paintMutex(DrawingState& state);
-// The same for the program's drawing state (the windows' painters).
-std::recursive_mutex& paintMutex();
 
 // Makes a target the drawing target for a scope and puts the previous one back.
 class ScopedDrawTarget {

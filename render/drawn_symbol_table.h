@@ -42,8 +42,6 @@ struct DrawnSymbolTable {
     std::int32_t pendingRecordIndex = -1;
 };
 
-DrawnSymbolTable& drawnSymbolTable();
-
 // Adds an entry and returns its index (kDrawnSymbolCapacity for the spare entry
 // once the table is full). Values are page units, truncated to 16 bits.
 int addDrawnSymbol(DrawnSymbolTable& table, double left, double right, double top, double bottom, int row, int staff,

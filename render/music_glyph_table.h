@@ -22,8 +22,6 @@ struct MusicGlyphTable {
 
 inline constexpr int kMusicGlyphCount = 87;
 
-MusicGlyphTable& musicGlyphTable();
-
 // Builds the table once; does nothing when it exists.
 void initMusicGlyphTable(MusicGlyphTable& table);
 void freeMusicGlyphTable(MusicGlyphTable& table);

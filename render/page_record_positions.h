@@ -47,7 +47,6 @@ struct BarlineColumnTable {
     std::array<std::array<double, kAlignmentColumns>, kAlignmentRows> x{};
     bool changed = false;
 };
-BarlineColumnTable& barlineColumnTable();
 void clearBarlineColumns(BarlineColumnTable& table);
 void alignColumnX(BarlineColumnTable& table, double& x, int row, int& column);
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "render/performance_mode_state.h"
 #include "render/score_page_drawing.h"
 #include "score/score_model.h"
 
@@ -27,13 +26,6 @@ StaffRowInfo staffRowInfoOf(const StaffRowTable& rows, const ScoreModel& model, 
 
 }  // namespace
 
-RenderState& renderState() {
-    static RenderState state;
-    static const bool installed = (installPageDrawingServices(state, scoreModel()), true);
-    (void)installed;
-    return state;
-}
-
 void installPageDrawingServices(RenderState& state, const ScoreModel& model) {
     ScoreViewServices& services = state.services;
     services.drawnRowCount = [&state] { return state.staffRows.count; };
@@ -52,40 +44,6 @@ void installPageDrawingServices(RenderState& state, const ScoreModel& model) {
     services.drawStaffLabel = [&state, &model](int colour, int, int styleB, int row, int y) {
         drawStaffLabel(state, model, colour, styleB, row, y);
     };
-}
-
-void resetRenderState() {
-    RenderState& s = renderState();
-    std::recursive_mutex* mutex = s.drawing.paintMutex;
-    const MusicFontInstall font = s.musicFont;
-    s = RenderState{};
-    // The page drawing reads the performance mode's flag: it is off again too.
-    performanceModeState().performanceMode = false;
-    installPageDrawingServices(s, scoreModel());
-    s.drawing.paintMutex = mutex;
-    // The font database keeps a registered font for the run.
-    if (font.applicationFontId >= 0) s.musicFont.applicationFontId = font.applicationFontId;
-}
-
-DrawingState& drawingState() { return renderState().drawing; }
-ColourTables& colourTables() { return renderState().colourTables; }
-ProgramCursors& programCursors() { return renderState().cursors; }
-BarBitmaps& barBitmaps() { return renderState().barBitmaps; }
-MusicGlyphTable& musicGlyphTable() { return renderState().glyphTable; }
-ScoreViewMetrics& scoreViewMetrics() { return renderState().view; }
-ScoreViewServices& scoreViewServices() { return renderState().services; }
-TextStyleState& textStyleState() { return renderState().textStyles; }
-BarlineColumnTable& barlineColumnTable() { return renderState().barlineColumns; }
-DrawnSymbolTable& drawnSymbolTable() { return renderState().drawnSymbols; }
-StaffRowTable& staffRowTable() { return renderState().staffRows; }
-StaffLabelAreas& staffLabelAreas() { return renderState().staffLabels; }
-ScoreEditorView& scoreEditorView() { return renderState().editor; }
-ScoreTextStyles& scoreTextStyles() { return renderState().scoreTextStyles; }
-WindowPaintState& windowPaintState() { return renderState().windowPaint; }
-std::recursive_mutex& paintMutex() { return paintMutex(renderState().drawing); }
-void relayoutScorePage() {
-    ScoreModel& model = scoreModel();
-    relayoutScorePage(renderState(), model, model.currentPage);
 }
 
 }  // namespace cx

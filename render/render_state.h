@@ -1,5 +1,6 @@
-// All process-wide state of the score rendering, in one place, with a reset
-// for tests.
+// All state of the score rendering in one place: the program makes one at
+// start-up and hands it to everything that draws, measures or hit-tests the
+// page and the views.
 #pragma once
 
 #include "render/colour_tables.h"
@@ -44,13 +45,9 @@ struct RenderState {
     WindowPaintState windowPaint;
 };
 
-RenderState& renderState();
 // The score view services the page drawing answers itself from the state's
-// row tables and the score's staves; installed with the program's state (for
-// the program's score) and again by every reset.
+// row tables and the score's staves; installed once on every state that is
+// made (the program's, a tool's, a test's), with the score it draws.
 void installPageDrawingServices(RenderState& state, const ScoreModel& model);
-// Back to the state before start-up. The drawing mutex lives on; a music font
-// registered for the run stays registered.
-void resetRenderState();
 
 }  // namespace cx

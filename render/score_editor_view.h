@@ -45,8 +45,6 @@ struct ScoreEditorView {
     std::function<bool()> adjustNotesOnPage;
 };
 
-ScoreEditorView& scoreEditorView();
-
 // Whether every head of the chord record has its head-selection flag set (31
 // heads for a null record or one that is not a chord).
 bool allChordHeadsSelected(const ScoreEditorView& editor, const std::uint8_t* record);

@@ -43,8 +43,6 @@ void drawScorePage(RenderState& rs, ScoreModel& model, int page, int originX, in
 // The measuring call: empties the drawn-symbol table and draws the page with
 // the measure-only flag set, so that only the tables are rebuilt.
 void relayoutScorePage(RenderState& rs, ScoreModel& model, int page);
-// The score editor's measuring call, of the program's score and its current page.
-void relayoutScorePage();
 
 // A page x (or a page y counted down the page) rounded to the device pixel
 // grid of the view's zoom and origin.

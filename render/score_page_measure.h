@@ -11,8 +11,5 @@ struct RenderState;
 struct ScoreModel;
 
 void relayoutScorePage(RenderState& rs, ScoreModel& model, int page);
-// The same with the program's drawing state, of the program's score and its
-// current page.
-void relayoutScorePage();
 
 }  // namespace cx

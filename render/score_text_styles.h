@@ -43,6 +43,4 @@ struct ScoreTextStyles {
     int timingMarks = 29;
 };
 
-ScoreTextStyles& scoreTextStyles();
-
 }  // namespace cx

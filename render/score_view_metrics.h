@@ -51,8 +51,6 @@ struct ScoreViewMetrics {
     double pageUnitFactor = 24;
 };
 
-ScoreViewMetrics& scoreViewMetrics();
-
 // Zoom and split view.
 void setScoreZoom(RenderState& rs, double zoom, bool redraw);
 void setScoreZoomTimes133(RenderState& rs, double zoom, bool redraw);

@@ -93,8 +93,6 @@ struct ScoreViewServices {
     std::function<void(int x, int y)> drawScoreButtonStrip;
 };
 
-ScoreViewServices& scoreViewServices();
-
 // Neutral answers for unset hooks.
 bool serviceShadeUnhighlighted(const RenderState& rs);
 bool servicePerformanceMode();

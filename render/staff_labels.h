@@ -24,8 +24,6 @@ struct StaffLabelAreas {
     std::vector<StaffLabelArea> areas;
 };
 
-StaffLabelAreas& staffLabelAreas();
-
 // Fills the label areas for the rows of the staff-row table (rectangles in
 // score-window pixels, edges included); returns true.
 bool buildStaffLabelAreas(RenderState& rs, const ScoreModel& model);

@@ -42,7 +42,6 @@ struct StaffRowTable {
     int startedCount = 0;
 };
 
-StaffRowTable& staffRowTable();
 // Empties the table (the next drawing rebuilds it and its label areas).
 void clearStaffRowTable(StaffRowTable& table);
 

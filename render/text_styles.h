@@ -34,8 +34,6 @@ struct TextStyleState {
     StyledFontCache cache;
 };
 
-TextStyleState& textStyleState();
-
 // Stores the running text-style counter in slot and advances it; returns 0.
 int takeNextFontCounter(TextStyleState& styles, int& slot);
 

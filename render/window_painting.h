@@ -61,8 +61,6 @@ struct WindowPaintState {
     WindowPainters painters;
 };
 
-WindowPaintState& windowPaintState();
-
 // Paints one of the program's drawn windows: records the paint area in the
 // drawing state and runs the window's painter. originX and originY are the
 // window position its painter takes as the origin of its content (they carry

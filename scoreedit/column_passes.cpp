@@ -34,7 +34,7 @@ constexpr std::uint8_t kOrnamentByte = 0xE6;
 
 int drawnCount(const RenderState& rs) { return std::clamp<int>(rs.drawnSymbols.count, 0, kDrawnSymbolCapacity); }
 DrawnSymbol& entry(RenderState& rs, int i) { return rs.drawnSymbols.entries[static_cast<std::size_t>(i)]; }
-std::uint8_t* recordOf(int i) { return drawnSymbolRecord(renderState(), i); }
+std::uint8_t* recordOf(RenderState& rs, int i) { return drawnSymbolRecord(rs, i); }
 
 bool isNote(const std::uint8_t* r) { return r && recordKind(r) == SymbolKind::Chord; }
 bool isRest(const std::uint8_t* r) { return r && recordKind(r) == SymbolKind::Rest; }
@@ -58,8 +58,8 @@ std::pair<int, int> caretBar(RenderState& rs) {
     const int count = drawnCount(rs);
     if (caret < 0 || caret >= count) return {0, 0};
     const int staff = entry(rs, caret).staff;
-    auto barRecord = [](int i) {
-        const std::uint8_t* r = recordOf(i);
+    auto barRecord = [&rs](int i) {
+        const std::uint8_t* r = recordOf(rs, i);
         return !r || recordKind(r) == SymbolKind::Barline;
     };
     int first = caret;
@@ -179,8 +179,8 @@ double slurDistance(double x, double y, const DrawnSymbol& n) {
     return std::sqrt(dx * dx + dy * dy);
 }
 
-int symbolVoiceOf(int i) {
-    const std::uint8_t* r = recordOf(i);
+int symbolVoiceOf(RenderState& rs, int i) {
+    const std::uint8_t* r = recordOf(rs, i);
     return r ? symbolVoice(r) : -1;
 }
 
@@ -221,7 +221,7 @@ bool reorderColumnVoices(RenderState& rs, int* keep) {
     int L = -1, R = -1, E = -1;
     bool moved = false;
     for (int i = first; i < end; ++i) {
-        const std::uint8_t* r = recordOf(i);
+        const std::uint8_t* r = recordOf(rs, i);
         if (!isNoteOrRest(r)) continue;
         const int l = entry(rs, i).left, rr = entry(rs, i).right;
         const bool sameColumn = L >= 0 && R >= 0 && l < (L + R) / 2 && (L + R) / 2 < rr;
@@ -264,7 +264,7 @@ void markColumnCollisions(RenderState& rs) {
         lastVoice = voice;
     };
     for (int i = first; i < end; ++i) {
-        std::uint8_t* r = recordOf(i);
+        std::uint8_t* r = recordOf(rs, i);
         if (!isNoteOrRest(r)) continue;
         const int voice = symbolVoice(r) & 3;
         const int l = entry(rs, i).left, rr = entry(rs, i).right;
@@ -292,7 +292,7 @@ void markColumnCollisions(RenderState& rs) {
                 continue;
             }
             for (int k = earlier + 1; k < i; ++k) {
-                std::uint8_t* next = recordOf(k);
+                std::uint8_t* next = recordOf(rs, k);
                 if (isNoteOrRest(next)) {
                     setShifted(next, false);
                     break;
@@ -334,7 +334,7 @@ void reanchorAttachedSymbols(RenderState& rs, int staff, int row) {
     // Pass 1: slurs, pedal marks and ornaments.
     for (int i = first; i < end; ++i) {
         if (!inRow(rs, i, staff, row)) continue;
-        const std::uint8_t* line = recordOf(i);
+        const std::uint8_t* line = recordOf(rs, i);
         if (!line || (line[0] != kSlurByte && line[0] != kPedalByte && line[0] != kOrnamentByte)) continue;
         const std::uint8_t kind = line[0];
         const DrawnSymbol box = entry(rs, i);
@@ -343,14 +343,14 @@ void reanchorAttachedSymbols(RenderState& rs, int staff, int row) {
         double best = std::numeric_limits<double>::max();
         for (int k = first; k < end; ++k) {
             if (!inRow(rs, k, staff, row) || entry(rs, k).row != row) continue;
-            const std::uint8_t* r = recordOf(k);
+            const std::uint8_t* r = recordOf(rs, k);
             const DrawnSymbol& n = entry(rs, k);
             double distance = 0;
             if (kind == kSlurByte) {
                 if (!isNote(r)) continue;
                 bool later = false;
                 for (int j = k + 1; j < end && !later; ++j)
-                    later = inRow(rs, j, staff, row) && isNote(recordOf(j)) && symbolVoiceOf(j) == chordVoice(r);
+                    later = inRow(rs, j, staff, row) && isNote(recordOf(rs, j)) && symbolVoiceOf(rs, j) == chordVoice(r);
                 if (!later) continue;
                 const double width = n.right - n.left;
                 if (P - n.right > 1.5 * width) continue;
@@ -368,18 +368,18 @@ void reanchorAttachedSymbols(RenderState& rs, int staff, int row) {
             }
         }
         if (nearest < 0) continue;
-        const int v = symbolVoiceOf(nearest);
+        const int v = symbolVoiceOf(rs, nearest);
         int following = -1;
         for (int k = i + 1; k < end; ++k) {
             if (!inRow(rs, k, staff, row)) continue;
-            const std::uint8_t* r = recordOf(k);
+            const std::uint8_t* r = recordOf(rs, k);
             if (kind == kSlurByte ? isNote(r) : isNoteOrRest(r)) {
                 following = k;
                 break;
             }
         }
         if (following < 0) continue;
-        const int x = symbolVoiceOf(following);
+        const int x = symbolVoiceOf(rs, following);
         const DrawnSymbol& f = entry(rs, following);
         const DrawnSymbol& n = entry(rs, nearest);
         const bool overlaps = (f.right - f.left) >= std::abs(centreX(f) - centreX(n));
@@ -388,7 +388,7 @@ void reanchorAttachedSymbols(RenderState& rs, int staff, int row) {
             int* extra[] = {&nearest};
             const int moved = moveDrawnRecord(rs, i, nearest, false, extra);
             if (moved >= 0) at = moved;
-            if (std::uint8_t* r = recordOf(at)) r[2] = static_cast<std::uint8_t>((r[2] & 0x3F) | ((v & 3) << 6));
+            if (std::uint8_t* r = recordOf(rs, at)) r[2] = static_cast<std::uint8_t>((r[2] & 0x3F) | ((v & 3) << 6));
         }
         // A line moved forward leaves an entry not yet seen at i.
         const bool revisit = at > i;
@@ -397,7 +397,7 @@ void reanchorAttachedSymbols(RenderState& rs, int staff, int row) {
             int k = 0, chosen = 0;
             double closest = std::numeric_limits<double>::max();
             for (int j = at + 1; j < end; ++j) {
-                if (!inRow(rs, j, staff, row) || !isNote(recordOf(j)) || symbolVoiceOf(j) != v) continue;
+                if (!inRow(rs, j, staff, row) || !isNote(recordOf(rs, j)) || symbolVoiceOf(rs, j) != v) continue;
                 ++k;
                 const double d = slurDistance(ex, T, entry(rs, j));
                 if (d < closest) {
@@ -405,7 +405,7 @@ void reanchorAttachedSymbols(RenderState& rs, int staff, int row) {
                     chosen = k;
                 }
             }
-            if (std::uint8_t* r = recordOf(at)) {
+            if (std::uint8_t* r = recordOf(rs, at)) {
                 r[1] = static_cast<std::uint8_t>(chosen > 1 ? chosen - 2 : 0);
                 fillSlurDuration(staff, entry(rs, at).offset);
             }
@@ -417,7 +417,7 @@ void reanchorAttachedSymbols(RenderState& rs, int staff, int row) {
     const int version = m.scoreFileVersion;
     for (int i = first; i < end; ++i) {
         if (!inRow(rs, i, staff, row)) continue;
-        const std::uint8_t* t = recordOf(i);
+        const std::uint8_t* t = recordOf(rs, i);
         if (!t || recordKind(t) != SymbolKind::Text) continue;
         const int length = recordLengthAt(m.stream(staff), static_cast<std::size_t>(entry(rs, i).offset), version);
         if (length == 0 || length >= kLongestStoredText) continue;
@@ -426,7 +426,7 @@ void reanchorAttachedSymbols(RenderState& rs, int staff, int row) {
         if (!before && !anchorsAfter(subtype)) continue;
         auto candidate = [&](int k) {
             if (!inRow(rs, k, staff, row) || entry(rs, k).row != row) return false;
-            const std::uint8_t* r = recordOf(k);
+            const std::uint8_t* r = recordOf(rs, k);
             return before ? isNoteOrRest(r) : isNote(r);
         };
         bool sideHasOne = false;
@@ -450,7 +450,7 @@ void reanchorAttachedSymbols(RenderState& rs, int staff, int row) {
         const int moved = moveDrawnRecord(rs, i, anchor, before, extra);
         const int at = moved >= 0 ? moved : i;
         if (at > i) --i;  // the entry now at i is not seen yet
-        std::uint8_t* r = recordOf(at);
+        std::uint8_t* r = recordOf(rs, at);
         if (!r) continue;
         const int stored = static_cast<int>(std::trunc(pageToLayoutUnits(rs, J) * lineUnitScale()));
         const int header = textHeaderOffset(version);
@@ -475,7 +475,7 @@ bool adjustNotesOnPage(RenderState& rs) {
     int saved = editor.caretSymbol;
     bool moved = false;
     for (int i = 0; i < drawnCount(rs); ++i) {
-        if (!isNote(recordOf(i))) continue;
+        if (!isNote(recordOf(rs, i))) continue;
         editor.caretSymbol = i;
         int keep = saved;
         // The caret index itself follows the moves; the saved caret is kept
@@ -490,7 +490,7 @@ bool adjustNotesOnPage(RenderState& rs) {
         // On to the next barline.
         int k = std::max(note, i);
         while (k < drawnCount(rs)) {
-            const std::uint8_t* r = recordOf(k);
+            const std::uint8_t* r = recordOf(rs, k);
             if (r && isBarlineByte(r[0])) break;
             ++k;
         }

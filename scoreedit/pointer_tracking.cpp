@@ -175,16 +175,16 @@ HoverCursor cursorForSymbol(RenderState& rs, int index, double windowX) {
     if (recordKind(r) == SymbolKind::Group) {
         const int subtype = groupSubtype(r);
         if (subtype == kGroupSlur) {
-            cursor = hitSymbolQuarters(renderState(), windowX, true) == 1 ? HoverCursor::UpDown : HoverCursor::Move;
+            cursor = hitSymbolQuarters(rs, windowX, true) == 1 ? HoverCursor::UpDown : HoverCursor::Move;
         } else if (subtype == kGroupTie) {
             cursor = HoverCursor::UpDown;
         }
     } else if (recordKind(r) == SymbolKind::Text) {
         const int subtype = textSubtype(r);
         if (subtype == 12) {
-            cursor = hitSymbolHalves(renderState(), windowX, true) == 1 ? HoverCursor::LeftRight : HoverCursor::Arrow;
+            cursor = hitSymbolHalves(rs, windowX, true) == 1 ? HoverCursor::LeftRight : HoverCursor::Arrow;
         } else if (subtype == 18 || subtype == 19) {
-            const int part = hitSymbolQuarters(renderState(), windowX, true);
+            const int part = hitSymbolQuarters(rs, windowX, true);
             cursor = part == 0 ? HoverCursor::Move : part == 2 ? HoverCursor::LeftRight : HoverCursor::Arrow;
         }
     }
@@ -215,16 +215,16 @@ void trackScoreViewPointer(RenderState& rs, bool refresh) {
         rs.drawnSymbols.count = 0;
         relayoutScorePage(rs, scoreModel(), scoreModel().currentPage);
         storeCurrentPageData(false, true);
-        updateScoreViewExtent(renderState(), true);
+        updateScoreViewExtent(rs, true);
     }
     if (drawnCount(rs) == 0 && (model.gPageWidth == 0 || model.gPageHeight == 0)) return;
     if (refresh) return;
 
     // First hit test: the staves kept out of the editor's tests (the page
     // texts of the base staff among them).
-    syncScoreViewOrigin(renderState());
-    const int x = static_cast<int>(std::trunc(windowToPageX(renderState(), wx)));
-    const int y = static_cast<int>(std::trunc(windowToPageY(renderState(), wy)));
+    syncScoreViewOrigin(rs);
+    const int x = static_cast<int>(std::trunc(windowToPageX(rs, wx)));
+    const int y = static_cast<int>(std::trunc(windowToPageY(rs, wy)));
     p.pointerPageX = inView ? x : -1;
     p.pointerPageY = inView ? y : -1;
     int row = -1;
@@ -297,7 +297,7 @@ void trackScoreViewPointer(RenderState& rs, bool refresh) {
             if (d.staff == 0 || !contains(d, x, y)) continue;
             const std::uint8_t* r = drawnSymbolRecord(rs, i);
             if (r && recordKind(r) == SymbolKind::Chord &&
-                headNearPoint(renderState(), wx, wy, d.staff, d.row, crossStaffTarget(r, d.staff), r) >= 0) {
+                headNearPoint(rs, wx, wy, d.staff, d.row, crossStaffTarget(r, d.staff), r) >= 0) {
                 found = i;
                 break;
             }

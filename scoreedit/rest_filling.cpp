@@ -158,11 +158,11 @@ bool placeNoteIntoRests(RenderState& rs, bool replace, bool stampVoice, bool tak
     // that the earlier indices stay).
     e.caretSymbol = indices.front();
     c.caretBeforeSymbol = false;
-    placeTemplateAtCaret(renderState(), true, stampVoice, false, reanchor, false);
+    placeTemplateAtCaret(rs, true, stampVoice, false, reanchor, false);
     const Bytes placed = activeTemplateRecord();
     for (std::size_t k = indices.size(); k-- > 1;) {
         e.caretSymbol = indices[k];
-        deleteCaretSymbol(renderState(), false, false, false);
+        deleteCaretSymbol(rs, false, false, false);
     }
     // Rests after the note give back the time the rests held beyond it.
     e.caretSymbol = indices.front();
@@ -172,7 +172,7 @@ bool placeNoteIntoRests(RenderState& rs, bool replace, bool stampVoice, bool tak
         setActiveTemplate(rest);
         c.activeTemplateLength = 0;
         c.caretBeforeSymbol = false;
-        placeTemplateAtCaret(renderState(), false, false, false, reanchor, false);
+        placeTemplateAtCaret(rs, false, false, false, reanchor, false);
     }
     // The note stays the template and the caret, as after an insertion.
     setActiveTemplate(placed);

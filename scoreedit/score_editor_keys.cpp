@@ -83,19 +83,19 @@ int viewHeight() {
 
 // One page of the view down (up); at the bottom (top) of the page the next
 // (previous) page shows.
-void scrollPage(int direction) {
+void scrollPage(RenderState& rs, int direction) {
     const ScoreWindowState& w = scoreWindowState();
     ScoreModel& m = scoreModel();
     if (direction > 0) {
         if (w.scrollY >= w.maxScrollY && m.currentPage < m.pageCount) {
-            goToPage(renderState(), m.currentPage + 1, false, false);
+            goToPage(rs, m.currentPage + 1, false, false);
             setScoreScroll(scoreWindowState().scrollX, 0);
         } else {
             scrollBy(0, viewHeight());
         }
     } else {
         if (w.scrollY <= 0 && m.currentPage > 1) {
-            goToPage(renderState(), m.currentPage - 1, false, false);
+            goToPage(rs, m.currentPage - 1, false, false);
             setScoreScroll(scoreWindowState().scrollX, scoreWindowState().maxScrollY);
         } else {
             scrollBy(0, -viewHeight());
@@ -595,7 +595,7 @@ bool scoreKeyDispatch(RenderState& rs, int code) {
         case 414:
         case 415:
             if (performance()) performanceStep(rs, code);
-            else scrollPage(code == 414 ? 1 : -1);
+            else scrollPage(rs, code == 414 ? 1 : -1);
             return true;
         case 427: setScoreScroll(w.scrollX, w.maxScrollY); return true;
         case 396:

@@ -67,7 +67,7 @@ void toggleHiddenRests(RenderState& rs) {
     for (int index : commandTargets(rs)) {
         std::uint8_t* r = drawnSymbolRecord(rs, index);
         if (!r || recordKind(r) != SymbolKind::Rest || restIsMultiBar(r)) continue;
-        if (!changed) takeScoreUndoPoint(renderState());
+        if (!changed) takeScoreUndoPoint(rs);
         toggleRestHidden(r);
         changed = true;
     }
@@ -82,7 +82,7 @@ void moveSelectionToStaff(RenderState& rs, int direction) {
         std::uint8_t probe[5];
         std::copy(r, r + 5, probe);
         if (!moveNoteCrossStaff(probe, direction)) continue;
-        if (!changed) takeScoreUndoPoint(renderState());
+        if (!changed) takeScoreUndoPoint(rs);
         moveNoteCrossStaff(r, direction);
         changed = true;
         if (rewriteNotesOption()) rebeamNoteGroup(scoreModel(), drawn(rs, index).staff, drawn(rs, index).offset);

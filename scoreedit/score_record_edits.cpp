@@ -55,8 +55,8 @@ int boxRecordsBetween(int staff, int from, int to) {
     return at == to ? count : -1;
 }
 
-std::int16_t toPageValue(double layoutUnits) {
-    const double v = std::trunc(layoutToPageUnits(renderState(), layoutUnits));
+std::int16_t toPageValue(RenderState& rs, double layoutUnits) {
+    const double v = std::trunc(layoutToPageUnits(rs, layoutUnits));
     return static_cast<std::int16_t>(std::clamp(v, -32768.0, 32767.0));
 }
 
@@ -259,10 +259,10 @@ bool insertRecordAt(RenderState& rs, std::span<const std::uint8_t> record, int s
     if (d <= kDrawnSymbolCapacity - 1) {
         DrawnSymbol& e = entry(rs, d);
         e = DrawnSymbol{};
-        e.left = toPageValue(boxLeft);
-        e.right = toPageValue(boxRight);
-        e.top = toPageValue(boxTop);
-        e.bottom = toPageValue(boxBottom);
+        e.left = toPageValue(rs, boxLeft);
+        e.right = toPageValue(rs, boxRight);
+        e.top = toPageValue(rs, boxTop);
+        e.bottom = toPageValue(rs, boxBottom);
         e.staff = staff;
         e.offset = offset;
         e.row = row;
@@ -317,10 +317,10 @@ bool replaceRecordAt(RenderState& rs, std::span<const std::uint8_t> record, int 
     spliceStaffStream(m, staff, offset, oldLength, record, m.currentPage);
 
     DrawnSymbol& e = entry(rs, c);
-    e.left = toPageValue(boxLeft);
-    e.right = toPageValue(boxRight);
-    e.top = toPageValue(boxTop);
-    e.bottom = toPageValue(boxBottom);
+    e.left = toPageValue(rs, boxLeft);
+    e.right = toPageValue(rs, boxRight);
+    e.top = toPageValue(rs, boxTop);
+    e.bottom = toPageValue(rs, boxBottom);
     if (e.recordIndex >= 0 && e.recordIndex < static_cast<int>(layout().boxes.size()))
         layout().boxes[static_cast<std::size_t>(e.recordIndex)] = layoutBox(boxLeft, boxRight, boxTop, boxBottom);
     if (rs.editor.selectionList.empty()) {

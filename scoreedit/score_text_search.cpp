@@ -46,9 +46,9 @@ int drawnCount(RenderState& rs) { return std::clamp<int>(rs.drawnSymbols.count, 
 DrawnSymbol& entry(RenderState& rs, int i) { return rs.drawnSymbols.entries[static_cast<std::size_t>(i)]; }
 int version() { return scoreModel().scoreFileVersion; }
 
-std::optional<std::u16string> textOfDrawn(int i) {
+std::optional<std::u16string> textOfDrawn(RenderState& rs, int i) {
     int available = 0;
-    const std::uint8_t* r = drawnSymbolRecord(renderState(), i, &available);
+    const std::uint8_t* r = drawnSymbolRecord(rs, i, &available);
     if (!r || available <= 0) return std::nullopt;
     return textOfRecord(r, static_cast<std::size_t>(available));
 }
@@ -84,8 +84,8 @@ LayoutBox layoutBoxOf(RenderState& rs, int i) {
 }
 
 // A relative text's offset in millimetres from page units.
-std::uint8_t millimetres(double pageUnits) {
-    return toSignMagnitude8(static_cast<int>(std::trunc(pageToLayoutUnits(renderState(), pageUnits) * lineUnitScale())));
+std::uint8_t millimetres(RenderState& rs, double pageUnits) {
+    return toSignMagnitude8(static_cast<int>(std::trunc(pageToLayoutUnits(rs, pageUnits) * lineUnitScale())));
 }
 
 // The staff row nearest to a text: its top (below-staff types) or bottom
@@ -146,7 +146,7 @@ bool pageToRelative(RenderState& rs, const std::u16string& text, int type, bool 
     if (note > caret) --note;
     scoreWindowState().pointerStaffRow = row;
     e.currentStaffRow = row;
-    Bytes header = {millimetres(textBox.left - noteRight), millimetres(reference - edge)};
+    Bytes header = {millimetres(rs, textBox.left - noteRight), millimetres(rs, reference - edge)};
     if (type == 12) header.push_back(1);
     const Bytes record = makeHeaderTextRecord(type, header, text, version());
     e.selectionList.clear();
@@ -231,7 +231,7 @@ bool findTextInScore(RenderState& rs, const FindDialogHooks* dialog, int style, 
         for (int i = start; i < drawnCount(rs); ++i) {
             const std::uint8_t* r = drawnSymbolRecord(rs, i);
             if (!r || recordKind(r) != SymbolKind::Text || !textTypeMatchesFindStyle(textSubtype(r), style)) continue;
-            const std::optional<std::u16string> text = textOfDrawn(i);
+            const std::optional<std::u16string> text = textOfDrawn(rs, i);
             if (!text) {
                 resetFindPosition();
                 return false;
@@ -292,7 +292,7 @@ bool findTextInScore(RenderState& rs, const FindDialogHooks* dialog, int style, 
 bool replaceMatch(RenderState& rs, int style, const std::u16string& replacement, bool takeUndo) {
     FindReplaceState& s = findReplaceState();
     if (replacement.size() > kMaxReplacementLength || s.position.symbol < 0) return false;
-    const std::optional<std::u16string> read = textOfDrawn(s.position.symbol);
+    const std::optional<std::u16string> read = textOfDrawn(rs, s.position.symbol);
     if (!read) return false;
     std::u16string text = *read;
     const int oldType = textSubtype(drawnSymbolRecord(rs, s.position.symbol));

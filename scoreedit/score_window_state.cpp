@@ -84,7 +84,7 @@ void applyUndoView(RenderState& rs, const ScoreUndoSlot& slot) {
     if (e.caretSymbol >= 0) {
         const int remembered = e.currentSymbolIndex;
         e.currentSymbolIndex = e.caretSymbol;
-        loadSymbolForEdit(renderState());
+        loadSymbolForEdit(rs);
         e.currentSymbolIndex = remembered;
         if (const std::uint8_t* t = activeTemplate()) scoreCaretState().activeTemplateLength = symbolRecordLength(t);
     }
@@ -232,9 +232,9 @@ void resetScoreWindowViewState(RenderState& rs) {
     ScoreEditorView& e = rs.editor;
     if (!e.selectionList.empty()) invalidateSelectionBox(rs);
     if (e.caretSymbol >= 0) invalidateScoreView();
-    clearSelection(renderState());
+    clearSelection(rs);
     e.currentSymbolIndex = -1;
-    clearHeadSelection(renderState());
+    clearHeadSelection(rs);
     // The hover of the page left behind goes with it.
     PointerTrackingState& hover = pointerTracking();
     hover.feedback = HoverFeedback{};
@@ -300,7 +300,7 @@ void stepScorePage(RenderState& rs, int direction) {
     rs.drawnSymbols.count = 0;
     refreshScorePageFields();
     // The pointer is tracked over the empty page (no symbol can be pointed).
-    trackScoreViewPointer(renderState(), false);
+    trackScoreViewPointer(rs, false);
     pageStore().pageHasLayout = false;
     invalidateScoreView();
     ScoreWindowState& w = scoreWindowState();

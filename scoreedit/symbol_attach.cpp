@@ -428,7 +428,7 @@ void pasteSymbol(RenderState& rs) {
 
     if (e.caretSymbol < 0 && e.selectionList.empty()) {
         setActiveTemplate(clip);
-        armPlacingForCommand();
+        armPlacingForCommand(rs);
         s.skipSymbolDialog = true;
         s.keypadPlacing = false;
         s.newSymbolPlacing = false;

@@ -84,7 +84,7 @@ void setLineUnitScaleFromResolution() {
 bool loadAttachTarget(RenderState& rs, bool notesOnly, const Bytes& filled) {
     ScoreEditorView& e = rs.editor;
     if (!scoreHasCaretOrSelection(rs)) {
-        armPlacingForCommand();
+        armPlacingForCommand(rs);
         return false;
     }
     const int remembered = e.currentSymbolIndex;
@@ -107,7 +107,7 @@ bool loadAttachTarget(RenderState& rs, bool notesOnly, const Bytes& filled) {
 // (unless a key command over the selection does so for all its symbols).
 class SelectionEdit {
 public:
-    explicit SelectionEdit(RenderState& rs) {
+    explicit SelectionEdit(RenderState& rs) : rs_(rs) {
         if (rs.editor.selectionList.empty() || symbolCommandState().selectionCommandRunning) return;
         pushScoreUndo(currentScoreViewSlot(rs));
         scoreUndoRing().undoPointTaken = true;
@@ -115,9 +115,9 @@ public:
     }
     ~SelectionEdit() {
         if (!own_) return;
-        applyAutomaticPageMargins(renderState(), pageStore().currentLayout, true);
+        applyAutomaticPageMargins(rs_, pageStore().currentLayout, true);
         invalidateScoreView();
-        trackScoreViewPointer(renderState(), false);
+        trackScoreViewPointer(rs_, false);
         storeCurrentPageData(false, true);
         setScoreSaved(false);
         endScoreCommand();
@@ -126,6 +126,7 @@ public:
     SelectionEdit& operator=(const SelectionEdit&) = delete;
 
 private:
+    RenderState& rs_;
     bool own_ = false;
 };
 
@@ -215,10 +216,10 @@ std::vector<std::uint8_t> makeHeaderTextRecord(int subtype, std::span<const std:
 
 // ---------------------------------------------------------------- commit
 
-void armPlacingForCommand() {
+void armPlacingForCommand(RenderState& rs) {
     SymbolCommandState& s = symbolCommandState();
     s.keypadPlacing = false;
-    armSymbolPlacement(renderState());
+    armSymbolPlacement(rs);
     s.skipSymbolDialog = false;
     invalidateScoreView();
 }
@@ -229,7 +230,7 @@ void commitActiveTemplate(RenderState& rs) {
     ScoreCaretState& c = scoreCaretState();
     if (!s.editClickedSymbol) {
         if (!scoreHasCaretOrSelection(rs)) {
-            armPlacingForCommand();
+            armPlacingForCommand(rs);
             return;
         }
         const int keptKind = c.activeKind;
@@ -249,12 +250,12 @@ void commitActiveTemplate(RenderState& rs) {
         c.templates[static_cast<std::size_t>(keptKind)] = kept;
         c.activeKind = keptKind;
         if (!s.editClickedSymbol) {
-            armPlacingForCommand();
+            armPlacingForCommand(rs);
             return;
         }
     }
     if (e.caretSymbol < 0 || !e.selectionList.empty()) {
-        armPlacingForCommand();
+        armPlacingForCommand(rs);
         return;
     }
     placeActiveTemplate(rs, true, false, true, false, false);
@@ -421,7 +422,7 @@ void createFingering(RenderState& rs) {
     fillAndAttachText(rs, makeHeaderTextRecord(15, header, u"", version()), false, &attachFingeringToCaret);
 }
 
-void createTitleText(int which) {
+void createTitleText(RenderState& rs, int which) {
     if (which < 5 || which > 9) return;
     // The position the text template holds stays.
     const std::vector<std::uint8_t>& held = buffer(SymbolKind::Text);
@@ -435,7 +436,7 @@ void createTitleText(int which) {
     const auto record = makeTitleTextRecord(which, v, x, y);
     if (!record) return;
     setActiveTemplate(*record);
-    armPlacingForCommand();
+    armPlacingForCommand(rs);
 }
 
 }  // namespace cx

@@ -85,7 +85,7 @@ std::vector<std::uint8_t> activeTemplateRecord();
 
 // Arms placing for a Create command: the keypad's placing ends, and the next
 // click places the active template.
-void armPlacingForCommand();
+void armPlacingForCommand(RenderState& rs);
 // Replaces the caret symbol by the active template when it may take its
 // place, else arms placing.
 void commitActiveTemplate(RenderState& rs);
@@ -118,7 +118,7 @@ void createFingering(RenderState& rs);
 
 // Create > Text > Title .. Copyright (which 5..9): the page text with its
 // default text becomes the active template and placing is armed.
-void createTitleText(int which);
+void createTitleText(RenderState& rs, int which);
 
 // A text record with its header bytes and text in the layout of the score
 // version (8-bit length and characters below version 3).

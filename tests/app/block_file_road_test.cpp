@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "tests/support/render_under_test.h"
 #include "render/render_state.h"
 #include "app/service_composition.h"
 #include "engine/analysis/block_file_loader.h"
@@ -93,7 +94,7 @@ class BlockFileRoad : public WaveInputTest {
 protected:
     void SetUp() override {
         WaveInputTest::SetUp();
-        composeRoadServices(renderState());
+        composeRoadServices(renderUnderTest());
         resetInstrumentDefinitionsState();
         freeInstrumentDefinitions();
         installDefaultInstrumentDefinitions();

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/render_under_test.h"
 #include "common/app_settings.h"
 #include "common/app_state.h"
 #include "app/frame_services.h"
@@ -129,6 +130,7 @@ protected:
             during(frame);
             setQuitFlag(0);
         };
+        hooks.render = &renderUnderTest();
         Program program(hooks);
         running = &program;
         program.run("");
@@ -137,7 +139,7 @@ protected:
     // The demo melody opened, and its score created.
     static bool openDemo() {
         queueDocument((test::dataDir() / "demo" / "demo_melody.wav").string());
-        drainOpenQueue();
+        drainOpenQueue(renderUnderTest());
         return serveUntil([] { return !waveFeedRunning() && !isAudioInputBusy() && waveViewWindow(); }, 120000);
     }
 
@@ -384,7 +386,7 @@ TEST_F(ButtonBarsProgram, PicturesOfEveryBarAndOfTheKeypad) {
         score->view()->repaint();
         grab("score-view", score->view());
         // The scanned page's toolbar, both ways.
-        ButtonBarWidget scanned(renderState(), BarKind::ScannedPageToolbar);
+        ButtonBarWidget scanned(renderUnderTest(), BarKind::ScannedPageToolbar);
         fillScannedPageToolbar(scanned, false);
         scanned.resize(scanned.sizeHint());
         grab("scanned-page-toolbar", &scanned);

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/render_under_test.h"
 #include "app/main_frame.h"
 #include "app/menu_resources.h"
 #include "app/program.h"
@@ -175,6 +176,7 @@ TEST_F(CdTrackChooserProgram, FromTheFileMenuATrackOfACdImageIsChosenAndOpened) 
         scenario();
         setQuitFlag(0);
     };
+    hooks.render = &renderUnderTest();
     Program program(hooks);
     running = &program;
     program.run("");

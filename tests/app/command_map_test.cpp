@@ -1,3 +1,4 @@
+#include "tests/support/render_under_test.h"
 #include "render/render_state.h"
 #include "app/command_map.h"
 
@@ -221,7 +222,7 @@ TEST_F(FrameCommandTest, MenuStatesFollowTheEnablingTable) {
         {"keypad in the score window", DocumentKind::Score, 42010, tracks(1), true},
     };
     MainFrame& f = makeFrame();
-    composeProgramServices(f, renderState());
+    composeProgramServices(f, renderUnderTest());
     for (const EnableCase& c : cases) {
         SCOPED_TRACE(c.what);
         resetFrameServices();

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/render_under_test.h"
 #include "app/command_map.h"
 #include "common/app_state.h"
 #include "app/open_queue.h"
@@ -199,7 +200,7 @@ protected:
         appState().makerAppDataFolder = home.dataHome() / "Quillmark";
         appState().dataFolder = dataDir();
         fs::create_directories(appState().makerAppDataFolder / "Quillmark Shared");
-        composeRoadServices(renderState());
+        composeRoadServices(renderUnderTest());
     }
     void TearDown() override {
         resetDocumentState();
@@ -212,7 +213,7 @@ protected:
         resetScoreMidiState();
         sliceMemoryState().liveRecordedTrack = false;
         hiresFrameBuffer() = HiresFrameBuffer{};
-        drawnSymbolTable() = DrawnSymbolTable{};
+        renderUnderTest().drawnSymbols = DrawnSymbolTable{};
         resetTimeClipboard();
         resetInputAssistantState();
     }
@@ -220,7 +221,7 @@ protected:
     // Opens a file as the program opens a file given to it.
     static void open(const fs::path& path) {
         ASSERT_TRUE(queueDocument(path));
-        drainOpenQueue();
+        drainOpenQueue(renderUnderTest());
         ASSERT_TRUE(waitForWaveFeedEnd(60s));
     }
 };
@@ -420,7 +421,7 @@ int firstNoteOffset(int staff) {
 
 TEST_F(ComposedRoadTest, ScorePlaybackTakesTheDurationsThePageStores) {
     makeGeneratedScore(kGeneratedMelody, home.path());
-    composeRoadServices(renderState());
+    composeRoadServices(renderUnderTest());
     const int offset = firstNoteOffset(1);
     ASSERT_GE(offset, 0);
     // Without a page record the written quarter plays a quarter (256 ticks);
@@ -428,7 +429,7 @@ TEST_F(ComposedRoadTest, ScorePlaybackTakesTheDurationsThePageStores) {
     // minute) for that note makes it last a quarter and a sixteenth.
     const fs::path plain = home.path() / "plain.mid";
     ASSERT_TRUE(writeScoreMidiFile(scoreModel(), plain, nullptr, nullptr, nullptr, true));
-    addDrawnSymbol(drawnSymbolTable(), 0, 10, 0, 10, 0, 1, offset);
+    addDrawnSymbol(renderUnderTest().drawnSymbols, 0, 10, 0, 10, 0, 1, offset);
     pageStore().pageHasLayout = true;
     pageStore().currentLayout.symbolValues = {0.75f};
     const fs::path stored = home.path() / "stored.mid";
@@ -449,7 +450,7 @@ TEST_F(ComposedRoadTest, TimeEditsReanalyseTheirBarsAndRebuildTheLevelEnvelope) 
     for (const bool application : {true, false}) {
         SCOPED_TRACE(application ? "application" : "back end");
         makeGeneratedScore(kGeneratedMelody, home.path());
-        composeRoadServices(renderState());
+        composeRoadServices(renderUnderTest());
         inputAssistantState().startedAsApplication = application;
         TrackRecord& t = trackRecord(0);
         t.blockCount = static_cast<std::uint32_t>(20.0 / t.blockDuration);
@@ -476,7 +477,7 @@ TEST_F(ComposedRoadTest, TimeEditsReanalyseTheirBarsAndRebuildTheLevelEnvelope) 
     }
 
     resetGeneratedScoreState();
-    composeRoadServices(renderState());
+    composeRoadServices(renderUnderTest());
     const fs::path wave = home.path() / "tone.wav";
     writeTone(wave);
     open(wave);

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/render_under_test.h"
 #include "app/document_dispatch.h"
 #include "app/main_frame.h"
 #include "app/open_queue.h"
@@ -132,7 +133,7 @@ std::string scoreStreams() {
 
 bool openDocument(const fs::path& path) {
     queueDocument(path);
-    drainOpenQueue();
+    drainOpenQueue(renderUnderTest());
     return serveUntil([] { return !waveFeedRunning() && !isAudioInputBusy() && !isOpeningQueuedDocuments(); }, 120s);
 }
 
@@ -201,6 +202,7 @@ TEST(CrashRecoveryChild, EditsUntilKilled) {
         serveUntil([] { return false; }, 300s);
         setQuitFlag(0);
     };
+    hooks.render = &renderUnderTest();
     Program program(hooks);
     running = &program;
     program.run("");
@@ -273,6 +275,7 @@ TEST(CrashRecovery, AKilledProgramOffersAndRestoresTheEditedRecordingAndScore) {
         setQuitFlag(0);
     };
     {
+        hooks.render = &renderUnderTest();
         Program program(hooks);
         program.run("");
     }

@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <string>
 
+#include "tests/support/render_under_test.h"
 #include "app/dialog_title_width.h"
 #include "app/main_frame.h"
 #include "app/program.h"
@@ -58,6 +59,7 @@ TEST(DialogTitleWidth, ThePreferencesAndTheTempoPageShowTheirWholeTitles) {
         }
         setQuitFlag(0);
     };
+    hooks.render = &renderUnderTest();
     Program program(hooks);
     running = &program;
     program.run("");

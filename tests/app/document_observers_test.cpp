@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/render_under_test.h"
 #include "app/program.h"
 #include "common/app_settings.h"
 #include "common/app_state.h"
@@ -41,6 +42,7 @@ void inTheRunningProgram(const std::function<void()>& body) {
         setQuitFlag(0);
     };
     {
+        hooks.render = &renderUnderTest();
         Program program(hooks);
         program.run("");
     }

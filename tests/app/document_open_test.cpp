@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/render_under_test.h"
 #include "common/app_settings.h"
 #include "common/app_state.h"
 #include "common/data_folders.h"
@@ -96,7 +97,7 @@ TEST(DdeOpenRequest, OnlyPlainFilesAreQueuedAndTheRestIsRefusedWithAMessage) {
     fs::create_directory(dir / "folder.wav");
     test::RecordingUiBridge ui;
     clearOpenQueue();
-    ProgramDdeService service([] { return static_cast<MainFrame*>(nullptr); });
+    ProgramDdeService service(renderUnderTest(), [] { return static_cast<MainFrame*>(nullptr); });
     const struct {
         fs::path path;
         DdeResult result;
@@ -131,7 +132,7 @@ TEST(DdeOpenRequest, AFileWhoseNameIsNotUtf8IsQueuedByItsOwnName) {
     std::ofstream(file) << "MThd";
     test::RecordingUiBridge ui;
     clearOpenQueue();
-    ProgramDdeService service([] { return static_cast<MainFrame*>(nullptr); });
+    ProgramDdeService service(renderUnderTest(), [] { return static_cast<MainFrame*>(nullptr); });
     EXPECT_EQ(service.execute("System", u"[open(\"" + pathBytesToUtf16(file.native()) + u"\")]"), DdeResult::Ack);
     EXPECT_TRUE(ui.boxes().empty());
     ASSERT_EQ(openQueueCount(), 1);
@@ -162,7 +163,7 @@ TEST_F(OpenQueueTest, DocumentsOpenSortedWithoutCaseEachByItsKind) {
     for (const char* name : {"b.mid", "A.mid", "a.mid", "c.MID", "notes.txt"}) queueDocument(dir / name);
     // A path without extension opens by its noted extension.
     queueDocument(dir / "0-from-a-peer", ".mid");
-    drainOpenQueue();
+    drainOpenQueue(renderUnderTest());
     EXPECT_EQ(opened, (std::vector<std::string>{"0-from-a-peer", "A.mid", "a.mid", "b.mid", "c.MID"}));
     EXPECT_EQ(openQueueCount(), 0);
     EXPECT_TRUE(ui.boxes().empty());
@@ -172,7 +173,7 @@ TEST_F(OpenQueueTest, DocumentsOpenSortedWithoutCaseEachByItsKind) {
     std::ofstream(dir / "take.WAV").close();
     const std::uint32_t tracksBefore = trackDocument().trackCount;
     queueDocument(dir / "take.WAV");
-    drainOpenQueue();
+    drainOpenQueue(renderUnderTest());
     EXPECT_EQ(ui.texts(), std::vector<std::string>{"The file " + (dir / "take.WAV").string() +
                                                    " is empty: it holds no audio to transcribe."});
     EXPECT_EQ(trackDocument().trackCount, tracksBefore);
@@ -248,6 +249,7 @@ protected:
 
     int run(ProgramHooks hooks) {
         hooks.bridge = &bridge;
+        hooks.render = &renderUnderTest();
         Program program(hooks);
         running = &program;
         const int code = program.run("");
@@ -384,6 +386,7 @@ TEST_F(ProgramDocumentsTest, AFloodOfRefusedOpensGetsItsMessagesOneAtATimeAndThe
         serveUntil([&] { return scoreDocument().scoreDocumentPath == score; }, 60s);
         setQuitFlag(0);
     };
+    hooks.render = &renderUnderTest();
     Program program(hooks);
     running = &program;
     program.run("");
@@ -476,6 +479,7 @@ TEST_F(ProgramDocumentsTest, OtherProgramsAreAnsweredWhileARequestedPageDraws) {
         escape.down = false;
         setQuitFlag(0);
     };
+    hooks.render = &renderUnderTest();
     Program program(hooks);
     running = &program;
     program.run("");

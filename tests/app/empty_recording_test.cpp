@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "tests/support/render_under_test.h"
 #include "app/document_dispatch.h"
 #include "app/main_frame.h"
 #include "app/open_queue.h"
@@ -63,7 +64,7 @@ TEST(EmptyRecording, IsRefusedWithoutAWindowAndTheMessageSaysItIsEmpty) {
         for (const fs::path& wave : {nothing, headerOnly}) {
             bridge.clear();
             queueDocument(wave);
-            drainOpenQueue();
+            drainOpenQueue(renderUnderTest());
             QApplication::processEvents();
             Seen s;
             s.text = bridge.texts().empty() ? std::string() : bridge.texts().back();
@@ -80,6 +81,7 @@ TEST(EmptyRecording, IsRefusedWithoutAWindowAndTheMessageSaysItIsEmpty) {
         test::savePicture(box, "empty-recording-message");
         setQuitFlag(0);
     };
+    hooks.render = &renderUnderTest();
     Program program(hooks);
     running = &program;
     program.run("");

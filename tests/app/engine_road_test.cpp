@@ -10,6 +10,7 @@
 #include <cmath>
 #include <iterator>
 
+#include "tests/support/render_under_test.h"
 #include "render/render_state.h"
 #include "app/service_composition.h"
 #include "engine/analysis/chunk_sample_buffer.h"
@@ -44,7 +45,7 @@ class EngineRoad : public TrackDocumentTest {
 protected:
     void SetUp() override {
         TrackDocumentTest::SetUp();
-        composeRoadServices(renderState());
+        composeRoadServices(renderUnderTest());
         CXAddTrack(0, false, true);
         trackDocument().currentTrack = 0;
         TrackRecord& t = currentTrackRecord();

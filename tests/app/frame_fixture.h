@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/render_under_test.h"
 #include "app/command_map.h"
 #include "common/app_settings.h"
 #include "common/app_state.h"
@@ -66,7 +67,7 @@ protected:
     // A new frame; the one before goes first (it takes its commands along).
     MainFrame& makeFrame(MainFrameOptions options = {}) {
         frame.reset();
-        frame = std::make_unique<MainFrame>(options);
+        frame = std::make_unique<MainFrame>(renderUnderTest(), options);
         return *frame;
     }
     // Shown and active, so that accelerators reach it.

@@ -14,6 +14,7 @@
 #include <QThread>
 #include <deque>
 
+#include "tests/support/render_under_test.h"
 #include "common/app_settings.h"
 #include "common/app_state.h"
 #include "common/string_table.h"
@@ -106,6 +107,7 @@ protected:
             scenario(frame);
             if (!appState().quitFlag) setQuitFlag(0);
         };
+        hooks.render = &renderUnderTest();
         Program program(hooks);
         running = &program;
         program.run(commandLine);
@@ -284,7 +286,7 @@ TEST_F(InputAssistantProgram, GoingToTheTrayAsksTheSaveQuestionsAndACancelKeepsT
         ASSERT_TRUE(frame.isVisible());
         // A melody opened in the window.
         queueDocument((test::dataDir() / "demo" / "demo_melody.wav").string());
-        drainOpenQueue();
+        drainOpenQueue(renderUnderTest());
         ASSERT_TRUE(test::serveUntil([] { return !waveFeedRunning() && !isAudioInputBusy(); }, 120s));
         ASSERT_GT(currentTrackRecord().noteCount, 0u);
         // Edited since.

@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/render_under_test.h"
 #include "common/app_state.h"
 #include "common/ui_clock.h"
 #include "app/document_dispatch.h"
@@ -347,7 +348,7 @@ TEST_F(InterfaceUiTest, TheScoreToolbarsPlainWindowsPassKeysOnAndTakeTheHover) {
     protected:
         void keyPressEvent(QKeyEvent* e) override { keys.push_back(e->key()); }
     };
-    ButtonBarWidget bar(renderState(), BarKind::ScoreToolbar);
+    ButtonBarWidget bar(renderUnderTest(), BarKind::ScoreToolbar);
     bar.resize(600, 26);
     const ScoreToolbarFields fields = fillScoreToolbar(bar, false, false);
     KeySink view;
@@ -371,7 +372,7 @@ TEST_F(InterfaceUiTest, TheScoreToolbarsPlainWindowsPassKeysOnAndTakeTheHover) {
     }
     fields.pageCount->setText(QStringLiteral("12"));
     const QImage shot = fields.pageCount->grab().toImage();
-    EXPECT_EQ(shot.pixelColor(shot.width() - 1, shot.height() - 1), barColour(renderState().colourTables, 16));
+    EXPECT_EQ(shot.pixelColor(shot.width() - 1, shot.height() - 1), barColour(renderUnderTest().colourTables, 16));
 }
 
 // ---------------------------------------------------------------- option controls
@@ -381,7 +382,7 @@ TEST_F(InterfaceUiTest, AViewsAreaShowsTheBarsTheHelpersComputeAndItsViewDrawsTh
     QWidget frame;
     frame.resize(420, 330);
     auto* view = new QWidget;
-    auto* area = new ViewScrollArea(ViewKind::Wave, view, &frame);
+    auto* area = new ViewScrollArea(renderUnderTest(), ViewKind::Wave, view, &frame);
     area->setGeometry(0, 0, 400, 300);
     frame.show();
     registerViewWindow(ViewKind::Wave, windowRef(&frame), windowRef(view), area);
@@ -407,19 +408,19 @@ TEST_F(InterfaceUiTest, AViewsAreaShowsTheBarsTheHelpersComputeAndItsViewDrawsTh
     QImage image(10, 10, QImage::Format_ARGB32);
     QPainter painter(&image);
     DrawContext dc(painter);
-    DrawContext* before = drawingState().drawDc;
+    DrawContext* before = renderUnderTest().drawing.drawDc;
     ViewDraw draw;
-    ASSERT_TRUE(beginViewDraw(renderState(), view, dc, draw, 1, kViewToolbarMargin, 5, 7));
+    ASSERT_TRUE(beginViewDraw(renderUnderTest(), view, dc, draw, 1, kViewToolbarMargin, 5, 7));
     EXPECT_TRUE(draw.drawing);
-    EXPECT_EQ(drawingState().drawDc, &dc);
+    EXPECT_EQ(renderUnderTest().drawing.drawDc, &dc);
     EXPECT_EQ(draw.geometry.width, view->width() + 1);
     EXPECT_EQ(draw.geometry.scrollY, -7);
-    endViewDraw(renderState(), draw);
+    endViewDraw(renderUnderTest(), draw);
     EXPECT_FALSE(draw.drawing);
-    EXPECT_EQ(drawingState().drawDc, before);
+    EXPECT_EQ(renderUnderTest().drawing.drawDc, before);
     view->hide();
-    EXPECT_FALSE(beginViewDraw(renderState(), view, dc, draw, 1, 0, 0, 0));
-    EXPECT_EQ(drawingState().drawDc, before);
+    EXPECT_FALSE(beginViewDraw(renderUnderTest(), view, dc, draw, 1, 0, 0, 0));
+    EXPECT_EQ(renderUnderTest().drawing.drawDc, before);
     painter.end();
 
     // Closing the view closes its window; its handles become the closed marker.
@@ -510,7 +511,7 @@ int inkPixels(const QImage& image, const QRect& r, QColor background) {
 
 TEST_F(InterfaceUiTest, TheSymbolMenusDrawTheirGlyphsFromTheMusicFont) {
     appState().dataFolder = dataDir();
-    initMusicGlyphTable(renderState().glyphTable);
+    initMusicGlyphTable(renderUnderTest().glyphTable);
     MainFrame& f = showFrame();
     // The score window is active and its symbol commands are in place.
     for (int id = 52000; id < 52007; ++id) commandMap().add(id, DocumentKind::Score, [] {});
@@ -583,28 +584,28 @@ TEST_F(InterfaceUiTest, TheSymbolMenusDrawTheirGlyphsFromTheMusicFont) {
 }
 
 TEST_F(InterfaceUiTest, WithoutTheMusicFontASymbolItemShowsItsBackgroundOnly) {
-    if (renderState().musicFont.musicFontInstallTried || renderState().musicFont.musicFontFound)
+    if (renderUnderTest().musicFont.musicFontInstallTried || renderUnderTest().musicFont.musicFontFound)
         GTEST_SKIP() << "the music font is known to this process already";
     TempDir empty;
     appState().dataFolder = empty.path();
-    initMusicGlyphTable(renderState().glyphTable);
+    initMusicGlyphTable(renderUnderTest().glyphTable);
     QImage image(25, 35, QImage::Format_RGB32);
     QPalette palette;
     palette.setColor(QPalette::Window, QColor(240, 240, 240));
     palette.setColor(QPalette::Highlight, QColor(0, 90, 200));
     image.fill(Qt::black);
     QPainter p(&image);
-    EXPECT_FALSE(drawSymbolMenuItem(renderState(), p, image.rect(), 54000, true, palette));
+    EXPECT_FALSE(drawSymbolMenuItem(renderUnderTest(), p, image.rect(), 54000, true, palette));
     p.end();
     EXPECT_EQ(inkPixels(image, image.rect(), QColor(0, 90, 200)), 0);
     // Other ids draw nothing at all; barlines say so.
     QImage other(25, 35, QImage::Format_RGB32);
     other.fill(Qt::black);
     QPainter q(&other);
-    EXPECT_FALSE(drawSymbolMenuItem(renderState(), q, other.rect(), 55010, false, palette));
-    EXPECT_TRUE(drawSymbolMenuItem(renderState(), q, other.rect(), 52001, false, palette));
+    EXPECT_FALSE(drawSymbolMenuItem(renderUnderTest(), q, other.rect(), 55010, false, palette));
+    EXPECT_TRUE(drawSymbolMenuItem(renderUnderTest(), q, other.rect(), 52001, false, palette));
     q.end();
-    freeMusicGlyphTable(renderState().glyphTable);
+    freeMusicGlyphTable(renderUnderTest().glyphTable);
 }
 
 }  // namespace

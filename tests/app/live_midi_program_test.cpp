@@ -10,6 +10,7 @@
 #include <chrono>
 #include <memory>
 
+#include "tests/support/render_under_test.h"
 #include "common/app_state.h"
 #include "ui/interface/button_bar_widget.h"
 #include "common/string_table.h"
@@ -83,6 +84,7 @@ protected:
             scenario(*running->mainFrame());
             setQuitFlag(0);
         };
+        hooks.render = &renderUnderTest();
         Program program(hooks);
         running = &program;
         program.run("");

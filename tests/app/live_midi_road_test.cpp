@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/render_under_test.h"
 #include "render/render_state.h"
 #include "common/app_state.h"
 #include "common/string_table.h"
@@ -76,7 +77,7 @@ protected:
         appState().dataFolder = dataDir();
         fs::create_directories(appState().makerAppDataFolder / "Quillmark Shared");
         resetDocument();
-        composeRoadServices(renderState());
+        composeRoadServices(renderUnderTest());
         setTimeCsSource([this] { return clockCs; });
         // The program's own port is a fake that hears the echo.
         output = std::make_shared<midi::FakeMidiPort>("Echo listener");

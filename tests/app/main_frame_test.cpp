@@ -1,3 +1,4 @@
+#include "tests/support/render_under_test.h"
 #include "render/render_state.h"
 #include "ui/interface/button_bar_widget.h"
 #include "app/main_frame.h"
@@ -485,7 +486,7 @@ TEST(Splash, ShowsCentredOnTopAndGoesWhenItsTimeIsUp) {
 // answers: the track store's count and the current track's notes.
 TEST_F(MainFrameTest, TheWaveViewsItemsFollowTheTrackStore) {
     MainFrame& f = makeFrame();
-    composeProgramServices(f, renderState());
+    composeProgramServices(f, renderUnderTest());
     // The commands on the current track's notes are the track editor's; a
     // stand-in lets their items be asked.
     for (int id : {42013, 42122})

@@ -6,6 +6,7 @@
 #include <map>
 #include <sstream>
 
+#include "tests/support/render_under_test.h"
 #include "render/render_state.h"
 #include "app/document_dispatch.h"
 #include "app/menu_resources.h"
@@ -245,7 +246,7 @@ TEST_F(MenuTest, EveryBarHoldsItsItemsWithTheirIdsAndTexts) {
 // The status bar shows the hint registered for the item's command.
 TEST_F(MenuTest, EveryItemsCommandIsRegisteredWithItsHandlerAndHint) {
     MainFrame& f = makeFrame();
-    composeProgramServices(f, renderState());
+    composeProgramServices(f, renderUnderTest());
     std::vector<std::string> unregistered, wrongHint;
     std::function<void(QMenu*, const std::string&)> walk = [&](QMenu* menu, const std::string& where) {
         for (QAction* a : menu->actions()) {

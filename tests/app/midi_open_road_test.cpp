@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/render_under_test.h"
 #include "render/render_state.h"
 #include "app/open_queue.h"
 #include "app/service_composition.h"
@@ -57,7 +58,7 @@ protected:
         appState().makerAppDataFolder = home.dataHome() / "Quillmark";
         appState().dataFolder = dataDir();
         fs::create_directories(appState().makerAppDataFolder / "Quillmark Shared");
-        composeRoadServices(renderState());
+        composeRoadServices(renderUnderTest());
     }
     void TearDown() override {
         audioInputOptions() = AudioInputOptions{};
@@ -109,7 +110,7 @@ TEST_F(MidiOpenRoad, ADamagedFileIsRefusedWithItsMessageAndTheNextFileOpens) {
             bridge.clear();
             ASSERT_TRUE(queueDocument(write("a-damaged.mid", row.file)));
             ASSERT_TRUE(queueDocument(good));
-            drainOpenQueue();
+            drainOpenQueue(renderUnderTest());
             EXPECT_EQ(bridge.texts(), std::vector<std::string>{"This MIDI file cannot be read."});
             ASSERT_EQ(trackDocument().trackCount, 1u);
             EXPECT_EQ(trackRecord(0).noteCount, 2u);

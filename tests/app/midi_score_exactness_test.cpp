@@ -21,6 +21,7 @@
 #include <tuple>
 #include <vector>
 
+#include "tests/support/render_under_test.h"
 #include "render/render_state.h"
 #include "app/command_map.h"
 #include "app/midi_file_open.h"
@@ -272,7 +273,7 @@ protected:
         appState().makerAppDataFolder = home.dataHome() / "Quillmark";
         appState().dataFolder = dataDir();
         fs::create_directories(appState().makerAppDataFolder / "Quillmark Shared");
-        composeRoadServices(renderState());
+        composeRoadServices(renderUnderTest());
     }
     void TearDown() override {
         resetGeneratedScoreState();
@@ -318,7 +319,7 @@ TEST_F(MidiScoreExactness, EveryNoteOfAFileIsWrittenAtItsOnsetWithItsLength) {
             std::ofstream out(midi, std::ios::binary);
             out << midiFile(piece);
         }
-        ProgramMidiOpenSteps steps;
+        ProgramMidiOpenSteps steps(renderUnderTest());
         ASSERT_EQ(openStandardMidiFile(midi, steps), 1);
         EXPECT_EQ(commandMap().run({42118, 0, DocumentKind::Wave}), std::optional<bool>(true));
         ASSERT_GE(scoreModel().pageCount, 1);
@@ -380,7 +381,7 @@ TEST_F(MidiScoreExactness, APickUpBarIsWrittenAsMeasureZero) {
             std::ofstream out(midi, std::ios::binary);
             out << midiFile(piece);
         }
-        ProgramMidiOpenSteps steps;
+        ProgramMidiOpenSteps steps(renderUnderTest());
         ASSERT_EQ(openStandardMidiFile(midi, steps), 1);
         EXPECT_EQ(commandMap().run({42118, 0, DocumentKind::Wave}), std::optional<bool>(true));
         const fs::path xml = home.path() / "pickup.xml";

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/render_under_test.h"
 #include "app/command_map.h"
 #include "app/file_dialogs.h"
 #include "app/main_frame.h"
@@ -174,6 +175,7 @@ protected:
             during(frame);
             setQuitFlag(0);
         };
+        hooks.render = &renderUnderTest();
         Program program(hooks);
         running = &program;
         program.run("");
@@ -183,7 +185,7 @@ protected:
     bool open() {
         using namespace std::chrono_literals;
         queueDocument(midi);
-        drainOpenQueue();
+        drainOpenQueue(renderUnderTest());
         if (!serveUntil([] { return !waveFeedRunning() && !isAudioInputBusy() && waveViewWindow(); }, 60s))
             return false;
         for (QWidget* w : QApplication::allWidgets())

@@ -12,6 +12,7 @@
 #include <numbers>
 #include <vector>
 
+#include "tests/support/render_under_test.h"
 #include "render/render_state.h"
 #include "app/service_composition.h"
 #include "common/app_state.h"
@@ -67,7 +68,7 @@ class PianoAttackRoad : public WaveInputTest {
 protected:
     void SetUp() override {
         WaveInputTest::SetUp();
-        composeRoadServices(renderState());
+        composeRoadServices(renderUnderTest());
         appState().dataFolder = installedDataFolder();
         freeInstrumentDefinitions();
         ASSERT_TRUE(loadInstrumentDefinitions());

@@ -19,6 +19,7 @@
 #include <tuple>
 #include <vector>
 
+#include "tests/support/render_under_test.h"
 #include "common/app_settings.h"
 #include "common/app_state.h"
 #include "common/ui_clock.h"
@@ -185,6 +186,7 @@ protected:
             during(frame);
             setQuitFlag(0);
         };
+        hooks.render = &renderUnderTest();
         Program program(hooks);
         running = &program;
         program.run("");
@@ -192,7 +194,7 @@ protected:
 
     static bool open(const fs::path& path) {
         queueDocument(path);
-        drainOpenQueue();
+        drainOpenQueue(renderUnderTest());
         const bool opened =
             serveUntil([] { return !waveFeedRunning() && !isAudioInputBusy() && waveViewWindow(); }, 120s);
         if (!opened) return false;

@@ -1,6 +1,7 @@
 // Playback in the program: the Play/Pause and Stop commands by the active
 // window, the follow timers, and the session of the program's own MIDI port
 // as a client reaches it through the conversation server.
+#include "tests/support/render_under_test.h"
 #include "app/playback_commands.h"
 
 #include <gtest/gtest.h>
@@ -42,7 +43,7 @@ protected:
 };
 
 TEST_F(PlaybackCommands, PlayAndStopAnswerByTheActiveWindowAndGoWithTheFrame) {
-    installPlaybackServices(makeFrame(), renderState());
+    installPlaybackServices(makeFrame(), renderUnderTest());
     EXPECT_TRUE(commandMap().hasHandler(42028, DocumentKind::Score));
     for (int id : {42028, 42231, 42233}) EXPECT_TRUE(commandMap().hasHandler(id, DocumentKind::Wave)) << id;
     for (DocumentKind k : {DocumentKind::None, DocumentKind::Score, DocumentKind::ScannedPage, DocumentKind::Wave})
@@ -85,7 +86,7 @@ TEST_F(PlaybackCommands, PlayingWithoutAnOutputDeviceSaysSoOnce) {
         SCOPED_TRACE(present);
         audio::setOutputDevicePresence([present] { return present; });
         bridge.clear();
-        installPlaybackServices(makeFrame(), renderState());
+        installPlaybackServices(makeFrame(), renderUnderTest());
         for (int id : {42231, 42233, 42028}) EXPECT_TRUE(run(id, DocumentKind::Wave)) << id;
         EXPECT_TRUE(run(42028, DocumentKind::Score));
         const auto texts = bridge.texts();
@@ -98,7 +99,7 @@ TEST_F(PlaybackCommands, PlayingWithoutAnOutputDeviceSaysSoOnce) {
 }
 
 TEST_F(PlaybackCommands, ThePreviewInTheWaveViewOnlyStopsARecordingInProgress) {
-    installPlaybackServices(makeFrame(), renderState());
+    installPlaybackServices(makeFrame(), renderUnderTest());
     int stops = 0;
     playbackInputServices().stopRecordingOrOpening = [&] { ++stops; };
     inputFeedState().captureActive = true;
@@ -111,7 +112,7 @@ TEST_F(PlaybackCommands, ThePreviewInTheWaveViewOnlyStopsARecordingInProgress) {
 
 TEST_F(PlaybackCommands, AClaimedPollRunsEveryTenMillisecondsOnTheUserInterfaceThread) {
     MainFrame& frame = makeFrame();
-    installPlaybackServices(frame, renderState());
+    installPlaybackServices(frame, renderUnderTest());
     PlaybackState& s = playbackState();
     s.playbackPort = std::make_unique<SegmentPlayer>();
     ASSERT_EQ(s.playbackPort->Initialise(), 0);
@@ -141,7 +142,7 @@ TEST_F(PlaybackCommands, AClaimedPollRunsEveryTenMillisecondsOnTheUserInterfaceT
 }
 
 TEST_F(PlaybackCommands, AClientOfTheProgramsPortReportsThroughTheConversationServer) {
-    ProgramDdeService service([] { return nullptr; });
+    ProgramDdeService service(renderUnderTest(), [] { return nullptr; });
     ASSERT_EQ(service.registerService(), DdeStatus::Ok);
     struct Replies {
         DdeStatus connected = DdeStatus::SystemError;

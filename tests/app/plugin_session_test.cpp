@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/render_under_test.h"
 #include "common/app_settings.h"
 #include "common/app_state.h"
 #include "common/string_table.h"
@@ -149,6 +150,7 @@ protected:
             scenario(frame);
             setQuitFlag(0);
         };
+        hooks.render = &renderUnderTest();
         Program program(hooks);
         running = &program;
         program.run(commandLine);
@@ -213,7 +215,7 @@ void PluginSessionProgram::expectBothRoadsAgree(const fs::path& recording) {
     std::vector<HeardNote> direct;
     run("", [&](MainFrame&) {
         queueDocument(recording.string());
-        drainOpenQueue();
+        drainOpenQueue(renderUnderTest());
         ASSERT_TRUE(serveUntil([] { return !waveFeedRunning() && !isAudioInputBusy(); }, 120s));
         direct = trackNotes();
     });

@@ -1,3 +1,4 @@
+#include "tests/support/render_under_test.h"
 #include "app/program.h"
 
 #include <gtest/gtest.h>
@@ -61,6 +62,7 @@ protected:
             if (userTrace) userTrace(name);
         };
         if (!hooks.loopStarted) hooks.loopStarted = [] { setQuitFlag(0); };
+        hooks.render = &renderUnderTest();
         Program program(hooks);
         return program.run(commandLine);
     }
@@ -277,7 +279,7 @@ TEST_F(ProgramTest, AQuitRequestWhileAudioOpensEndsTheInputBeforeTheShutdown) {
     ProgramHooks hooks;
     hooks.loopStarted = [&] {
         queueDocument(fs::absolute(test::dataDir() / "demo/demo_melody.wav"));
-        drainOpenQueue();
+        drainOpenQueue(renderUnderTest());
         opening = waveFeedRunning();
         setQuitFlag(0);
     };
@@ -296,6 +298,7 @@ TEST_F(ProgramTest, ClosingTheMainWindowEndsTheProgramCleanly) {
     hooks.bridge = &bridge;
     hooks.trace = [this](std::string_view name) { trace.emplace_back(name); };
     hooks.loopStarted = [&] { running->mainFrame()->close(); };
+    hooks.render = &renderUnderTest();
     Program program(hooks);
     running = &program;
     program.run("");
@@ -322,6 +325,7 @@ TEST_F(ProgramTest, CancellingTheSaveQuestionKeepsTheProgramRunning) {
         setScoreSaved(true);
         frame->close();
     };
+    hooks.render = &renderUnderTest();
     Program program(hooks);
     running = &program;
     program.run("");
@@ -350,6 +354,7 @@ TEST_F(ProgramTest, TheSplashWindowFollowsItsSetting) {
             splashShown = running->splashWindow() && running->splashWindow()->isVisible();
             setQuitFlag(0);
         };
+        hooks.render = &renderUnderTest();
         Program program(hooks);
         running = &program;
         program.run("");

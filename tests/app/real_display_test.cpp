@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/render_under_test.h"
 #include "tests/support/pdf_objects.h"
 #include "common/app_settings.h"
 #include "common/app_state.h"
@@ -113,6 +114,7 @@ protected:
             scenario(*running->mainFrame());
             setQuitFlag(0);
         };
+        hooks.render = &renderUnderTest();
         Program program(hooks);
         running = &program;
         program.run("");
@@ -139,7 +141,7 @@ TEST_F(RealDisplay, TheStatusBarShowsTheHintOfTheMenuItemUnderThePointer) {
         // A score of the demo melody, made as the user makes it: open, then
         // Create Score.
         queueDocument((test::dataDir() / "demo" / "demo_melody.wav").string());
-        drainOpenQueue();
+        drainOpenQueue(renderUnderTest());
         ASSERT_TRUE(QTest::qWaitFor([] { return !waveFeedRunning() && !isAudioInputBusy(); }, kXWait));
         ASSERT_TRUE(frame.sendCommand(42118));
         ASSERT_GE(scoreModel().pageCount, 1);
@@ -191,7 +193,7 @@ TEST_F(RealDisplay, TheStatusBarShowsTheHintOfTheMenuItemUnderThePointer) {
 // The demo melody, opened as the user opens it.
 bool openDemoMelody() {
     queueDocument((test::dataDir() / "demo" / "demo_melody.wav").string());
-    drainOpenQueue();
+    drainOpenQueue(renderUnderTest());
     return QTest::qWaitFor([] { return !waveFeedRunning() && !isAudioInputBusy(); }, kXWait);
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/render_under_test.h"
 #include "render/render_state.h"
 #include "app/open_queue.h"
 #include "app/service_composition.h"
@@ -122,7 +123,7 @@ protected:
         appState().makerAppDataFolder = home.dataHome() / "Quillmark";
         appState().dataFolder = dataDir();
         fs::create_directories(appState().makerAppDataFolder / "Quillmark Shared");
-        composeRoadServices(renderState());
+        composeRoadServices(renderUnderTest());
         const double c4 = 261.63, e4 = 329.63, g4 = 392.0, c5 = 523.25;
         writeTones(file("melody"), {{0.2, 0.5, c4, 0.5}, {0.8, 0.5, e4, 0.5}, {1.4, 0.5, g4, 0.5}, {2.0, 0.5, c5, 0.5}},
                    3.0);
@@ -145,7 +146,7 @@ protected:
     std::vector<ReadNote> read(const std::string& name) {
         newTrackDocument(false, false);
         EXPECT_TRUE(queueDocument(file(name)));
-        drainOpenQueue();
+        drainOpenQueue(renderUnderTest());
         EXPECT_TRUE(waitForWaveFeedEnd(60s));
         std::vector<ReadNote> notes;
         if (trackDocument().trackCount == 0) return notes;

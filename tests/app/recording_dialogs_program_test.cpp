@@ -40,6 +40,7 @@
 #include <functional>
 #include <vector>
 
+#include "tests/support/render_under_test.h"
 #include "common/app_settings.h"
 #include "common/app_state.h"
 #include "common/data_folders.h"
@@ -202,6 +203,7 @@ protected:
             scenario(*running->mainFrame());
             setQuitFlag(0);
         };
+        hooks.render = &renderUnderTest();
         Program program(hooks);
         running = &program;
         program.run("");
@@ -322,7 +324,7 @@ TEST_F(RecordingDialogsProgram, TheRecorderRecordsTenSecondsAndOpensThemAsATrack
         // melody in its order, starting where the file's tones start.
         newTrackDocument(false, false);
         ASSERT_TRUE(queueDocument(melody));
-        drainOpenQueue();
+        drainOpenQueue(renderUnderTest());
         ASSERT_TRUE(waitForInput());
         const std::vector<std::pair<int, double>> opened = trackNotes(0);
         ASSERT_EQ(recorded.size(), opened.size());
@@ -515,7 +517,7 @@ TEST_F(RecordingDialogsProgram, ThreeFourAtNinetyFromTheTempoPageIsWhatTheNewTra
         // A melody opened into the next track is analysed in 3/4 at 90, and
         // Create Score writes 3/4.
         ASSERT_TRUE(queueDocument(melody));
-        drainOpenQueue();
+        drainOpenQueue(renderUnderTest());
         ASSERT_TRUE(waitForInput());
         ASSERT_EQ(trackDocument().trackCount, 2u);
         EXPECT_GT(trackRecord(1).noteCount, 0u);
@@ -535,7 +537,7 @@ TEST_F(RecordingDialogsProgram, AFileOpenedIntoAnEmptyDocumentTakesItsTempoFromT
         whileModal(
             [&] {
                 ASSERT_TRUE(queueDocument(melody));
-                drainOpenQueue();
+                drainOpenQueue(renderUnderTest());
             },
             [&](QDialog& d) {
                 EXPECT_EQ(controlOf<QPushButton>(&d, kTempoFinish)->text().toStdString(), "&Open");
@@ -572,7 +574,7 @@ TEST_F(RecordingDialogsProgram, ARememberedTimeSignatureIsSaidInWords) {
             whileModal(
                 [&] {
                     ASSERT_TRUE(queueDocument(melody));
-                    drainOpenQueue();
+                    drainOpenQueue(renderUnderTest());
                 },
                 [&](QDialog& d) {
                     const auto* said = d.findChild<QLabel*>(QStringLiteral("rememberedSignature"));
@@ -747,7 +749,7 @@ TEST_F(RecordingDialogsProgram, TheTrainingWindowNamesTheShippedSamplesAsTheirIn
     writeTones(note, {{0.2, 1.2, pitchFrequency(67)}}, 1.8);
     runProgram([&](MainFrame& frame) {
         ASSERT_TRUE(queueDocument(note));  // the wave view offers View > Instrument Training
-        drainOpenQueue();
+        drainOpenQueue(renderUnderTest());
         ASSERT_TRUE(waitForInput());
         ASSERT_TRUE(frame.sendCommand(kInstrumentTraining));
         ToolWindow* window = trainingToolWindow();
@@ -794,7 +796,7 @@ TEST_F(RecordingDialogsProgram, ASoundLabelledInTheTrainingWindowIsNamedAsThatIn
     writeTones(note, {{0.2, 1.2, pitchFrequency(67)}}, 1.8);
     runProgram([&](MainFrame& frame) {
         ASSERT_TRUE(queueDocument(note));
-        drainOpenQueue();
+        drainOpenQueue(renderUnderTest());
         ASSERT_TRUE(waitForInput());
         const HarmonicGroup* heard = longestNoteSound();
         ASSERT_NE(heard, nullptr);
@@ -860,7 +862,7 @@ TEST_F(RecordingDialogsProgram, ASoundLabelledInTheTrainingWindowIsNamedAsThatIn
         instrumentRecognitionState().instrumentRecognitionEnabled = true;
         newTrackDocument(false, false);
         ASSERT_TRUE(queueDocument(note));
-        drainOpenQueue();
+        drainOpenQueue(renderUnderTest());
         ASSERT_TRUE(waitForInput());
         const HarmonicGroup* again = longestNoteSound();
         ASSERT_NE(again, nullptr);

@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/render_under_test.h"
 #include "common/app_state.h"
 #include "common/string_table.h"
 #include "common/ui_clock.h"
@@ -170,6 +171,7 @@ protected:
             scenario(*running->mainFrame());
             setQuitFlag(0);
         };
+        hooks.render = &renderUnderTest();
         Program program(hooks);
         running = &program;
         program.run("");
@@ -319,7 +321,7 @@ TEST_F(ProgramRecording, RecordDuringTheCountInCancelsItAndStoresNothing) {
 TEST_F(ProgramRecording, OpeningAWaveShowsItsTipInTheStatusBarWhileItIsRead) {
     runProgram([&](MainFrame& frame) {
         queueDocument(source.string());
-        drainOpenQueue();
+        drainOpenQueue(renderUnderTest());
         EXPECT_TRUE(inputFeedState().openingFile);
         EXPECT_EQ(frame.statusText().toStdString(), loadResString(10430));
         ASSERT_TRUE(waitForEnd());
@@ -545,7 +547,7 @@ TEST_F(ProgramRecording, ALegatoMelodyRecordedAndOpenedAsAFileGivesEveryPlayedNo
         ASSERT_TRUE(waitForEnd());
         recorded = trackNotes();
         queueDocument(source.string());
-        drainOpenQueue();
+        drainOpenQueue(renderUnderTest());
         ASSERT_TRUE(waitForEnd());
         opened = trackNotes();
     });
@@ -613,7 +615,7 @@ TEST_F(ProgramRecording, ASoloLineOpenedAsAFileIsAnalysedAsTheSameAudioRecordedL
         ASSERT_TRUE(waitForEnd());
         recorded = writtenTrack();
         queueDocument(source.string());
-        drainOpenQueue();
+        drainOpenQueue(renderUnderTest());
         ASSERT_TRUE(waitForEnd());
         opened = writtenTrack();
     });
@@ -665,7 +667,7 @@ TEST_F(ProgramRecording, PianoChordsOpenedAsAFileKeepTheirChords) {
         trackDocument().metronomeState = 0;
         setNewTrackInstrument(u"Piano");
         queueDocument(source.string());
-        drainOpenQueue();
+        drainOpenQueue(renderUnderTest());
         ASSERT_TRUE(waitForEnd());
         opened = writtenTrack();
     });

@@ -11,6 +11,7 @@
 #include <numbers>
 #include <vector>
 
+#include "tests/support/render_under_test.h"
 #include "render/render_state.h"
 #include "common/app_state.h"
 #include "common/data_folders.h"
@@ -66,7 +67,7 @@ class RepeatableTranscription : public WaveInputTest {
 protected:
     void SetUp() override {
         WaveInputTest::SetUp();
-        composeRoadServices(renderState());
+        composeRoadServices(renderUnderTest());
         // The instrument definitions the program ships.
         appState().dataFolder = installedDataFolder();
         freeInstrumentDefinitions();

@@ -23,6 +23,7 @@
 #include <functional>
 #include <set>
 
+#include "tests/support/render_under_test.h"
 #include "render/render_state.h"
 #include "common/app_state.h"
 #include "common/data_folders.h"
@@ -81,7 +82,7 @@ protected:
         ASSERT_TRUE(loadInstrumentNameTexts());
         appSettings().saveDirectory = dir.path().string();
         MainFrame& f = makeFrame();
-        composeProgramServices(f, renderState());
+        composeProgramServices(f, renderUnderTest());
     }
     void TearDown() override {
         resetProjectDocument();

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/render_under_test.h"
 #include "app/file_dialogs.h"
 #include "app/main_frame.h"
 #include "app/open_queue.h"
@@ -129,6 +130,7 @@ protected:
             during(frame);
             if (!appState().quitFlag) setQuitFlag(0);
         };
+        hooks.render = &renderUnderTest();
         Program program(hooks);
         running = &program;
         exitCode = program.run("");
@@ -139,7 +141,7 @@ protected:
     // window stands.
     static bool open(const fs::path& path) {
         queueDocument(path);
-        drainOpenQueue();
+        drainOpenQueue(renderUnderTest());
         return test::serveUntil([] { return !waveFeedRunning() && !isAudioInputBusy(); }, 60s);
     }
 

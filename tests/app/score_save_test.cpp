@@ -9,6 +9,7 @@
 #include <iterator>
 #include <string>
 
+#include "tests/support/render_under_test.h"
 #include "render/render_state.h"
 #include "common/app_settings.h"
 #include "common/string_table.h"
@@ -283,7 +284,7 @@ protected:
     void SetUp() override {
         FrameTest::SetUp();
         appState().makerAppDataFolder = home.dataHome() / "Quillmark";
-        composeProgramServices(makeFrame(), renderState());
+        composeProgramServices(makeFrame(), renderUnderTest());
     }
     void TearDown() override {
         resetGeneratedScoreState();
@@ -345,7 +346,7 @@ TEST_F(SaveFirstTest, OpeningAScoreOverAnUnsavedOne) {
         saveDialogAnswers(c.dialogSaves ? saved : std::filesystem::path());
 
         queueDocument(other.string());
-        drainOpenQueue();
+        drainOpenQueue(renderUnderTest());
 
         ASSERT_EQ(bridge.boxes().size(), 1u);
         EXPECT_EQ(bridge.boxes()[0].text, loadResString(10476));

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/render_under_test.h"
 #include "render/render_state.h"
 #include "Unicode/Utils/text_codec.h"
 #include "common/app_state.h"
@@ -61,7 +62,7 @@ protected:
         resetScoreDocumentState();
         resetInstrumentCatalogue();
         ASSERT_TRUE(loadInstrumentNameTexts());
-        composeProgramServices(makeFrame(), renderState());
+        composeProgramServices(makeFrame(), renderUnderTest());
         scoreSendThreads().clearOutcomes();
     }
     void TearDown() override {
@@ -216,7 +217,7 @@ TEST_F(ScoreSendTest, AProgramThatIsNotInstalledGetsNothingFromItsKeysEither) {
               kRegistryOk);
     resetInstalledPrograms();
     makeFrame();
-    composeProgramServices(*frame, renderState());
+    composeProgramServices(*frame, renderUnderTest());
     loadMinimalScore();
     for (DocumentKind kind : {DocumentKind::Score, DocumentKind::Wave}) {
         frame->addDocumentWindow(new QWidget, kind);

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <functional>
 
+#include "tests/support/render_under_test.h"
 #include "app/app_icons.h"
 #include "common/app_state.h"
 #include "app/command_map.h"
@@ -97,7 +98,7 @@ TEST_F(Screenshots, TheProgramAtStartAndWithTheDemoMelodyOpen) {
 
         // The demo melody opened and read.
         queueDocument((test::dataDir() / "demo" / "demo_melody.wav").string());
-        drainOpenQueue();
+        drainOpenQueue(renderUnderTest());
         ASSERT_TRUE(QTest::qWaitFor([] { return !waveFeedRunning() && !isAudioInputBusy(); }, 60000));
         ASSERT_GT(trackDocument().trackCount, 0u);
         QApplication::processEvents();
@@ -115,6 +116,7 @@ TEST_F(Screenshots, TheProgramAtStartAndWithTheDemoMelodyOpen) {
         scenario();
         setQuitFlag(0);
     };
+    hooks.render = &renderUnderTest();
     Program program(hooks);
     running = &program;
     program.run("");
@@ -133,7 +135,7 @@ TEST_F(Screenshots, AScoreFileOpenedOnAFreshStart) {
         hooks.loopStarted = [&] {
             MainFrame& frame = *running->mainFrame();
             queueDocument((test::dataDir() / "demo" / "demo_melody.wav").string());
-            drainOpenQueue();
+            drainOpenQueue(renderUnderTest());
             EXPECT_TRUE(QTest::qWaitFor([] { return !waveFeedRunning() && !isAudioInputBusy(); }, 60000));
             EXPECT_TRUE(frame.sendCommand(42118));
             setFileDialogRunner([&](const FileDialogRequest&) -> std::optional<FileDialogAnswer> {
@@ -143,6 +145,7 @@ TEST_F(Screenshots, AScoreFileOpenedOnAFreshStart) {
             setFileDialogRunner(nullptr);
             setQuitFlag(0);
         };
+        hooks.render = &renderUnderTest();
         Program program(hooks);
         running = &program;
         program.run("");
@@ -158,12 +161,13 @@ TEST_F(Screenshots, AScoreFileOpenedOnAFreshStart) {
         MainFrame& frame = *running->mainFrame();
         frame.resize(1024, 720);
         queueDocument(opt);
-        drainOpenQueue();
+        drainOpenQueue(renderUnderTest());
         QApplication::processEvents();
         ASSERT_NE(frame.documentWindow(DocumentKind::Score), nullptr);
         save(&frame, "score_opened_from_file.png");
         setQuitFlag(0);
     };
+    hooks.render = &renderUnderTest();
     Program program(hooks);
     running = &program;
     program.run("");
@@ -195,6 +199,7 @@ TEST_F(Screenshots, TheTrayMenuOfTheDriverMode) {
         EXPECT_TRUE(sheet.save(QString::fromStdString((folder / "tray_menu.png").string())));
         setQuitFlag(0);
     };
+    hooks.render = &renderUnderTest();
     Program program(hooks);
     running = &program;
     program.run("MIDIDriver");
@@ -215,7 +220,7 @@ TEST_F(Screenshots, TheWaveWindowAfterTheTrackEditorsCommands) {
         MainFrame& frame = *running->mainFrame();
         frame.resize(1024, 720);
         queueDocument((test::dataDir() / "demo" / "demo_melody.wav").string());
-        drainOpenQueue();
+        drainOpenQueue(renderUnderTest());
         ASSERT_TRUE(QTest::qWaitFor([] { return !waveFeedRunning() && !isAudioInputBusy() && waveViewWindow(); },
                                     60000));
         ASSERT_GE(currentTrackRecord().noteCount, 8u);
@@ -252,6 +257,7 @@ TEST_F(Screenshots, TheWaveWindowAfterTheTrackEditorsCommands) {
         scenario();
         setQuitFlag(0);
     };
+    hooks.render = &renderUnderTest();
     Program program(hooks);
     running = &program;
     program.run("");
@@ -296,7 +302,7 @@ TEST_F(Screenshots, TheScoreOfAGuitarABassAndAPiano) {
         MainFrame& frame = *running->mainFrame();
         frame.resize(1024, 900);
         queueDocument(midi.string());
-        drainOpenQueue();
+        drainOpenQueue(renderUnderTest());
         ASSERT_TRUE(QTest::qWaitFor([] { return !waveFeedRunning() && !isAudioInputBusy(); }, 60000));
         ASSERT_EQ(trackDocument().trackCount, 3u);
         QApplication::processEvents();
@@ -317,6 +323,7 @@ TEST_F(Screenshots, TheScoreOfAGuitarABassAndAPiano) {
         scenario();
         setQuitFlag(0);
     };
+    hooks.render = &renderUnderTest();
     Program program(hooks);
     running = &program;
     program.run("");
@@ -325,7 +332,7 @@ TEST_F(Screenshots, TheScoreOfAGuitarABassAndAPiano) {
 // Every icon at 32 pixels, then the barline and symbol pictures of the menus:
 // a sheet of the program's pictures, not a window.
 TEST_F(Screenshots, IconSheet) {
-    initMusicGlyphTable(renderState().glyphTable);
+    initMusicGlyphTable(renderUnderTest().glyphTable);
     const auto& ids = appIconIds();
     QImage sheet(10 * 40, (static_cast<int>(ids.size()) / 10 + 3) * 40, QImage::Format_ARGB32);
     sheet.fill(Qt::white);
@@ -335,10 +342,10 @@ TEST_F(Screenshots, IconSheet) {
                      loadAppIcon(ids[i]).pixmap(32, 32));
     const int row = (static_cast<int>(ids.size()) / 10 + 1) * 40;
     for (int i = 0; i < kBarlineImageCount; ++i) p.drawPixmap(i * 40 + 4, row, barlineImage(i));
-    for (int i = 0; i < 9; ++i) drawSymbolMenuItem(renderState(), p, QRect(i * 40 + 4, row + 40, 25, 35), 54000 + i, false, QPalette());
+    for (int i = 0; i < 9; ++i) drawSymbolMenuItem(renderUnderTest(), p, QRect(i * 40 + 4, row + 40, 25, 35), 54000 + i, false, QPalette());
     p.end();
     EXPECT_TRUE(sheet.save(QString::fromStdString((folder / "icons.png").string())));
-    freeMusicGlyphTable(renderState().glyphTable);
+    freeMusicGlyphTable(renderUnderTest().glyphTable);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/render_under_test.h"
 #include "common/app_state.h"
 #include "app/program.h"
 #include "app/service_wiring.h"
@@ -20,6 +21,10 @@
 #include "tests/support/temp_dir.h"
 #include "trackdoc/input_assistant_state.h"
 #include "wiring/service_slots.inc"
+
+// The drawing state's slots are read on the state the program runs with:
+// the test hands it to the program.
+#define CX_RENDER_STATE renderUnderTest()
 
 namespace cx {
 namespace {
@@ -64,6 +69,7 @@ std::vector<SlotState> slotsOfTheRunningProgram() {
         setQuitFlag(0);
     };
     {
+        hooks.render = &renderUnderTest();
         Program program(hooks);
         program.run("");
     }

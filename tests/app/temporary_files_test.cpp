@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/render_under_test.h"
 #include "common/app_state.h"
 #include "common/data_folders.h"
 #include "app/main_frame.h"
@@ -130,7 +131,7 @@ TEST_F(TemporaryFiles, TheFloatWavesCopyAndTheRendersMidiFileGoWhenTheyHaveServe
     auto scenario = [&] {
         shared = sharedFolder();
         queueDocument(wave.string());
-        drainOpenQueue();
+        drainOpenQueue(renderUnderTest());
         ASSERT_TRUE(inputFeedState().openingFile) << ::testing::PrintToString(bridge.texts());
         ASSERT_TRUE(waitForInputEnd());
         ASSERT_GT(currentTrackRecord().blockCount, 0u);
@@ -150,6 +151,7 @@ TEST_F(TemporaryFiles, TheFloatWavesCopyAndTheRendersMidiFileGoWhenTheyHaveServe
         scenario();
         setQuitFlag(0);
     };
+    hooks.render = &renderUnderTest();
     Program program(hooks);
     running = &program;
     program.run("");

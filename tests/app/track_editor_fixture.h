@@ -13,6 +13,7 @@
 #include <iterator>
 #include <string>
 
+#include "tests/support/render_under_test.h"
 #include "render/render_state.h"
 #include "common/app_state.h"
 #include "common/data_folders.h"
@@ -93,7 +94,7 @@ protected:
         std::filesystem::create_directories(sharedFolder());
         setUiBridge(&ui);
         setFreeSpaceQuery([](const std::filesystem::path&) { return std::optional<std::uint64_t>(1ull << 36); });
-        composeRoadServices(renderState());
+        composeRoadServices(renderUnderTest());
         resetUndoRing();
     }
     void TearDown() override {

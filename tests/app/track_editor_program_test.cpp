@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/render_under_test.h"
 #include "app/command_map.h"
 #include "common/app_settings.h"
 #include "common/app_state.h"
@@ -221,6 +222,7 @@ protected:
             during(frame);
             setQuitFlag(0);
         };
+        hooks.render = &renderUnderTest();
         Program program(hooks);
         running = &program;
         program.run("");
@@ -228,7 +230,7 @@ protected:
 
     static bool open(const fs::path& path) {
         queueDocument(path);
-        drainOpenQueue();
+        drainOpenQueue(renderUnderTest());
         const bool opened =
             serveUntil([] { return !waveFeedRunning() && !isAudioInputBusy() && waveViewWindow(); }, 60s);
         if (!opened) return false;

@@ -18,6 +18,7 @@
 #include <tuple>
 #include <vector>
 
+#include "tests/support/render_under_test.h"
 #include "common/app_settings.h"
 #include "common/app_state.h"
 #include "common/ui_clock.h"
@@ -283,6 +284,7 @@ protected:
             during(frame);
             setQuitFlag(0);
         };
+        hooks.render = &renderUnderTest();
         Program program(hooks);
         running = &program;
         program.run("");
@@ -290,7 +292,7 @@ protected:
 
     static bool open(const fs::path& path) {
         queueDocument(path);
-        drainOpenQueue();
+        drainOpenQueue(renderUnderTest());
         const bool opened =
             serveUntil([] { return !waveFeedRunning() && !isAudioInputBusy() && waveViewWindow(); }, 120s);
         if (!opened) return false;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/render_under_test.h"
 #include "render/render_state.h"
 #include "common/app_state.h"
 #include "common/data_folders.h"
@@ -61,7 +62,7 @@ protected:
         setUiBridge(&ui);
         freeSpace = 1ull << 36;
         setFreeSpaceQuery([this](const fs::path&) { return std::optional<std::uint64_t>(freeSpace); });
-        composeRoadServices(renderState());
+        composeRoadServices(renderUnderTest());
         resetUndoRing();
         trackUndoRing().writeFailureTold = false;
     }

@@ -12,6 +12,7 @@
 #include <functional>
 #include <vector>
 
+#include "tests/support/render_under_test.h"
 #include "common/app_settings.h"
 #include "common/app_state.h"
 #include "app/frame_services.h"
@@ -64,7 +65,7 @@ TEST(ViewStrips, TheWaveViewsStripLightsAsAllowedAndSendsTheCommandClicked) {
     hooks.bridge = &bridge;
     hooks.loopStarted = [&] {
         queueDocument((test::dataDir() / "demo" / "demo_melody.wav").string());
-        drainOpenQueue();
+        drainOpenQueue(renderUnderTest());
         ASSERT_TRUE(serveUntil([] { return !waveFeedRunning() && !isAudioInputBusy() && waveViewWindow(); }, 120000));
         WaveViewCanvas* canvas = waveViewWindow()->canvas();
         canvas->onStripCommand = [&](int command) { sent.push_back(command); };
@@ -100,6 +101,7 @@ TEST(ViewStrips, TheWaveViewsStripLightsAsAllowedAndSendsTheCommandClicked) {
         setQuitFlag(0);
     };
     {
+        hooks.render = &renderUnderTest();
         Program program(hooks);
         program.run("");
     }

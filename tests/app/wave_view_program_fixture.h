@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include "tests/support/render_under_test.h"
 #include "app/main_frame.h"
 #include "tests/app/midi_notes_file.h"
 #include "app/open_queue.h"
@@ -81,6 +82,7 @@ protected:
             during(frame);
             setQuitFlag(0);
         };
+        hooks.render = &renderUnderTest();
         Program program(hooks);
         running = &program;
         program.run("");
@@ -90,7 +92,7 @@ protected:
     bool open() {
         using namespace std::chrono_literals;
         queueDocument(midi);
-        drainOpenQueue();
+        drainOpenQueue(renderUnderTest());
         if (!serveUntil([] { return !waveFeedRunning() && !isAudioInputBusy() && waveViewWindow(); }, 60s))
             return false;
         QApplication::processEvents();

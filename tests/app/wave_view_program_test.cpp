@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "tests/support/render_under_test.h"
 #include "app/command_map.h"
 #include "common/app_settings.h"
 #include "common/app_state.h"
@@ -131,6 +132,7 @@ protected:
             during(frame);
             setQuitFlag(0);
         };
+        hooks.render = &renderUnderTest();
         Program program(hooks);
         running = &program;
         program.run("");
@@ -140,7 +142,7 @@ protected:
     // ended and the window has painted.
     static bool open(const fs::path& path) {
         queueDocument(path);
-        drainOpenQueue();
+        drainOpenQueue(renderUnderTest());
         // Until the feed has finished the input's end (the view's refresh
         // runs on its thread with this bridge).
         const bool opened =

@@ -4,6 +4,7 @@
 // the view's painter with the outlines; the pane above the score.
 #include <QPainter>
 
+#include "tests/support/render_under_test.h"
 #include "render/colour_tables.h"
 #include "render/drawn_symbol_table.h"
 #include "render/pointer_hover.h"
@@ -21,11 +22,11 @@ namespace cx::test {
 namespace {
 
 QRgb dib(int index) {
-    const DibColour& c = colourTables().dibColours[std::size_t(index)];
+    const DibColour& c = renderUnderTest().colourTables.dibColours[std::size_t(index)];
     return qRgb(c.red, c.green, c.blue);
 }
 
-QRgb colour(int index) { return toQColor(colourTables().colours[std::size_t(index)]).rgb(); }
+QRgb colour(int index) { return toQColor(renderUnderTest().colourTables.colours[std::size_t(index)]).rgb(); }
 
 // A 40 x 20 page: ink in its left half's second row, a 4 x 4 block at
 // (20, 8) and a single inked pixel at (31, 5).
@@ -61,7 +62,7 @@ TEST_F(PageImageDrawing, FullSizeIsPaperAndInkWithMarginsFrameAndShadow) {
     newImage(100, 60);
     PageImageRecord& page = scannedPagesState().view;
     // The image's bottom-left corner at page (10, -30): its top at window y 10.
-    drawPageImageRegion(renderState(), page, 10, -30, {1, 1, 1, 1}, *dc_, nullptr, true);
+    drawPageImageRegion(renderUnderTest(), page, 10, -30, {1, 1, 1, 1}, *dc_, nullptr, true);
     const QImage& img = finish();
     EXPECT_EQ(img.pixel(15, 11), dib(7));    // ink of the second row
     EXPECT_EQ(img.pixel(35, 11), dib(12));   // paper beside it
@@ -77,7 +78,7 @@ TEST_F(PageImageDrawing, AReductionSmoothsIntoGreyAndAClipBesideTheImageDrawsOnl
     newImage(100, 60);
     PageImageRecord& page = scannedPagesState().view;
     const IntRect clip{0, 0, 99, 59};
-    drawPageImageRegion(renderState(), page, 10, -20, {1, 1, 2, 2}, *dc_, &clip, true);
+    drawPageImageRegion(renderUnderTest(), page, 10, -20, {1, 1, 2, 2}, *dc_, &clip, true);
     const QImage& img = finish();
     // The single inked pixel is one of the four that destination pixel
     // (15, 2) reads: grey level 160, 127/255 of the paper colour.
@@ -90,7 +91,7 @@ TEST_F(PageImageDrawing, AReductionSmoothsIntoGreyAndAClipBesideTheImageDrawsOnl
 
     newImage(100, 60);
     const IntRect beside{70, 0, 99, 59};
-    drawPageImageRegion(renderState(), page, 10, -30, {1, 1, 1, 1}, *dc_, &beside, true);
+    drawPageImageRegion(renderUnderTest(), page, 10, -30, {1, 1, 1, 1}, *dc_, &beside, true);
     const QImage& margins = finish();
     EXPECT_EQ(margins.pixel(80, 20), colour(27));
     EXPECT_EQ(margins.pixel(15, 10), qRgb(255, 255, 255));  // the image is not drawn
@@ -110,7 +111,7 @@ TEST_F(PageImageDrawing, TheViewPaintsThePageAndItsOutlinesThroughItsBackBuffer)
     page.outlines.count = 1;
     scannedPagesState().pageViewZoom = 100;
     newImage(120, 80);
-    paintPageImageDib(renderState(), 1, 0, *dc_, IntRect{0, 0, 119, 79});
+    paintPageImageDib(renderUnderTest(), 1, 0, *dc_, IntRect{0, 0, 119, 79});
     const QImage& img = finish();
     // The image 8 pixels in: the block, and the outline over the last row.
     EXPECT_EQ(img.pixel(1 + 8 + 21, 8 + 9), dib(7));
@@ -123,8 +124,8 @@ TEST_F(PageImageDrawing, TheViewPaintsThePageAndItsOutlinesThroughItsBackBuffer)
 
 TEST_F(PageImageDrawing, TheDetailWindowShowsThePageAtFullSizeOrTheOpeningText) {
     newImage(100, 60);
-    drawingState().paintClip = IntRect{0, 0, 99, 59};
-    paintPageImage(renderState(), 0, 0);
+    renderUnderTest().drawing.paintClip = IntRect{0, 0, 99, 59};
+    paintPageImage(renderUnderTest(), 0, 0);
     const QImage& img = finish();
     EXPECT_EQ(img.pixel(5, 1), dib(7));
     EXPECT_EQ(img.pixel(21, 9), dib(7));
@@ -132,21 +133,21 @@ TEST_F(PageImageDrawing, TheDetailWindowShowsThePageAtFullSizeOrTheOpeningText) 
 
     scannedPagesState().view.spriteName = kWaitImageName;
     newImage(200, 60);
-    paintPageImage(renderState(), 0, 0);
+    paintPageImage(renderUnderTest(), 0, 0);
     EXPECT_GT(inkCount(finish()), 20);  // "Opening image..."
 }
 
 TEST_F(PageImageDrawing, RecolouringReplacesOnlyTheKeyColourInsideTheBox) {
     newImage(60, 40);
     // A back buffer over the whole window, half of it in colour 15.
-    drawingState().paintClip = IntRect{0, 0, 59, 39};
-    BackBuffer buffer(renderState(), *dc_, 0, 0, IntRect{0, 0, 59, 39});
+    renderUnderTest().drawing.paintClip = IntRect{0, 0, 59, 39};
+    BackBuffer buffer(renderUnderTest(), *dc_, 0, 0, IntRect{0, 0, 59, 39});
     ASSERT_TRUE(buffer.ok());
-    selectDrawColour(renderState(), 15);
-    gdiFillRect(renderState().drawing, 0, 0, 30, -40);
-    selectDrawColour(renderState(), 3);
-    gdiFillRect(renderState().drawing, 30, 0, 30, -40);
-    highlightPageRegion(renderState(), 10, -5, 50, -30, 15, 56);
+    selectDrawColour(renderUnderTest(), 15);
+    gdiFillRect(renderUnderTest().drawing, 0, 0, 30, -40);
+    selectDrawColour(renderUnderTest(), 3);
+    gdiFillRect(renderUnderTest().drawing, 30, 0, 30, -40);
+    highlightPageRegion(renderUnderTest(), 10, -5, 50, -30, 15, 56);
     buffer.finish();
     const QImage& img = finish();
     EXPECT_EQ(img.pixel(20, 20), dib(56));   // key colour inside the box
@@ -155,14 +156,14 @@ TEST_F(PageImageDrawing, RecolouringReplacesOnlyTheKeyColourInsideTheBox) {
 }
 
 TEST_F(PageImageDrawing, ThePaneAboveTheScoreShowsTheImageShadedWhileNoStaffIsCurrent) {
-    scoreViewMetrics().zoom = 1.0;
-    scoreEditorView().editorCurrentStaff = -1;
+    renderUnderTest().view.zoom = 1.0;
+    renderUnderTest().editor.editorCurrentStaff = -1;
     // The page below is 300 pixels wide.
-    scoreViewServices().pageExtentWidth = [] { return 300; };
+    renderUnderTest().services.pageExtentWidth = [] { return 300; };
     newImage(200, 60);
     // The image's anchor row (its 20th, below the last) lies in the middle
     // of the pane: its top at window y 10.
-    drawOutImagePaneImage(renderState(), 20, 10, 40, IntRect{0, 0, 199, 59});
+    drawOutImagePaneImage(renderUnderTest(), 20, 10, 40, IntRect{0, 0, 199, 59});
     const QImage& img = finish();
     int shadedInk = 0, shadedPaper = 0;
     for (int y = 0; y < 60; ++y)
@@ -170,7 +171,7 @@ TEST_F(PageImageDrawing, ThePaneAboveTheScoreShowsTheImageShadedWhileNoStaffIsCu
             shadedInk += img.pixel(x, y) == dib(3);
             shadedPaper += img.pixel(x, y) == dib(44);
         }
-    scoreViewServices().pageExtentWidth = nullptr;
+    renderUnderTest().services.pageExtentWidth = nullptr;
     EXPECT_GT(shadedInk, 20);
     EXPECT_GT(shadedPaper, 200);
     // Above and below the image the pane's background.
@@ -181,9 +182,9 @@ TEST_F(PageImageDrawing, ThePaneAboveTheScoreShowsTheImageShadedWhileNoStaffIsCu
 // While a staff is being edited the pane centres the image row under the
 // pointer and tints the part of the image under the selected symbols.
 TEST_F(PageImageDrawing, WhileAStaffIsEditedThePaneFollowsThePointerAndTintsTheSelection) {
-    scoreViewMetrics().zoom = 1.0;
-    scoreEditorView().editorCurrentStaff = 1;
-    scoreViewServices().pageExtentWidth = [] { return 300; };
+    renderUnderTest().view.zoom = 1.0;
+    renderUnderTest().editor.editorCurrentStaff = 1;
+    renderUnderTest().services.pageExtentWidth = [] { return 300; };
     struct Case {
         const char* name;
         int pointerY;       // page y of the pointer, -1 unknown
@@ -198,8 +199,8 @@ TEST_F(PageImageDrawing, WhileAStaffIsEditedThePaneFollowsThePointerAndTintsTheS
         pointerTracking().pointerPageX = c.pointerY < 0 ? -1 : 30;
         pointerTracking().pointerPageY = c.pointerY;
         newImage(200, 60);
-        drawingState().paintClip = IntRect{0, 0, 199, 59};
-        drawOutImagePaneImage(renderState(), 20, 10, 40, IntRect{0, 0, 199, 59});
+        renderUnderTest().drawing.paintClip = IntRect{0, 0, 199, 59};
+        drawOutImagePaneImage(renderUnderTest(), 20, 10, 40, IntRect{0, 0, 199, 59});
         const QImage& img = finish();
         EXPECT_EQ(img.pixel(blockX, c.blockTop + 1), dib(7));
         EXPECT_NE(img.pixel(blockX, c.blockTop - 2), dib(7));
@@ -209,23 +210,23 @@ TEST_F(PageImageDrawing, WhileAStaffIsEditedThePaneFollowsThePointerAndTintsTheS
     // stays; nothing without the show-selection flag.
     pointerTracking().pointerPageX = 30;
     pointerTracking().pointerPageY = 10;
-    DrawnSymbolTable& table = drawnSymbolTable();
+    DrawnSymbolTable& table = renderUnderTest().drawnSymbols;
     table.count = 1;
     table.entries[0] = DrawnSymbol{};
     table.entries[0].left = 16;
     table.entries[0].right = 28;
     table.entries[0].top = 6;
     table.entries[0].bottom = 14;
-    scoreEditorView().caretSymbol = 0;
+    renderUnderTest().editor.caretSymbol = 0;
     for (const bool shown : {false, true}) {
         SCOPED_TRACE(shown);
         scannedPagesState().showSelectionFlag = shown;
         newImage(200, 60);
-        drawingState().paintClip = IntRect{0, 0, 199, 59};
+        renderUnderTest().drawing.paintClip = IntRect{0, 0, 199, 59};
         {
-            BackBuffer buffer(renderState(), *dc_, 0, 0, IntRect{0, 0, 199, 59});
+            BackBuffer buffer(renderUnderTest(), *dc_, 0, 0, IntRect{0, 0, 199, 59});
             ASSERT_TRUE(buffer.ok());
-            drawOutImagePaneImage(renderState(), 20, 10, 40, IntRect{0, 0, 199, 59});
+            drawOutImagePaneImage(renderUnderTest(), 20, 10, 40, IntRect{0, 0, 199, 59});
             buffer.finish();
         }
         const QImage& img = finish();
@@ -233,11 +234,11 @@ TEST_F(PageImageDrawing, WhileAStaffIsEditedThePaneFollowsThePointerAndTintsTheS
         EXPECT_EQ(img.pixel(blockX, 9), dib(7));                       // the block's ink
         EXPECT_EQ(img.pixel(18 + 35, 7), dib(12));                     // paper outside the box
     }
-    scoreEditorView().caretSymbol = -1;
+    renderUnderTest().editor.caretSymbol = -1;
     table.count = 0;
-    scoreEditorView().editorCurrentStaff = -1;
+    renderUnderTest().editor.editorCurrentStaff = -1;
     pointerTracking() = PointerTrackingState{};
-    scoreViewServices().pageExtentWidth = nullptr;
+    renderUnderTest().services.pageExtentWidth = nullptr;
 }
 
 }  // namespace

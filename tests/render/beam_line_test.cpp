@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "tests/support/render_under_test.h"
 #include "render/beam_spanner_drawing.h"
 #include "render/drawing_state.h"
 #include "render/record_drawing_support.h"
@@ -63,7 +64,7 @@ TEST(BeamLine, AGroupOfAThousandNotesIsFittedWhole) {
 }
 
 TEST(SlurCurve, ReportsTheLowestAndHighestOfItsEndsAndApex) {
-    DrawingState& ds = drawingState();
+    DrawingState& ds = renderUnderTest().drawing;
     ds.measureOnly = true;
     struct Case {
         int shape;
@@ -80,7 +81,7 @@ TEST(SlurCurve, ReportsTheLowestAndHighestOfItsEndsAndApex) {
     };
     for (const Case& c : cases) {
         double lowest = 0, highest = 0;
-        drawSlurCurve(renderState(), 64, c.shape, c.x1, c.x2, c.y1, c.y2, lowest, highest);
+        drawSlurCurve(renderUnderTest(), 64, c.shape, c.x1, c.x2, c.y1, c.y2, lowest, highest);
         EXPECT_EQ(lowest, c.lowest) << c.shape;
         EXPECT_EQ(highest, c.highest) << c.shape;
     }

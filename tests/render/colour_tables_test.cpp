@@ -4,6 +4,7 @@
 
 #include <QPainter>
 
+#include "tests/support/render_under_test.h"
 #include "render/colour_tables.h"
 #include "render/drawing_state.h"
 #include "render/render_state.h"
@@ -94,35 +95,35 @@ TEST(ColourTables, BitmapColourTableAndSpriteMap) {
 }
 
 TEST(ColourSelection, SystemColoursAsTheyStandAndHighlightsPrintBlack) {
-    resetRenderState();
-    initColourTables(renderState());
-    ColourTables& t = colourTables();
+    resetRenderUnderTest();
+    initColourTables(renderUnderTest());
+    ColourTables& t = renderUnderTest().colourTables;
     t.colours[17] = 0x123456;
-    selectDrawColour(renderState(), 17);
-    EXPECT_EQ(drawingState().drawColour, 0x123456u);
-    selectDrawColour(renderState(), 11);
-    EXPECT_EQ(drawingState().drawColour, 0x0000DDu);
-    selectNotationColour(renderState(), 56);
-    EXPECT_EQ(drawingState().drawColour, t.colours[56]);
-    drawingState().printing = true;
-    selectNotationColour(renderState(), 56);
-    EXPECT_EQ(drawingState().drawColour, 0u);
-    EXPECT_EQ(printColourIndex(renderState(), 57), 7);
-    EXPECT_EQ(printColourIndex(renderState(), 15), 15);
+    selectDrawColour(renderUnderTest(), 17);
+    EXPECT_EQ(renderUnderTest().drawing.drawColour, 0x123456u);
+    selectDrawColour(renderUnderTest(), 11);
+    EXPECT_EQ(renderUnderTest().drawing.drawColour, 0x0000DDu);
+    selectNotationColour(renderUnderTest(), 56);
+    EXPECT_EQ(renderUnderTest().drawing.drawColour, t.colours[56]);
+    renderUnderTest().drawing.printing = true;
+    selectNotationColour(renderUnderTest(), 56);
+    EXPECT_EQ(renderUnderTest().drawing.drawColour, 0u);
+    EXPECT_EQ(printColourIndex(renderUnderTest(), 57), 7);
+    EXPECT_EQ(printColourIndex(renderUnderTest(), 15), 15);
     // An index outside the table leaves the colour alone.
-    setDrawColour(renderState().drawing, 0xABCDEF);
-    selectDrawColour(renderState(), 64);
-    EXPECT_EQ(drawingState().drawColour, 0xABCDEFu);
-    resetRenderState();
+    setDrawColour(renderUnderTest().drawing, 0xABCDEF);
+    selectDrawColour(renderUnderTest(), 64);
+    EXPECT_EQ(renderUnderTest().drawing.drawColour, 0xABCDEFu);
+    resetRenderUnderTest();
 }
 
 // A frame drawn in XOR colours turns the one entry into the other where it
 // passes (either way), and drawing it again takes it away; choosing a colour
 // afterwards draws plainly again.
 TEST(ColourSelection, XorColoursSwapTheirTwoEntriesAndASecondDrawingRemovesTheFrame) {
-    resetRenderState();
-    initColourTables(renderState());
-    const ColourTables& t = colourTables();
+    resetRenderUnderTest();
+    initColourTables(renderUnderTest());
+    const ColourTables& t = renderUnderTest().colourTables;
     const QRgb a = toQColor(t.colours[56]).rgb(), b = toQColor(t.colours[1]).rgb();
     QImage image(40, 30, QImage::Format_RGB32);
     image.fill(b);
@@ -131,40 +132,40 @@ TEST(ColourSelection, XorColoursSwapTheirTwoEntriesAndASecondDrawingRemovesTheFr
     {
         QPainter painter(&image);
         DrawContext dc(painter);
-        ScopedDrawTarget target(renderState().drawing, dc);
-        setXorColour(renderState(), 56, 1);
-        gdiFrameRect(renderState().drawing, 5, -25, 30, 20, 2);  // target rows 5 .. 24
+        ScopedDrawTarget target(renderUnderTest().drawing, dc);
+        setXorColour(renderUnderTest(), 56, 1);
+        gdiFrameRect(renderUnderTest().drawing, 5, -25, 30, 20, 2);  // target rows 5 .. 24
         const QImage framed = image;
         EXPECT_EQ(framed.pixel(10, 5), a);   // the top edge over b
         EXPECT_EQ(framed.pixel(20, 5), b);   // and over a
         EXPECT_EQ(framed.pixel(5, 15), a);   // the left edge
         EXPECT_EQ(framed.pixel(15, 15), b);  // inside: untouched
-        gdiFrameRect(renderState().drawing, 5, -25, 30, 20, 2);
+        gdiFrameRect(renderUnderTest().drawing, 5, -25, 30, 20, 2);
         EXPECT_EQ(image, before);
-        selectDrawColour(renderState(), 7);
-        gdiFillRect(renderState().drawing, 0, -2, 2, 2);
+        selectDrawColour(renderUnderTest(), 7);
+        gdiFillRect(renderUnderTest().drawing, 0, -2, 2, 2);
         EXPECT_EQ(image.pixel(0, 0), toQColor(t.colours[7]).rgb());
     }
-    resetRenderState();
+    resetRenderUnderTest();
 }
 
 TEST(ColourTables, TheBarsAndViewsTakeNoResourcePicturesAndTheSystemCursorsSurviveARerun) {
     // No bar pictures and no cursor pictures ship with the program: the bars
     // draw their own faces and the views take the system's shapes.
-    resetRenderState();
-    initColourTables(renderState());
-    for (const QImage& image : barBitmaps().bitmaps) EXPECT_TRUE(image.isNull());
-    const ProgramCursors& cursors = programCursors();
+    resetRenderUnderTest();
+    initColourTables(renderUnderTest());
+    for (const QImage& image : renderUnderTest().barBitmaps.bitmaps) EXPECT_TRUE(image.isNull());
+    const ProgramCursors& cursors = renderUnderTest().cursors;
     for (std::size_t i = 0; i < kProgramCursorResources.size(); ++i) EXPECT_FALSE(cursors.cursors[i]) << i;
     ASSERT_TRUE(cursors.cursors[11]);
     EXPECT_EQ(cursors.cursors[11]->shape(), Qt::IBeamCursor);
-    destroyResourceCursors(renderState().cursors);
-    initColourTables(renderState());
+    destroyResourceCursors(renderUnderTest().cursors);
+    initColourTables(renderUnderTest());
     ASSERT_TRUE(cursors.cursors[10]);
     EXPECT_EQ(cursors.cursors[10]->shape(), Qt::ArrowCursor);
-    ASSERT_TRUE(drawingState().viewCursor);
-    EXPECT_EQ(drawingState().viewCursor->shape(), Qt::ArrowCursor);
-    resetRenderState();
+    ASSERT_TRUE(renderUnderTest().drawing.viewCursor);
+    EXPECT_EQ(renderUnderTest().drawing.viewCursor->shape(), Qt::ArrowCursor);
+    resetRenderUnderTest();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <QFontMetricsF>
 
+#include "tests/support/render_under_test.h"
 #include "render/colour_tables.h"
 #include "render/drawing_state.h"
 #include "render/render_state.h"
@@ -24,8 +25,8 @@ struct ClipCase {
 };
 
 TEST(ClipToGdiRange, NarrowModeKeepsRectanglesInside16Bits) {
-    resetRenderState();
-    drawingState().narrowMode = true;
+    resetRenderUnderTest();
+    renderUnderTest().drawing.narrowMode = true;
     const ClipCase cases[] = {
         {-20000, 0, 10000, 10, true, -16383, 0, 6383, 10},
         {-20000, 0, 3000, 10, false, 0, 0, 0, 0},
@@ -39,7 +40,7 @@ TEST(ClipToGdiRange, NarrowModeKeepsRectanglesInside16Bits) {
     for (const ClipCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.x << "," << c.y << "," << c.w << "," << c.h);
         int x = c.x, y = c.y, w = c.w, h = c.h;
-        EXPECT_EQ(clipToGdiRange(renderState().drawing, x, y, w, h), c.kept);
+        EXPECT_EQ(clipToGdiRange(renderUnderTest().drawing, x, y, w, h), c.kept);
         if (c.kept) {
             EXPECT_EQ(x, c.cx);
             EXPECT_EQ(y, c.cy);
@@ -47,34 +48,34 @@ TEST(ClipToGdiRange, NarrowModeKeepsRectanglesInside16Bits) {
             EXPECT_EQ(h, c.ch);
         }
     }
-    drawingState().narrowMode = false;
+    renderUnderTest().drawing.narrowMode = false;
     int x = -20000, y = 0, w = 3000, h = 10;
-    EXPECT_TRUE(clipToGdiRange(renderState().drawing, x, y, w, h));
+    EXPECT_TRUE(clipToGdiRange(renderUnderTest().drawing, x, y, w, h));
     EXPECT_EQ(x, -20000);
     EXPECT_EQ(w, 3000);
-    resetRenderState();
+    resetRenderUnderTest();
 }
 
 class Primitives : public test::RenderFixture {};
 
 TEST_F(Primitives, PointsOutside16BitsAreSkippedOnlyInNarrowMode) {
-    gdiMoveTo(renderState().drawing, 5, -6);
-    drawingState().narrowMode = true;
-    gdiMoveTo(renderState().drawing, 20000, -10);
-    EXPECT_EQ(drawingState().drawPoint, QPoint(5, 6));
+    gdiMoveTo(renderUnderTest().drawing, 5, -6);
+    renderUnderTest().drawing.narrowMode = true;
+    gdiMoveTo(renderUnderTest().drawing, 20000, -10);
+    EXPECT_EQ(renderUnderTest().drawing.drawPoint, QPoint(5, 6));
     EXPECT_EQ(dc_->currentPosition, QPoint(5, 6));
-    drawingState().narrowMode = false;
-    gdiMoveTo(renderState().drawing, 20000, -10);
-    EXPECT_EQ(drawingState().drawPoint, QPoint(20000, 10));
+    renderUnderTest().drawing.narrowMode = false;
+    gdiMoveTo(renderUnderTest().drawing, 20000, -10);
+    EXPECT_EQ(renderUnderTest().drawing.drawPoint, QPoint(20000, 10));
     EXPECT_EQ(dc_->currentPosition, QPoint(20000, 10));
 }
 
 TEST_F(Primitives, LineByContinuesFromTheLastMoveNotFromLineTo) {
-    selectDrawColour(renderState(), kColourBlack);
-    gdiMoveTo(renderState().drawing, 10, -10);
-    gdiLineTo(renderState().drawing, 30, -10, 0);            // target (10,10) to (30,10)
-    gdiLineBy(renderState().drawing, 0, -20, 0);             // end point (10, 30), drawn from (30, 10)
-    EXPECT_EQ(drawingState().drawPoint, QPoint(10, 30));
+    selectDrawColour(renderUnderTest(), kColourBlack);
+    gdiMoveTo(renderUnderTest().drawing, 10, -10);
+    gdiLineTo(renderUnderTest().drawing, 30, -10, 0);            // target (10,10) to (30,10)
+    gdiLineBy(renderUnderTest().drawing, 0, -20, 0);             // end point (10, 30), drawn from (30, 10)
+    EXPECT_EQ(renderUnderTest().drawing.drawPoint, QPoint(10, 30));
     const QImage& img = finish();
     EXPECT_TRUE(isInk(img, 20, 10));  // the horizontal line
     EXPECT_TRUE(isInk(img, 20, 20));  // the diagonal from the end of lineTo
@@ -84,17 +85,17 @@ TEST_F(Primitives, LineByContinuesFromTheLastMoveNotFromLineTo) {
 TEST_F(Primitives, IsotropicMappingScalesTruncatedCoordinates) {
     newImage(100, 100, 2.0);
     dc_->setIsotropicMapping(2.0, QPointF(5, 7));
-    selectDrawColour(renderState(), kColourBlack);
-    gdiFillRect(renderState().drawing, 20, -10, 40, -20);    // logical x 20..60, target y 10..30
+    selectDrawColour(renderUnderTest(), kColourBlack);
+    gdiFillRect(renderUnderTest().drawing, 20, -10, 40, -20);    // logical x 20..60, target y 10..30
     const QImage& img = finish();
     EXPECT_EQ(inkBox(img), QRect(QPoint(15, 12), QPoint(34, 21)));
 }
 
 TEST_F(Primitives, PenWidthZeroIsOnePixelAtAnyScaleAndWiderPensScale) {
     newImage(100, 100, 4.0);
-    selectDrawColour(renderState(), kColourBlack);
-    gdiLine(renderState().drawing, 0, -40, 300, -40, 0);
-    gdiLine(renderState().drawing, 0, -200, 300, -200, 16);
+    selectDrawColour(renderUnderTest(), kColourBlack);
+    gdiLine(renderUnderTest().drawing, 0, -40, 300, -40, 0);
+    gdiLine(renderUnderTest().drawing, 0, -200, 300, -200, 16);
     const QImage& img = finish();
     int thin = 0, thick = 0;
     for (int y = 0; y < 100; ++y) {
@@ -106,11 +107,11 @@ TEST_F(Primitives, PenWidthZeroIsOnePixelAtAnyScaleAndWiderPensScale) {
 }
 
 TEST_F(Primitives, DottedLinesHaveGapsAndFramesStayHollow) {
-    selectDrawColour(renderState(), kColourBlack);
-    gdiMoveTo(renderState().drawing, 10, -10);
-    gdiDottedLineBy(renderState().drawing, 100, 0, 0);
-    gdiFrameRect(renderState().drawing, 10, -30, 50, -40, 0);
-    gdiDottedFrameRect(renderState().drawing, 100, -30, 50, -40);
+    selectDrawColour(renderUnderTest(), kColourBlack);
+    gdiMoveTo(renderUnderTest().drawing, 10, -10);
+    gdiDottedLineBy(renderUnderTest().drawing, 100, 0, 0);
+    gdiFrameRect(renderUnderTest().drawing, 10, -30, 50, -40, 0);
+    gdiDottedFrameRect(renderUnderTest().drawing, 100, -30, 50, -40);
     const QImage& img = finish();
     int set = 0;
     for (int x = 10; x < 110; ++x) set += isInk(img, x, 10);
@@ -123,24 +124,24 @@ TEST_F(Primitives, DottedLinesHaveGapsAndFramesStayHollow) {
 }
 
 TEST_F(Primitives, LinesInsideAFilledPathOutlineAFilledShape) {
-    selectDrawColour(renderState(), kColourBlack);
-    beginFilledPath(renderState().drawing);
-    gdiMoveTo(renderState().drawing, 10, -10);
-    gdiLineTo(renderState().drawing, 60, -10, 3);
-    gdiLineTo(renderState().drawing, 60, -30, 3);
-    gdiLineTo(renderState().drawing, 10, -30, 3);
-    gdiLineTo(renderState().drawing, 10, -10, 3);
-    endFilledPath(renderState().drawing);
+    selectDrawColour(renderUnderTest(), kColourBlack);
+    beginFilledPath(renderUnderTest().drawing);
+    gdiMoveTo(renderUnderTest().drawing, 10, -10);
+    gdiLineTo(renderUnderTest().drawing, 60, -10, 3);
+    gdiLineTo(renderUnderTest().drawing, 60, -30, 3);
+    gdiLineTo(renderUnderTest().drawing, 10, -30, 3);
+    gdiLineTo(renderUnderTest().drawing, 10, -10, 3);
+    endFilledPath(renderUnderTest().drawing);
     const QImage& img = finish();
     EXPECT_TRUE(isInk(img, 35, 20));
     EXPECT_FALSE(isInk(img, 70, 20));
 }
 
 TEST_F(Primitives, TieCurveReachesTheMiddleHeightAndGrowsByItsThickness) {
-    selectDrawColour(renderState(), kColourBlack);
+    selectDrawColour(renderUnderTest(), kColourBlack);
     // The first edge peaks at the middle height (target y 40); the second lies
     // three quarters of the thickness beyond it.
-    drawTieCurve(renderState().drawing, 20, -100, 100, -40, 180, -100, 6);
+    drawTieCurve(renderUnderTest().drawing, 20, -100, 100, -40, 180, -100, 6);
     const QImage& thick = finish();
     const QRect box = inkBox(thick);
     EXPECT_NEAR(box.top(), 40 - 6 * 3 / 4, 1);
@@ -150,8 +151,8 @@ TEST_F(Primitives, TieCurveReachesTheMiddleHeightAndGrowsByItsThickness) {
 
     // Thickness 0: both edges coincide in a one-pixel curve.
     newImage(400, 300);
-    selectDrawColour(renderState(), kColourBlack);
-    drawTieCurve(renderState().drawing, 20, -100, 20, -40, 180, -100, 0);
+    selectDrawColour(renderUnderTest(), kColourBlack);
+    drawTieCurve(renderUnderTest().drawing, 20, -100, 20, -40, 180, -100, 0);
     const QImage& thin = finish();
     int column = 0;
     for (int y = 0; y < 300; ++y) column += isInk(thin, 100, y);
@@ -160,7 +161,7 @@ TEST_F(Primitives, TieCurveReachesTheMiddleHeightAndGrowsByItsThickness) {
 }
 
 TEST_F(Primitives, TextIsPlacedByBaselineOrTopAndMeasuredWithItsFaceMetrics) {
-    FontHandle font = createViewFont(renderState(), QStringLiteral("Arial"), 300, 0, 0, false, true, false);
+    FontHandle font = createViewFont(renderUnderTest(), QStringLiteral("Arial"), 300, 0, 0, false, true, false);
     ASSERT_TRUE(font);
     dc_->selectFont(font);
     dc_->transparentText = true;
@@ -185,7 +186,7 @@ TEST_F(Primitives, TextIsPlacedByBaselineOrTopAndMeasuredWithItsFaceMetrics) {
 }
 
 TEST_F(Primitives, OpaqueTextFillsItsCellInTheBackgroundColour) {
-    FontHandle font = createViewFont(renderState(), QStringLiteral("Arial"), 200, 0, 0, false, true, false);
+    FontHandle font = createViewFont(renderUnderTest(), QStringLiteral("Arial"), 200, 0, 0, false, true, false);
     dc_->selectFont(font);
     dc_->backgroundColour = 0x000000;
     gdiTextOut(*dc_, 10, 10, u"  ");
@@ -200,7 +201,7 @@ struct BlendCase {
 };
 
 TEST(BlendColour, TranslucentOrMixedTowardsWhite) {
-    resetRenderState();
+    resetRenderUnderTest();
     const BlendCase cases[] = {
         {true, 255, 10, 20, 30, 0, 0xFF0A141E},
         {true, 255, 10, 20, 30, 192, 0xFF0A141E},
@@ -210,17 +211,17 @@ TEST(BlendColour, TranslucentOrMixedTowardsWhite) {
         {false, 255, 0, 100, 255, 192, 0xFF0064FF},
     };
     for (const BlendCase& c : cases) {
-        drawingState().translucentFills = c.translucent;
-        drawingState().fillAlpha = std::uint8_t(c.alpha);
-        EXPECT_EQ(blendColour(renderState().drawing, c.r, c.g, c.b, c.weight), c.expected);
+        renderUnderTest().drawing.translucentFills = c.translucent;
+        renderUnderTest().drawing.fillAlpha = std::uint8_t(c.alpha);
+        EXPECT_EQ(blendColour(renderUnderTest().drawing, c.r, c.g, c.b, c.weight), c.expected);
     }
-    resetRenderState();
+    resetRenderUnderTest();
 }
 
 TEST_F(Primitives, ShadedBarHasLightBodyAndEdgeLines) {
-    setDrawColour(renderState().drawing, 0x204080);  // red 0x80, green 0x40, blue 0x20
-    fillShadedBar(renderState().drawing, 10, -30, 50, 20, false);  // rows 10..29
-    fillShadedBar(renderState().drawing, 100, -30, 50, 20, true);
+    setDrawColour(renderUnderTest().drawing, 0x204080);  // red 0x80, green 0x40, blue 0x20
+    fillShadedBar(renderUnderTest().drawing, 10, -30, 50, 20, false);  // rows 10..29
+    fillShadedBar(renderUnderTest().drawing, 100, -30, 50, 20, true);
     const QImage& img = finish();
     // Opaque (alpha 255) bands: body lightened by 75, outer lines the colour.
     auto light = [](int c, int t) { return c + (255 - c) * t / 255; };
@@ -234,16 +235,16 @@ TEST_F(Primitives, ShadedBarHasLightBodyAndEdgeLines) {
 }
 
 TEST(PaintMutex, MadeOnceAndReentrant) {
-    resetRenderState();
-    initColourTables(renderState());
-    std::recursive_mutex* first = drawingState().paintMutex;
+    resetRenderUnderTest();
+    initColourTables(renderUnderTest());
+    std::recursive_mutex* first = renderUnderTest().drawing.paintMutex;
     ASSERT_NE(first, nullptr);
-    initColourTables(renderState());
-    EXPECT_EQ(drawingState().paintMutex, first);
-    std::scoped_lock outer(paintMutex());
-    std::scoped_lock inner(paintMutex());
-    resetRenderState();
-    EXPECT_EQ(drawingState().paintMutex, first);
+    initColourTables(renderUnderTest());
+    EXPECT_EQ(renderUnderTest().drawing.paintMutex, first);
+    std::scoped_lock outer(paintMutex(renderUnderTest().drawing));
+    std::scoped_lock inner(paintMutex(renderUnderTest().drawing));
+    resetRenderUnderTest();
+    EXPECT_EQ(renderUnderTest().drawing.paintMutex, first);
 }
 
 }  // namespace

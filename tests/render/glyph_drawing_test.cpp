@@ -3,6 +3,7 @@
 // numbers.
 #include <gtest/gtest.h>
 
+#include "tests/support/render_under_test.h"
 #include "render/glyph_drawing.h"
 #include "render/page_unit_drawing.h"
 #include "render/render_state.h"
@@ -28,12 +29,12 @@ protected:
         newImage(400, 300, logicalPerPixel);
         dc_->baselineAlignment = true;
         dc_->transparentText = true;
-        selectDrawColour(renderState(), kColourBlack);
+        selectDrawColour(renderUnderTest(), kColourBlack);
     }
 
     QRect drawn(const char* name, double x, double y, bool alternate = false) {
         fresh();
-        EXPECT_EQ(drawNamedGlyph(renderState(), name, x, y, alternate, -1), 1) << name;
+        EXPECT_EQ(drawNamedGlyph(renderUnderTest(), name, x, y, alternate, -1), 1) << name;
         return inkBox(finish());
     }
 };
@@ -72,7 +73,7 @@ TEST_F(GlyphDrawing, SignsDigitsAndFlagsLandOnTheirReferencePoints) {
 
 TEST_F(GlyphDrawing, SmallGlyphFontsAreTwoThirdsAndFourNinths) {
     const int full = drawn("sbhead", 50, -40).width();
-    setCueMode(renderState(), true);
+    setCueMode(renderUnderTest(), true);
     const int cue = drawn("sbhead", 50, -40).width();
     currentStaff(true);
     const int cueSmall = drawn("sbhead", 50, -40).width();
@@ -83,14 +84,14 @@ TEST_F(GlyphDrawing, SmallGlyphFontsAreTwoThirdsAndFourNinths) {
 TEST_F(GlyphDrawing, DotIsABoxAtLowZoomOnScreen) {
     pageView(1.33);
     fresh();
-    drawNamedGlyph(renderState(), "dot", 50, -40, false, 0);
+    drawNamedGlyph(renderUnderTest(), "dot", 50, -40, false, 0);
     const QImage& low = finish();
     EXPECT_EQ(inkBox(low).size(), QSize(2, 2));
     EXPECT_EQ(inkCount(low), 4);
 
     pageView(2.0);
     fresh();
-    drawNamedGlyph(renderState(), "dot", 50, -40, false, 0);
+    drawNamedGlyph(renderUnderTest(), "dot", 50, -40, false, 0);
     const QRect glyph = inkBox(finish());
     EXPECT_GT(glyph.width(), 3);
     EXPECT_NEAR(glyph.center().x(), 100, 1);
@@ -98,40 +99,40 @@ TEST_F(GlyphDrawing, DotIsABoxAtLowZoomOnScreen) {
 
     // Printing always draws the glyph (16 logical units to the pixel).
     pageView(1.33);
-    drawingState().printing = true;
-    scoreViewMetrics().zoom = 1;
+    renderUnderTest().drawing.printing = true;
+    renderUnderTest().view.zoom = 1;
     fresh(16.0);
-    buildGlyphFonts(renderState(), true);
-    drawNamedGlyph(renderState(), "dot", 50, -40, false, 0);
+    buildGlyphFonts(renderUnderTest(), true);
+    drawNamedGlyph(renderUnderTest(), "dot", 50, -40, false, 0);
     EXPECT_GT(inkBox(finish()).width(), 1);
 }
 
 TEST_F(GlyphDrawing, GlyphOnTheVisibleBoxEdgeIsSkippedOnScreenOnly) {
-    ScoreViewMetrics& m = scoreViewMetrics();
+    ScoreViewMetrics& m = renderUnderTest().view;
     m.zoom = 1;
-    setClipBox(renderState().view, 100, 0, 300, 300);  // left edge at page x 75
+    setClipBox(renderUnderTest().view, 100, 0, 300, 300);  // left edge at page x 75
     ASSERT_DOUBLE_EQ(m.clipLeft, 75);
     fresh();
-    EXPECT_EQ(drawGlyphIfVisible(renderState(), "chead", 75, -50, false, 0), 0);
-    EXPECT_EQ(drawGlyphIfVisible(renderState(), "chead", 75.9, -50, false, 0), 0);
-    EXPECT_EQ(drawGlyphIfVisible(renderState(), "chead", 76, -50, false, 0), 1);
-    drawingState().printing = true;
-    EXPECT_EQ(drawGlyphIfVisible(renderState(), "chead", 75, -50, false, 0), 1);
-    drawingState().printing = false;
-    drawingState().measureOnly = true;
-    EXPECT_EQ(drawGlyphIfVisible(renderState(), "chead", 150, -50, false, 0), 0);
-    EXPECT_FALSE(isGlyphBoxVisible(renderState(), 0, 0, 1, 1));
-    drawingState().measureOnly = false;
-    EXPECT_TRUE(isGlyphBoxVisible(renderState(), -1e6, 0, 1, 1));
-    EXPECT_EQ(drawNamedGlyph(renderState(), "no such glyph", 150, -50, false, 0), 0);
-    EXPECT_FALSE(renderState().glyphFonts.selected);
+    EXPECT_EQ(drawGlyphIfVisible(renderUnderTest(), "chead", 75, -50, false, 0), 0);
+    EXPECT_EQ(drawGlyphIfVisible(renderUnderTest(), "chead", 75.9, -50, false, 0), 0);
+    EXPECT_EQ(drawGlyphIfVisible(renderUnderTest(), "chead", 76, -50, false, 0), 1);
+    renderUnderTest().drawing.printing = true;
+    EXPECT_EQ(drawGlyphIfVisible(renderUnderTest(), "chead", 75, -50, false, 0), 1);
+    renderUnderTest().drawing.printing = false;
+    renderUnderTest().drawing.measureOnly = true;
+    EXPECT_EQ(drawGlyphIfVisible(renderUnderTest(), "chead", 150, -50, false, 0), 0);
+    EXPECT_FALSE(isGlyphBoxVisible(renderUnderTest(), 0, 0, 1, 1));
+    renderUnderTest().drawing.measureOnly = false;
+    EXPECT_TRUE(isGlyphBoxVisible(renderUnderTest(), -1e6, 0, 1, 1));
+    EXPECT_EQ(drawNamedGlyph(renderUnderTest(), "no such glyph", 150, -50, false, 0), 0);
+    EXPECT_FALSE(renderUnderTest().glyphFonts.selected);
 }
 
 TEST_F(GlyphDrawing, ArticulationFlagsAboveAByteSelectOneMark) {
     // The ink of drawArticulations against the ink of the named marks alone.
     auto articulations = [&](int flags, bool below) {
         fresh();
-        drawArticulations(renderState(), flags, 60, -60, below);
+        drawArticulations(renderUnderTest(), flags, 60, -60, below);
         return inkBox(finish());
     };
     const QRect aboveOnly = articulations(0x0103, false);
@@ -145,7 +146,7 @@ TEST_F(GlyphDrawing, ArticulationFlagsAboveAByteSelectOneMark) {
 }
 
 TEST_F(GlyphDrawing, NumbersAdvanceTenUnitsADigit) {
-    drawNumberGlyphs(renderState(), 20, -60, 17);
+    drawNumberGlyphs(renderUnderTest(), 20, -60, 17);
     const QImage img = finish();
     EXPECT_NEAR(inkBox(img).left(), 40, 1);
     // The second digit starts 10 units (20 pixels) after the first.
@@ -200,7 +201,7 @@ TEST_F(GlyphDrawing, OctaveMarksReportTheirExtents) {
     for (const Case& c : cases) {
         currentStaff(c.small);
         int above = -1, below = -1;
-        drawClefOctaveMark(renderState(), c.type, 50, -40, 50, -70, above, below, c.cue);
+        drawClefOctaveMark(renderUnderTest(), c.type, 50, -40, 50, -70, above, below, c.cue);
         EXPECT_EQ(above, c.above) << c.type;
         EXPECT_EQ(below, c.below) << c.type;
     }
@@ -208,7 +209,7 @@ TEST_F(GlyphDrawing, OctaveMarksReportTheirExtents) {
     currentStaff(false);
     fresh();
     int above, below;
-    drawClefOctaveMark(renderState(), 1, 50, -40, 50, -70, above, below, false);
+    drawClefOctaveMark(renderUnderTest(), 1, 50, -40, 50, -70, above, below, false);
     EXPECT_NEAR(inkBox(finish()).bottom(), 2 * 80 - 1, 1);
 }
 

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/support/render_under_test.h"
 #include "render/music_glyph_table.h"
 #include "render/render_state.h"
 #include "tests/support/temp_dir.h"
@@ -57,9 +58,9 @@ TEST_F(MusicFontFile, RegistersUnderItsFamilyName) {
 }
 
 TEST_F(MusicFontFile, HasAGlyphAtEveryCodeOfTheTableAndTheStemUpHeads) {
-    resetRenderState();
-    initMusicGlyphTable(renderState().glyphTable);
-    const MusicGlyphTable& table = musicGlyphTable();
+    resetRenderUnderTest();
+    initMusicGlyphTable(renderUnderTest().glyphTable);
+    const MusicGlyphTable& table = renderUnderTest().glyphTable;
     std::vector<char16_t> codes;
     for (int i = 0; i < table.count; ++i) codes.push_back(table.entries[i].code);
     codes.insert(codes.end(), {66, 68, 72});
@@ -71,7 +72,7 @@ TEST_F(MusicFontFile, HasAGlyphAtEveryCodeOfTheTableAndTheStemUpHeads) {
         EXPECT_NE(g.front(), 0u);
         EXPECT_FALSE(raw_.boundingRect(g.front()).isEmpty());
     }
-    freeMusicGlyphTable(renderState().glyphTable);
+    freeMusicGlyphTable(renderUnderTest().glyphTable);
 }
 
 TEST_F(MusicFontFile, GlyphsLieOnTheSidesOfTheOriginTheDrawingAssumes) {

@@ -3,6 +3,7 @@
 // current screen only, caption and miniature).
 #include <gtest/gtest.h>
 
+#include "tests/support/render_under_test.h"
 #include "render/page_background.h"
 #include "render/performance_mode_state.h"
 #include "tests/render/page_score_fixture.h"
@@ -46,7 +47,7 @@ protected:
             boxes_.push_back({x, 100, x + 8, 124});
             boxes_.push_back({x + 40, 100, x + 41, 124});
         }
-        scoreViewServices().pageRecordView = [this] {
+        renderUnderTest().services.pageRecordView = [this] {
             PageRecordView v;
             v.boxes.boxes = boxes_;
             v.rowBoxes = {{60, 600}};
@@ -60,11 +61,11 @@ protected:
 TEST_F(PageBackground, TheCurrentRowBandFadesFromWhiteToThePageColour) {
     withRecordBoxes();
     // The split view draws the page in colour table entry 1, so that the fade shows.
-    scoreViewMetrics().splitRowHeight = 80;
-    scoreEditorView().currentStaffRow = 0;
+    renderUnderTest().view.splitRowHeight = 80;
+    renderUnderTest().editor.currentStaffRow = 0;
     const QImage image = drawScreen(700, 500);
-    const int top = drawnSymbolTable().rowTop[0];
-    const int bottom = drawnSymbolTable().rowBottom[0];
+    const int top = renderUnderTest().drawnSymbols.rowTop[0];
+    const int bottom = renderUnderTest().drawnSymbols.rowBottom[0];
     EXPECT_EQ(top, 112 - 40);
     EXPECT_EQ(bottom, 112 + 40);
     const QRgb page = qRgb(233, 230, 224) & 0xFFFFFF;
@@ -78,16 +79,16 @@ TEST_F(PageBackground, TheCurrentRowBandFadesFromWhiteToThePageColour) {
     EXPECT_EQ(pixel(image, 300, bottom + 13), page);
 
     // No current row, or a page without record boxes: no band.
-    scoreEditorView().currentStaffRow = -1;
+    renderUnderTest().editor.currentStaffRow = -1;
     EXPECT_EQ(pixel(drawScreen(700, 500), 300, top + 2), page);
-    scoreEditorView().currentStaffRow = 0;
-    scoreViewServices().pageRecordView = nullptr;
+    renderUnderTest().editor.currentStaffRow = 0;
+    renderUnderTest().services.pageRecordView = nullptr;
     EXPECT_EQ(pixel(drawScreen(700, 500), 300, top + 2), page);
 }
 
 TEST_F(PageBackground, ThePlayedBarIsFilledBetweenItsBarlines) {
     withRecordBoxes();
-    ScoreViewServices& s = scoreViewServices();
+    ScoreViewServices& s = renderUnderTest().services;
     ScorePlayPosition played{0, 2};
     s.isScorePlaying = [] { return true; };
     s.scorePlayPosition = [&] { return played; };
@@ -120,13 +121,13 @@ TEST_F(PageBackground, PerformanceModeDrawsTheScreensRowsCaptionAndMiniature) {
     staves[2][5] = 200;
     test::setScore(staves, 700, 500);
     performanceModeState().performanceMode = true;
-    scoreEditorView().performanceScreens = {{1, 1}};
-    relayoutScorePage();
-    const int counted = drawnSymbolTable().count;
+    renderUnderTest().editor.performanceScreens = {{1, 1}};
+    relayoutScorePage(renderUnderTest(), scoreModel(), scoreModel().currentPage);
+    const int counted = renderUnderTest().drawnSymbols.count;
     const QImage image = drawScreen(700, 500, false);
     // Every record keeps its index; only row 1 is drawn.
-    EXPECT_EQ(drawnSymbolTable().count, counted);
-    EXPECT_EQ(drawnSymbolTable().count, 18);
+    EXPECT_EQ(renderUnderTest().drawnSymbols.count, counted);
+    EXPECT_EQ(renderUnderTest().drawnSymbols.count, 18);
     EXPECT_FALSE(test::isInk(image, 400, 100));
     EXPECT_TRUE(test::isInk(image, 400, 200));
     // The miniature: a frame of 150 x 107 at (4, 68); row 0 (not on the
@@ -146,8 +147,8 @@ TEST_F(PageBackground, PerformanceModeDrawsTheScreensRowsCaptionAndMiniature) {
 
 TEST_F(PageBackground, AOneRowPageDrawsItsMiniatureRowAtTheTop) {
     performanceModeState().performanceMode = true;
-    scoreEditorView().performanceScreens = {{0, 0}};
-    relayoutScorePage();
+    renderUnderTest().editor.performanceScreens = {{0, 0}};
+    relayoutScorePage(renderUnderTest(), scoreModel(), scoreModel().currentPage);
     const QImage image = drawScreen(700, 500, false);
     EXPECT_EQ(pixel(image, 100, 76), paletteRgb(7));
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "tests/support/render_under_test.h"
 #include "render/bar_timing_marks.h"
 #include "render/staff_labels.h"
 #include "tests/render/page_score_fixture.h"
@@ -144,7 +145,7 @@ TEST_F(BadTiming, ARowEndingWithoutABarlineIsMarkedAtItsEndAndTheSwitchTurnsItAl
     EXPECT_EQ(countColour(open, QRect(0, 0, 640, 540), rgbOf(0x4000FF)), 0);
 
     appSettings().showBadTiming = false;
-    EXPECT_TRUE(markBadTimingBars(renderState(), scoreModel(), scoreModel().currentPage, true));
+    EXPECT_TRUE(markBadTimingBars(renderUnderTest(), scoreModel(), scoreModel().currentPage, true));
     EXPECT_EQ(frame(drawBar(bar, false)), 0);
     EXPECT_EQ(frame(drawBar(bar)), 0);
 }
@@ -164,10 +165,10 @@ TEST_F(StaffLabels, LabelsStandLeftOfTheirRowsAndNarrowAreasWiden) {
     setScore({kPageBreaks, a, b}, 700, 500);
     scoreModel().staves.staffNames[1] = u"Flute";
     scoreModel().staves.staffNames[2] = u"Oboe";
-    scoreViewServices().isStaffEmptyBeforePage = [](int) { return true; };
+    renderUnderTest().services.isStaffEmptyBeforePage = [](int) { return true; };
     const QImage image = drawScreen(740, 540);
 
-    const auto& areas = staffLabelAreas().areas;
+    const auto& areas = renderUnderTest().staffLabels.areas;
     ASSERT_EQ(areas.size(), 2u);
     EXPECT_EQ(areas[0].text, "Flute");
     // Row middles 112 and 212: from 11 above to 13 below.
@@ -183,8 +184,8 @@ TEST_F(StaffLabels, LabelsStandLeftOfTheirRowsAndNarrowAreasWiden) {
     EXPECT_GE(ink.right(), 100 - 9 + 7 - 6);
 
     // At a small zoom an area narrower than 32 pixels becomes 0 to 32.
-    scoreViewMetrics().zoom = 0.3;
-    buildStaffLabelAreas(renderState(), scoreModel());
+    renderUnderTest().view.zoom = 0.3;
+    buildStaffLabelAreas(renderUnderTest(), scoreModel());
     EXPECT_EQ(areas[0].rect, QRect(QPoint(0, 30), QPoint(32, 37)));
 }
 

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "tests/support/render_under_test.h"
 #include "render/page_record_positions.h"
 #include "render/render_state.h"
 
@@ -129,41 +130,41 @@ TEST(TakeRecordX, EdgeCases) {
 }
 
 TEST(BarlineColumns, EachColumnTakesTheLargestXOfItsSystem) {
-    resetRenderState();
-    clearBarlineColumns(barlineColumnTable());
+    resetRenderUnderTest();
+    clearBarlineColumns(renderUnderTest().barlineColumns);
     int column = 0;
     double x = 100;
-    alignColumnX(barlineColumnTable(), x, 2, column);
+    alignColumnX(renderUnderTest().barlineColumns, x, 2, column);
     EXPECT_EQ(column, 1);
-    EXPECT_TRUE(barlineColumnTable().changed);
-    barlineColumnTable().changed = false;
+    EXPECT_TRUE(renderUnderTest().barlineColumns.changed);
+    renderUnderTest().barlineColumns.changed = false;
     // A second staff's first barline further left moves to the stored x.
     column = 0;
     x = 90;
-    alignColumnX(barlineColumnTable(), x, 2, column);
+    alignColumnX(renderUnderTest().barlineColumns, x, 2, column);
     EXPECT_EQ(x, 100);
-    EXPECT_FALSE(barlineColumnTable().changed);
+    EXPECT_FALSE(renderUnderTest().barlineColumns.changed);
     // One further right is stored and marks the table.
     column = 0;
     x = 120;
-    alignColumnX(barlineColumnTable(), x, 2, column);
+    alignColumnX(renderUnderTest().barlineColumns, x, 2, column);
     EXPECT_EQ(x, 120);
-    EXPECT_TRUE(barlineColumnTable().changed);
-    EXPECT_EQ(barlineColumnTable().x[2][0], 120);
+    EXPECT_TRUE(renderUnderTest().barlineColumns.changed);
+    EXPECT_EQ(renderUnderTest().barlineColumns.x[2][0], 120);
     // Rows and columns beyond the table leave x alone but still count.
-    barlineColumnTable().changed = false;
+    renderUnderTest().barlineColumns.changed = false;
     column = kAlignmentColumns;
     x = 5;
-    alignColumnX(barlineColumnTable(), x, 2, column);
+    alignColumnX(renderUnderTest().barlineColumns, x, 2, column);
     EXPECT_EQ(x, 5);
     EXPECT_EQ(column, kAlignmentColumns + 1);
     column = 0;
-    alignColumnX(barlineColumnTable(), x, kAlignmentRows, column);
+    alignColumnX(renderUnderTest().barlineColumns, x, kAlignmentRows, column);
     EXPECT_EQ(column, 1);
-    EXPECT_FALSE(barlineColumnTable().changed);
-    clearBarlineColumns(barlineColumnTable());
-    EXPECT_EQ(barlineColumnTable().x[2][0], 0);
-    resetRenderState();
+    EXPECT_FALSE(renderUnderTest().barlineColumns.changed);
+    clearBarlineColumns(renderUnderTest().barlineColumns);
+    EXPECT_EQ(renderUnderTest().barlineColumns.x[2][0], 0);
+    resetRenderUnderTest();
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "tests/support/render_under_test.h"
 #include "common/app_settings.h"
 #include "render/render_state.h"
 #include "render/score_page_drawing.h"
@@ -59,15 +60,15 @@ protected:
     void SetUp() override {
         resetAppSettings();
         resetPageStore();
-        resetRenderState();
-        initColourTables(renderState());
-        initMusicGlyphTable(renderState().glyphTable);
-        scoreViewMetrics().zoom = 1.0;
-        scoreViewMetrics().splitRowHeight = kNotSplit;
+        resetRenderUnderTest();
+        initColourTables(renderUnderTest());
+        initMusicGlyphTable(renderUnderTest().glyphTable);
+        renderUnderTest().view.zoom = 1.0;
+        renderUnderTest().view.splitRowHeight = kNotSplit;
     }
 
     void TearDown() override {
-        resetRenderState();
+        resetRenderUnderTest();
         resetPageStore();
         resetAppSettings();
         scoreModel().clear();
@@ -78,25 +79,25 @@ protected:
     // page change, a measuring call settles the barline columns first.
     static QImage drawScreen(int w, int h, bool measureFirst = true) {
         if (measureFirst) {
-            scoreEditorView().realignRequest = true;
-            relayoutScorePage();
+            renderUnderTest().editor.realignRequest = true;
+            relayoutScorePage(renderUnderTest(), scoreModel(), scoreModel().currentPage);
         }
         QImage window(w, h, QImage::Format_RGB32);
         window.fill(Qt::white);
         QPainter painter(&window);
         DrawContext dc(painter);
-        drawScorePage(renderState(), scoreModel(), scoreModel().currentPage, 1, 1, &dc, IntRect{0, 0, w - 1, h - 1},
+        drawScorePage(renderUnderTest(), scoreModel(), scoreModel().currentPage, 1, 1, &dc, IntRect{0, 0, w - 1, h - 1},
                       nullptr);
         painter.end();
         return window;
     }
 
-    static const DrawnSymbol& entry(int i) { return drawnSymbolTable().entries[std::size_t(i)]; }
+    static const DrawnSymbol& entry(int i) { return renderUnderTest().drawnSymbols.entries[std::size_t(i)]; }
 
     // The entries of a staff in table order.
     static std::vector<DrawnSymbol> entriesOf(int staff) {
         std::vector<DrawnSymbol> out;
-        for (int i = 0; i < drawnSymbolTable().count; ++i)
+        for (int i = 0; i < renderUnderTest().drawnSymbols.count; ++i)
             if (entry(i).staff == staff) out.push_back(entry(i));
         return out;
     }
@@ -117,7 +118,7 @@ inline QRgb rgbOf(std::uint32_t colour) {
     return qRgb(int(colour & 0xFF), int((colour >> 8) & 0xFF), int((colour >> 16) & 0xFF)) & 0xFFFFFF;
 }
 
-inline QRgb paletteRgb(int index) { return rgbOf(colourTables().colours[std::size_t(index)]); }
+inline QRgb paletteRgb(int index) { return rgbOf(renderUnderTest().colourTables.colours[std::size_t(index)]); }
 
 inline QRgb pixel(const QImage& image, int x, int y) { return image.pixel(x, y) & 0xFFFFFF; }
 

@@ -7,6 +7,7 @@
 
 #include <QPainter>
 
+#include "tests/support/render_under_test.h"
 #include "render/display_switches.h"
 #include "render/note_drawing.h"
 #include "render/record_drawing_support.h"
@@ -49,14 +50,14 @@ protected:
 
     // The drawn-symbol entry of the staff-1 record at a stream offset.
     static DrawnSymbol at(int offset) {
-        for (int i = 0; i < drawnSymbolTable().count; ++i)
+        for (int i = 0; i < renderUnderTest().drawnSymbols.count; ++i)
             if (entry(i).staff == 1 && entry(i).offset == offset) return entry(i);
         ADD_FAILURE() << "no entry at offset " << offset;
         return {};
     }
 
     static int indexAt(int offset) {
-        for (int i = 0; i < drawnSymbolTable().count; ++i)
+        for (int i = 0; i < renderUnderTest().drawnSymbols.count; ++i)
             if (entry(i).staff == 1 && entry(i).offset == offset) return i;
         return -1;
     }
@@ -67,14 +68,14 @@ protected:
         paper.fill(Qt::white);
         QPainter painter(&paper);
         DrawContext dc(painter);
-        drawingState().printing = true;
-        setScoreZoom(renderState(), 1.0, false);
+        renderUnderTest().drawing.printing = true;
+        setScoreZoom(renderUnderTest(), 1.0, false);
         PrintPageMapping mapping;
         mapping.windowWidth = 16 * w;
         mapping.viewportWidth = w;
-        drawScorePage(renderState(), scoreModel(), scoreModel().currentPage, 0, 0, &dc, IntRect{1, 1, 1, 1}, &mapping);
+        drawScorePage(renderUnderTest(), scoreModel(), scoreModel().currentPage, 0, 0, &dc, IntRect{1, 1, 1, 1}, &mapping);
         painter.end();
-        drawingState().printing = false;
+        renderUnderTest().drawing.printing = false;
         return paper;
     }
 };
@@ -165,7 +166,7 @@ TEST_F(RecordDrawing, AKeyChangeToCWithoutAnEarlierKeyShowsGreyNaturalsOnScreenO
 
     const QImage paper = drawPrinted(700, 500);
     EXPECT_EQ(inkOffLines(paper, box.adjusted(1, 0, -1, 0)), 0);
-    EXPECT_EQ(drawnSymbolTable().entries[std::size_t(indexAt(keyAt))].right - k.left, 49);
+    EXPECT_EQ(renderUnderTest().drawnSymbols.entries[std::size_t(indexAt(keyAt))].right - k.left, 49);
 }
 
 TEST_F(RecordDrawing, AKeyChangeToCCancelsTheLastKeyOfTheStaffWithNaturals) {
@@ -236,9 +237,9 @@ TEST_F(RecordDrawing, AHiddenTimeSignatureIsGreyOnScreenAbsentOnPaperAndKeepsIts
     const DrawnSymbol t = at(timeAt);
     const QRect box(t.left, kTop, 10, 25);
     EXPECT_GT(colourIn(screen, box, paletteRgb(3)), 10);
-    const int count = drawnSymbolTable().count;
+    const int count = renderUnderTest().drawnSymbols.count;
     const QImage paper = drawPrinted(700, 500);
-    EXPECT_EQ(drawnSymbolTable().count, count);
+    EXPECT_EQ(renderUnderTest().drawnSymbols.count, count);
     EXPECT_EQ(indexAt(timeAt), 2);
     // On paper it takes no room either: the page is the page without it.
     Stream without = openStaff();
@@ -725,7 +726,7 @@ TEST_F(RecordDrawing, AFretNumberStandsOnAGroundHalfALineSpacingHigh) {
     scoreModel().staves.staffTabFlags[1] = 1;
     scoreModel().staves.staffTabTypes[1] = 6;
     // The page in a colour of its own, so that the white ground shows.
-    colourTables().dibColours[0] = DibColour{0xC0, 0xE0, 0xC0, 0};
+    renderUnderTest().colourTables.dibColours[0] = DibColour{0xC0, 0xE0, 0xC0, 0};
     const QImage image = drawScreen(740, 540);
     const QRgb white = qRgb(255, 255, 255) & 0xFFFFFF;
     int rows = 0, top = 1000, bottom = -1;

@@ -9,6 +9,7 @@
 #include <QRect>
 #include <memory>
 
+#include "tests/support/render_under_test.h"
 #include "common/app_state.h"
 #include "render/render_state.h"
 #include "score/score_model.h"
@@ -19,9 +20,9 @@ class RenderFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         scoreModel().staves.clear();
-        resetRenderState();
-        initColourTables(renderState());
-        initMusicGlyphTable(renderState().glyphTable);
+        resetRenderUnderTest();
+        initColourTables(renderUnderTest());
+        initMusicGlyphTable(renderUnderTest().glyphTable);
         newImage(400, 300);
     }
 
@@ -30,14 +31,14 @@ protected:
         dc_.reset();
         if (painter_ && painter_->isActive()) painter_->end();
         painter_.reset();
-        resetRenderState();
+        resetRenderUnderTest();
         scoreModel().staves.clear();
     }
 
     // Staff 2 is a small staff, every other one full size.
     static void currentStaff(bool small) {
         scoreModel().staves.staffAttrB[2] = 1;
-        setCurrentStaff(renderState(), scoreModel(), small ? 2 : 1);
+        setCurrentStaff(renderUnderTest(), scoreModel(), small ? 2 : 1);
     }
 
     // A fresh white image with the drawing target on it; `logicalPerPixel`
@@ -51,7 +52,7 @@ protected:
         painter_ = std::make_unique<QPainter>(&image_);
         dc_ = std::make_unique<DrawContext>(*painter_);
         dc_->setIsotropicMapping(logicalPerPixel);
-        target_ = std::make_unique<ScopedDrawTarget>(renderState().drawing, *dc_);
+        target_ = std::make_unique<ScopedDrawTarget>(renderUnderTest().drawing, *dc_);
     }
 
     // Finishes drawing and returns the image.
@@ -64,12 +65,12 @@ protected:
     // Score view at a zoom with the page origin at the image's top-left, set
     // up as the page drawing does before it draws (text on its baseline).
     static void pageView(double zoom) {
-        ScoreViewMetrics& m = scoreViewMetrics();
+        ScoreViewMetrics& m = renderUnderTest().view;
         m.zoom = zoom;
         m.originX = 0;
         m.originY = 0;
-        setClipBox(renderState().view, 0, 0, 4000, 4000);
-        drawStyledText(renderState(), 0, 0, std::nullopt, 7, 0, false, false, false, false, false, false);
+        setClipBox(renderUnderTest().view, 0, 0, 4000, 4000);
+        drawStyledText(renderUnderTest(), 0, 0, std::nullopt, 7, 0, false, false, false, false, false, false);
     }
 
     QImage image_;

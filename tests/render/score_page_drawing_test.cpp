@@ -6,6 +6,7 @@
 
 #include <QPicture>
 
+#include "tests/support/render_under_test.h"
 #include "render/display_switches.h"
 #include "render/page_background.h"
 #include "render/render_state.h"
@@ -81,8 +82,8 @@ TEST_F(ScorePage, ASeparatelyMadeStateDrawsThePageAsTheProgramsStateDoes) {
     QImage blank(w, h, QImage::Format_RGB32);
     blank.fill(Qt::white);
     ASSERT_NE(expected, blank);
-    const int expectedEntries = drawnSymbolTable().count;
-    const int expectedRows = staffRowTable().count;
+    const int expectedEntries = renderUnderTest().drawnSymbols.count;
+    const int expectedRows = renderUnderTest().staffRows.count;
     ASSERT_GT(expectedEntries, 20);
 
     RenderState second;
@@ -91,8 +92,8 @@ TEST_F(ScorePage, ASeparatelyMadeStateDrawsThePageAsTheProgramsStateDoes) {
     initMusicGlyphTable(second.glyphTable);
     second.view.zoom = 1.0;
     second.view.splitRowHeight = kNotSplit;
-    resetRenderState();
-    scoreViewMetrics().zoom = 2.0;
+    resetRenderUnderTest();
+    renderUnderTest().view.zoom = 2.0;
 
     second.editor.realignRequest = true;
     relayoutScorePage(second, scoreModel(), 1);
@@ -109,22 +110,22 @@ TEST_F(ScorePage, ASeparatelyMadeStateDrawsThePageAsTheProgramsStateDoes) {
     EXPECT_EQ(differing, 0);
     EXPECT_EQ(second.drawnSymbols.count, expectedEntries);
     EXPECT_EQ(second.staffRows.count, expectedRows);
-    EXPECT_EQ(drawnSymbolTable().count, 0);
-    EXPECT_EQ(staffRowTable().count, 0);
-    EXPECT_EQ(drawingState().drawDc, nullptr);
-    EXPECT_FALSE(renderState().glyphFonts.fonts[0]);
-    EXPECT_EQ(scoreViewMetrics().zoom, 2.0);
+    EXPECT_EQ(renderUnderTest().drawnSymbols.count, 0);
+    EXPECT_EQ(renderUnderTest().staffRows.count, 0);
+    EXPECT_EQ(renderUnderTest().drawing.drawDc, nullptr);
+    EXPECT_FALSE(renderUnderTest().glyphFonts.fonts[0]);
+    EXPECT_EQ(renderUnderTest().view.zoom, 2.0);
 }
 
 TEST_F(ScorePage, AMeasuringCallFillsTheTablesAndDrawsNothing) {
     test::setScore({test::kPageBreaks, test::minimalStaff()});
-    drawingState().drawDc = nullptr;
-    relayoutScorePage();
-    EXPECT_FALSE(drawingState().measureOnly);
-    EXPECT_EQ(drawingState().drawDc, nullptr);
+    renderUnderTest().drawing.drawDc = nullptr;
+    relayoutScorePage(renderUnderTest(), scoreModel(), scoreModel().currentPage);
+    EXPECT_FALSE(renderUnderTest().drawing.measureOnly);
+    EXPECT_EQ(renderUnderTest().drawing.drawDc, nullptr);
 
     // Clef, key, time signature, note, rest and barline; the breaks take no index.
-    const DrawnSymbolTable& t = drawnSymbolTable();
+    const DrawnSymbolTable& t = renderUnderTest().drawnSymbols;
     ASSERT_EQ(t.count, 6);
     const int offsets[] = {0, 2, 3, 5, 11, 13};
     for (int i = 0; i < 6; ++i) {
@@ -134,7 +135,7 @@ TEST_F(ScorePage, AMeasuringCallFillsTheTablesAndDrawsNothing) {
     }
     // The row has no row-start record: it stands at the page's first row
     // position, with the band 40 units around its middle.
-    const StaffRowTable& rows = staffRowTable();
+    const StaffRowTable& rows = renderUnderTest().staffRows;
     ASSERT_EQ(rows.count, 1);
     EXPECT_EQ(rows.rows[0].staff, 1);
     EXPECT_EQ(rows.rows[0].system, 0);
@@ -220,9 +221,9 @@ std::vector<Stream> twoStaffPage(bool pageText = false) {
 
 TEST_F(ScorePage, TheBarlinesOfASystemAlignAcrossItsStaves) {
     test::setScore(twoStaffPage(true));
-    scoreEditorView().realignRequest = true;
-    relayoutScorePage();
-    EXPECT_FALSE(scoreEditorView().realignRequest);
+    renderUnderTest().editor.realignRequest = true;
+    relayoutScorePage(renderUnderTest(), scoreModel(), scoreModel().currentPage);
+    EXPECT_FALSE(renderUnderTest().editor.realignRequest);
     const QImage image = drawScreen(740, 540);
 
     const auto treble = barlinesOf(1);
@@ -244,7 +245,7 @@ TEST_F(ScorePage, TheBarlinesOfASystemAlignAcrossItsStaves) {
     // The system line joins the staves at the row's left.
     EXPECT_TRUE(test::isInk(image, 60, 140));
     // Rows: system 0 then 1, staff by staff, at their row-start positions.
-    const StaffRowTable& rows = staffRowTable();
+    const StaffRowTable& rows = renderUnderTest().staffRows;
     ASSERT_EQ(rows.count, 4);
     const int staves[] = {1, 2, 1, 2};
     const int systems[] = {0, 0, 1, 1};
@@ -255,7 +256,7 @@ TEST_F(ScorePage, TheBarlinesOfASystemAlignAcrossItsStaves) {
         EXPECT_DOUBLE_EQ(rows.rows[std::size_t(r)].middleY, middles[r]);
     }
     // The page text of staff 0 is drawn after every other staff: last index, no row.
-    const DrawnSymbol& last = entry(drawnSymbolTable().count - 1);
+    const DrawnSymbol& last = entry(renderUnderTest().drawnSymbols.count - 1);
     EXPECT_EQ(last.staff, 0);
     EXPECT_EQ(last.row, -1);
     // The second system's first staff shows its bar number (3) above its top line.
@@ -304,11 +305,11 @@ TEST_F(ScorePage, AHiddenStaffTakesNoRowAndNoSpaceButKeepsItsIndices) {
     Stream one = test::minimalStaff();
     test::setScore({test::kPageBreaks, one, one, one});
     scoreModel().staves.staffAttrA[2] = 1;
-    relayoutScorePage();
+    relayoutScorePage(renderUnderTest(), scoreModel(), scoreModel().currentPage);
     // Every record of the three staves keeps its index.
-    EXPECT_EQ(drawnSymbolTable().count, 18);
+    EXPECT_EQ(renderUnderTest().drawnSymbols.count, 18);
     EXPECT_EQ(entriesOf(2).size(), 6u);
-    const StaffRowTable& rows = staffRowTable();
+    const StaffRowTable& rows = renderUnderTest().staffRows;
     ASSERT_EQ(rows.count, 2);
     EXPECT_EQ(rows.rows[0].staff, 1);
     EXPECT_EQ(rows.rows[1].staff, 3);
@@ -318,15 +319,15 @@ TEST_F(ScorePage, AHiddenStaffTakesNoRowAndNoSpaceButKeepsItsIndices) {
 TEST_F(ScorePage, SelectedSymbolsAndShadedRowsTakeTheirColours) {
     test::setScore({test::kPageBreaks, test::minimalStaff()});
     appSettings().shadeUnhighlightedMusic = true;
-    scoreEditorView().selectionList = {5};
+    renderUnderTest().editor.selectionList = {5};
     const QImage shaded = drawScreen(740, 540);
     const int barX = entry(5).left + 2;
     EXPECT_EQ(pixel(shaded, barX, 70), paletteRgb(56));
     EXPECT_EQ(pixel(shaded, 100, 60), paletteRgb(3));
 
     // On the editor's current row everything is black.
-    scoreEditorView().currentStaffRow = 0;
-    scoreEditorView().selectionList.clear();
+    renderUnderTest().editor.currentStaffRow = 0;
+    renderUnderTest().editor.selectionList.clear();
     const QImage current = drawScreen(740, 540);
     EXPECT_EQ(pixel(current, barX, 70), paletteRgb(7));
     EXPECT_EQ(pixel(current, 100, 60), paletteRgb(7));
@@ -335,12 +336,12 @@ TEST_F(ScorePage, SelectedSymbolsAndShadedRowsTakeTheirColours) {
 TEST_F(ScorePage, NoteFixupsRepeatAPassAndTheRequestIsCleared) {
     test::setScore({test::kPageBreaks, test::minimalStaff()});
     int calls = 0;
-    scoreEditorView().noteFixupRequest = true;
-    scoreEditorView().adjustNotesOnPage = [&] { return ++calls == 1; };
+    renderUnderTest().editor.noteFixupRequest = true;
+    renderUnderTest().editor.adjustNotesOnPage = [&] { return ++calls == 1; };
     drawScreen(740, 540, false);
     // Counting pass, the same again after the change, then the symbol pass.
     EXPECT_EQ(calls, 3);
-    EXPECT_FALSE(scoreEditorView().noteFixupRequest);
+    EXPECT_FALSE(renderUnderTest().editor.noteFixupRequest);
 }
 
 TEST_F(ScorePage, APrintedPageShowsNoSwitchesNoBackgroundAndNoMessage) {
@@ -348,9 +349,9 @@ TEST_F(ScorePage, APrintedPageShowsNoSwitchesNoBackgroundAndNoMessage) {
     AppSettings& s = appSettings();
     s.showVoiceNumbers = s.showAttachment = s.showBadTiming = s.shadeUnhighlightedMusic = true;
     bool anyOnWhilePrinting = true;
-    scoreEditorView().noteFixupRequest = true;
-    scoreEditorView().adjustNotesOnPage = [&] {
-        anyOnWhilePrinting = showVoiceNumbers(renderState()) || showAttachment(renderState()) || showBadTiming(renderState()) || shadeUnhighlightedMusic(renderState());
+    renderUnderTest().editor.noteFixupRequest = true;
+    renderUnderTest().editor.adjustNotesOnPage = [&] {
+        anyOnWhilePrinting = showVoiceNumbers(renderUnderTest()) || showAttachment(renderUnderTest()) || showBadTiming(renderUnderTest()) || shadeUnhighlightedMusic(renderUnderTest());
         return false;
     };
     // The printed page is recorded: one logical unit is 1/16 of a page unit,
@@ -358,17 +359,17 @@ TEST_F(ScorePage, APrintedPageShowsNoSwitchesNoBackgroundAndNoMessage) {
     QPicture paper;
     QPainter painter(&paper);
     DrawContext dc(painter);
-    drawingState().printing = true;
-    setScoreZoom(renderState(), 1.0, false);
+    renderUnderTest().drawing.printing = true;
+    setScoreZoom(renderUnderTest(), 1.0, false);
     PrintPageMapping mapping;
     mapping.windowWidth = 16 * 700;
     mapping.viewportWidth = 700;
-    drawScorePage(renderState(), scoreModel(), scoreModel().currentPage, 0, 0, &dc, IntRect{1, 1, 1, 1}, &mapping);
+    drawScorePage(renderUnderTest(), scoreModel(), scoreModel().currentPage, 0, 0, &dc, IntRect{1, 1, 1, 1}, &mapping);
     painter.end();
-    drawingState().printing = false;
+    renderUnderTest().drawing.printing = false;
 
     EXPECT_FALSE(anyOnWhilePrinting);
-    EXPECT_TRUE(showVoiceNumbers(renderState()) && showAttachment(renderState()) && showBadTiming(renderState()) && shadeUnhighlightedMusic(renderState()));
+    EXPECT_TRUE(showVoiceNumbers(renderUnderTest()) && showAttachment(renderUnderTest()) && showBadTiming(renderUnderTest()) && shadeUnhighlightedMusic(renderUnderTest()));
     // Only the staff with its clef, signature, note and barline is on the
     // paper: no background, frame or message.
     const QRect drawn = paper.boundingRect();
@@ -380,12 +381,12 @@ TEST_F(ScorePage, APrintedPageShowsNoSwitchesNoBackgroundAndNoMessage) {
 
 TEST_F(ScorePage, AScreenCallDuringAPrintJobDoesNothing) {
     test::setScore({test::kPageBreaks, test::minimalStaff()});
-    drawingState().printing = true;
-    drawingState().measureOnly = true;
+    renderUnderTest().drawing.printing = true;
+    renderUnderTest().drawing.measureOnly = true;
     const QImage image = drawScreen(200, 200, false);
     EXPECT_EQ(test::inkCount(image), 0);
-    EXPECT_FALSE(drawingState().measureOnly);
-    drawingState().printing = false;
+    EXPECT_FALSE(renderUnderTest().drawing.measureOnly);
+    renderUnderTest().drawing.printing = false;
 }
 
 TEST_F(ScorePage, SymbolsBeyondTheTableAreDrawnButNotCounted) {
@@ -393,8 +394,8 @@ TEST_F(ScorePage, SymbolsBeyondTheTableAreDrawnButNotCounted) {
     for (int i = 0; i < 5000; ++i) add(many, {0x55, 0x00});
     add(many, {0x80, 0x88, 0x90});
     test::setScore({test::kPageBreaks, many});
-    relayoutScorePage();
-    EXPECT_EQ(drawnSymbolTable().count, kDrawnSymbolCapacity);
+    relayoutScorePage(renderUnderTest(), scoreModel(), scoreModel().currentPage);
+    EXPECT_EQ(renderUnderTest().drawnSymbols.count, kDrawnSymbolCapacity);
 }
 
 TEST_F(ScorePage, ABarlineClosingItsRowSnapsOntoTheRowsEnd) {
@@ -426,13 +427,13 @@ TEST_F(ScorePage, ABarlineClosingItsRowSnapsOntoTheRowsEnd) {
         test::setScore({test::kPageBreaks, staff});
         std::vector<PageRecordBox> boxes{{-100, 100, -99, 124}, {590, 100, 600, 124}};
         boxes.resize(6, PageRecordBox{400, 100, 410, 124});
-        scoreViewServices().pageRecordView = [&] {
+        renderUnderTest().services.pageRecordView = [&] {
             PageRecordView v;
             v.boxes.boxes = boxes;
             v.rowBoxes = {{60, 600}};
             return v;
         };
-        relayoutScorePage();
+        relayoutScorePage(renderUnderTest(), scoreModel(), scoreModel().currentPage);
         EXPECT_EQ(barlinesOf(1).at(0).left, c.left) << c.what;
     }
 }
@@ -445,12 +446,12 @@ TEST_F(ScorePage, RowsBeyondTheTablesAreDrawnButNotKept) {
     }
     add(many, {0x88, 0x90});
     test::setScore({test::kPageBreaks, many}, 700, 20000);
-    scoreEditorView().realignRequest = true;
-    relayoutScorePage();
-    EXPECT_EQ(staffRowTable().count, kPageRowCapacity);
-    EXPECT_EQ(drawnSymbolTable().count, 400);
+    renderUnderTest().editor.realignRequest = true;
+    relayoutScorePage(renderUnderTest(), scoreModel(), scoreModel().currentPage);
+    EXPECT_EQ(renderUnderTest().staffRows.count, kPageRowCapacity);
+    EXPECT_EQ(renderUnderTest().drawnSymbols.count, 400);
     EXPECT_EQ(entry(399).row, 199);
-    EXPECT_DOUBLE_EQ(staffRowTable().rows[kPageRowCapacity - 1].middleY, 72 + 127 * (24 + 62 + 20));
+    EXPECT_DOUBLE_EQ(renderUnderTest().staffRows.rows[kPageRowCapacity - 1].middleY, 72 + 127 * (24 + 62 + 20));
 }
 
 TEST_F(ScorePage, AnInvisibleBarlineKeepsThePageRecordIndicesInStep) {
@@ -467,26 +468,26 @@ TEST_F(ScorePage, AnInvisibleBarlineKeepsThePageRecordIndicesInStep) {
     test::setScore({test::kPageBreaks, staff});
     std::vector<PageRecordBox> boxes{{-100, 90, -99, 120}, {100, 90, 110, 120}, {150, 90, 152, 120},
                                      {120, 90, 128, 120}};
-    scoreViewServices().pageRecordView = [&] {
+    renderUnderTest().services.pageRecordView = [&] {
         PageRecordView v;
         v.boxes.boxes = boxes;
         v.rowBoxes = {{60, 660}};
         return v;
     };
-    relayoutScorePage();
-    ASSERT_EQ(drawnSymbolTable().count, 3);
+    relayoutScorePage(renderUnderTest(), scoreModel(), scoreModel().currentPage);
+    ASSERT_EQ(renderUnderTest().drawnSymbols.count, 3);
     EXPECT_EQ(entry(1).left, 101);
     EXPECT_EQ(entry(2).left, 151);
     EXPECT_EQ(boxes[3].left, 150);
     EXPECT_EQ(boxes[3].right, 158);
-    ASSERT_EQ(staffRowTable().count, 1);
-    EXPECT_EQ(staffRowTable().rows[0].recordIndexEnd, 4);
+    ASSERT_EQ(renderUnderTest().staffRows.count, 1);
+    EXPECT_EQ(renderUnderTest().staffRows.rows[0].recordIndexEnd, 4);
 }
 
 TEST_F(ScorePage, APageThatWasNotReadSaysSo) {
     test::setScore({test::kPageBreaks, test::minimalStaff()});
     const QRect click = test::inkBox(drawScreen(740, 540).copy(10, 0, 590, 40));
-    scoreViewServices().pageRecordView = [] {
+    renderUnderTest().services.pageRecordView = [] {
         PageRecordView v;
         v.notEditable = true;
         return v;
@@ -497,7 +498,7 @@ TEST_F(ScorePage, APageThatWasNotReadSaysSo) {
 
     // A page with record boxes shows no message.
     std::vector<PageRecordBox> boxes(6, PageRecordBox{100, 60, 110, 84});
-    scoreViewServices().pageRecordView = [&] {
+    renderUnderTest().services.pageRecordView = [&] {
         PageRecordView v;
         v.boxes.boxes = boxes;
         return v;

@@ -16,6 +16,7 @@
 #include <iterator>
 #include <string>
 
+#include "tests/support/render_under_test.h"
 #include "common/ui_state.h"
 #include "render/render_state.h"
 #include "render/score_printing.h"
@@ -134,7 +135,7 @@ protected:
         job.dialogAccepted = true;
         job.fromPage = from;
         job.toPage = to;
-        printPages(renderState(), job);
+        printPages(renderUnderTest(), job);
         releasePrintJob(job);
         EXPECT_FALSE(job.printer);
         return ui.progressLog();
@@ -161,7 +162,7 @@ TEST_F(Printing, AThreePageScoreReportsProgressPageByPageAndComesBackToItsPage) 
     const std::vector<std::string> expected{"show(esc):Printing score", "update:33", "update:66", "update:100", "close"};
     EXPECT_EQ(log, expected);
     EXPECT_EQ(scoreModel().currentPage, 2);
-    EXPECT_EQ(staffRowTable().count, 0);
+    EXPECT_EQ(renderUnderTest().staffRows.count, 0);
 }
 
 TEST_F(Printing, AnEmptyRangeStillOpensAndClosesTheDocumentAndTheProgress) {
@@ -185,10 +186,10 @@ TEST_F(Printing, AScorePrintedToPdfHasAPagePerScorePageAndItsTexts) {
     setPages(2);
     scoreDocument().scoreDocumentPath = "/scores/harbour.opt";
     const std::filesystem::path file = dir_ / "harbour.pdf";
-    const double zoom = scoreViewMetrics().zoom;
-    ASSERT_TRUE(printScoreToFile(renderState(), file));
-    EXPECT_FALSE(drawingState().printing);
-    EXPECT_DOUBLE_EQ(scoreViewMetrics().zoom, zoom);
+    const double zoom = renderUnderTest().view.zoom;
+    ASSERT_TRUE(printScoreToFile(renderUnderTest(), file));
+    EXPECT_FALSE(renderUnderTest().drawing.printing);
+    EXPECT_DOUBLE_EQ(renderUnderTest().view.zoom, zoom);
     EXPECT_FALSE(std::filesystem::exists(file.string() + ".partial"));
 
     const std::string info = run("pdfinfo '" + file.string() + "'");
@@ -214,7 +215,7 @@ bool isWholePdfText(const std::string& text) {
 TEST_F(Printing, APdfThatCannotBeWrittenWholeKeepsThePreviousFileAndReportsFailure) {
     setPages(2);
     const std::filesystem::path file = dir_ / "full.pdf";
-    ASSERT_TRUE(printScoreToFile(renderState(), file));
+    ASSERT_TRUE(printScoreToFile(renderUnderTest(), file));
     const std::string good = fileText(file);
     ASSERT_GT(good.size(), 4000u);
     for (const rlim_t room : {rlim_t{0}, rlim_t{1500}, static_cast<rlim_t>(good.size() / 2)}) {
@@ -223,7 +224,7 @@ TEST_F(Printing, APdfThatCannotBeWrittenWholeKeepsThePreviousFileAndReportsFailu
         bool printed = true;
         {
             FileSizeLimit disc(room);
-            printed = printScoreToFile(renderState(), file);
+            printed = printScoreToFile(renderUnderTest(), file);
         }
         EXPECT_FALSE(printed);
         EXPECT_EQ(fileText(file), good);
@@ -236,12 +237,12 @@ TEST_F(Printing, APdfThatCannotBeWrittenWholeKeepsThePreviousFileAndReportsFailu
 TEST_F(Printing, APrintToFileStoppedWithEscapeKeepsThePreviousFile) {
     setPages(3);
     const std::filesystem::path file = dir_ / "kept.pdf";
-    ASSERT_TRUE(printScoreToFile(renderState(), file));
+    ASSERT_TRUE(printScoreToFile(renderUnderTest(), file));
     const std::string good = fileText(file);
     RecordingUiBridge ui;
     keys_.askedPages = 0;
     keys_.pressedFrom = 2;
-    EXPECT_FALSE(printScoreToFile(renderState(), file));
+    EXPECT_FALSE(printScoreToFile(renderUnderTest(), file));
     EXPECT_EQ(fileText(file), good);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), {}), 1);
     EXPECT_TRUE(ui.boxes().empty());
@@ -262,7 +263,7 @@ void acceptPrintDialogWithFile(const std::filesystem::path& file) {
 TEST_F(Printing, PrintToFileFromTheDialogGoesThroughTheSafeSave) {
     setPages(2);
     const std::filesystem::path file = dir_ / "dialog.pdf";
-    ASSERT_TRUE(printScoreToFile(renderState(), file));
+    ASSERT_TRUE(printScoreToFile(renderUnderTest(), file));
     const std::string good = fileText(file);
     ::chmod(file.c_str(), 0600);
     {
@@ -271,7 +272,7 @@ TEST_F(Printing, PrintToFileFromTheDialogGoesThroughTheSafeSave) {
         acceptPrintDialogWithFile(file);
         {
             FileSizeLimit disc(1500);
-            printScore(renderState());
+            printScore(renderUnderTest());
         }
         EXPECT_EQ(fileText(file), good);
         ASSERT_EQ(ui.boxes().size(), 1u);
@@ -285,7 +286,7 @@ TEST_F(Printing, PrintToFileFromTheDialogGoesThroughTheSafeSave) {
         std::ofstream(file) << "old";
         ::chmod(file.c_str(), 0600);
         acceptPrintDialogWithFile(file);
-        printScore(renderState());
+        printScore(renderUnderTest());
         EXPECT_TRUE(ui.boxes().empty());
         EXPECT_TRUE(isWholePdfText(fileText(file)));
         struct stat st {};
@@ -321,7 +322,7 @@ TEST_F(Printing, APdfKeepsTheModeAndLinkOfTheFileItReplacesAndLeavesAReadOnlyOne
         const fs::path chosen = c.throughLink ? link : real;
 
         RecordingUiBridge ui;
-        EXPECT_EQ(printScoreToFile(renderState(), chosen), c.replaced);
+        EXPECT_EQ(printScoreToFile(renderUnderTest(), chosen), c.replaced);
         if (c.replaced) {
             EXPECT_TRUE(isWholePdfText(fileText(real)));
             EXPECT_TRUE(ui.boxes().empty());
@@ -344,7 +345,7 @@ TEST_F(Printing, APdfKeepsTheModeAndLinkOfTheFileItReplacesAndLeavesAReadOnlyOne
 TEST_F(Printing, NoScoreMeansNoFile) {
     scoreModel().clear();
     const std::filesystem::path file = dir_ / "empty.pdf";
-    EXPECT_FALSE(printScoreToFile(renderState(), file));
+    EXPECT_FALSE(printScoreToFile(renderUnderTest(), file));
     EXPECT_FALSE(std::filesystem::exists(file));
 }
 

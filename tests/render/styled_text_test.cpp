@@ -4,6 +4,7 @@
 
 #include <QFontMetricsF>
 
+#include "tests/support/render_under_test.h"
 #include "render/glyph_drawing.h"
 #include "render/page_unit_drawing.h"
 #include "render/render_state.h"
@@ -16,35 +17,35 @@ namespace {
 using test::inkBox;
 
 TEST(TextStyles, NumbersAreHandedOutInOrder) {
-    resetRenderState();
+    resetRenderUnderTest();
     int a = -1, b = -1, c = -1;
-    EXPECT_EQ(takeNextFontCounter(renderState().textStyles, a), 0);
-    takeNextFontCounter(renderState().textStyles, b);
-    takeNextFontCounter(renderState().textStyles, c);
+    EXPECT_EQ(takeNextFontCounter(renderUnderTest().textStyles, a), 0);
+    takeNextFontCounter(renderUnderTest().textStyles, b);
+    takeNextFontCounter(renderUnderTest().textStyles, c);
     EXPECT_EQ(a, 0);
     EXPECT_EQ(b, 1);
     EXPECT_EQ(c, 2);
-    resetRenderState();
+    resetRenderUnderTest();
 }
 
 TEST(TextStyles, TableAndSizeNumbers) {
-    resetRenderState();
-    const TextStyle s26 = getTextStyle(renderState().textStyles, 26);
+    resetRenderUnderTest();
+    const TextStyle s26 = getTextStyle(renderUnderTest().textStyles, 26);
     EXPECT_EQ(s26.face, QStringLiteral("Times New Roman"));
     EXPECT_EQ(s26.size, 18);
     EXPECT_EQ(s26.width, 18);
     EXPECT_EQ(s26.style, 3);
-    EXPECT_EQ(getTextStyle(renderState().textStyles, 0).face, QStringLiteral("Arial"));
-    EXPECT_EQ(getTextStyle(renderState().textStyles, 0).style, 1);
-    EXPECT_EQ(getTextStyle(renderState().textStyles, 27).face, QStringLiteral("MS Sans Serif"));
-    EXPECT_EQ(getTextStyle(renderState().textStyles, 32).size, 9);
+    EXPECT_EQ(getTextStyle(renderUnderTest().textStyles, 0).face, QStringLiteral("Arial"));
+    EXPECT_EQ(getTextStyle(renderUnderTest().textStyles, 0).style, 1);
+    EXPECT_EQ(getTextStyle(renderUnderTest().textStyles, 27).face, QStringLiteral("MS Sans Serif"));
+    EXPECT_EQ(getTextStyle(renderUnderTest().textStyles, 32).size, 9);
     // Above 32: the current face at that size, plain.
-    getTextStyle(renderState().textStyles, 20);
-    const TextStyle s40 = getTextStyle(renderState().textStyles, 40);
+    getTextStyle(renderUnderTest().textStyles, 20);
+    const TextStyle s40 = getTextStyle(renderUnderTest().textStyles, 40);
     EXPECT_EQ(s40.face, QStringLiteral("Times New Roman"));
     EXPECT_EQ(s40.size, 40);
     EXPECT_EQ(s40.style, 0);
-    resetRenderState();
+    resetRenderUnderTest();
 }
 
 class StyledText : public test::RenderFixture {
@@ -66,8 +67,8 @@ protected:
 };
 
 TEST_F(StyledText, FontsComeFromTheStyleAndAreCachedUntilReset) {
-    const int width = drawStyledText(renderState(), 20, -50, u"Allegro", 7, 26, false, false, false, true, false, true);
-    const FontHandle font = textStyleState().cache.fonts[26][0];
+    const int width = drawStyledText(renderUnderTest(), 20, -50, u"Allegro", 7, 26, false, false, false, true, false, true);
+    const FontHandle font = renderUnderTest().textStyles.cache.fonts[26][0];
     ASSERT_TRUE(font);
     EXPECT_EQ(QFontInfo(font->font).family(), QStringLiteral("Liberation Serif"));
     EXPECT_EQ(font->font.weight(), QFont::Bold);
@@ -75,25 +76,25 @@ TEST_F(StyledText, FontsComeFromTheStyleAndAreCachedUntilReset) {
     EXPECT_EQ(font->logicalHeight, -int(std::trunc(180 * 90 / 72 * 2.0 / 10 + 0.5)));
     EXPECT_NEAR(width, QFontMetricsF(font->font).horizontalAdvance(QStringLiteral("Allegro")) + 4, 1);
     // The underline variant is a font of its own.
-    drawStyledText(renderState(), 20, -50, u"x", 7, 26, false, false, true, true, false, true);
-    EXPECT_TRUE(textStyleState().cache.fonts[26][4]->font.underline());
+    drawStyledText(renderUnderTest(), 20, -50, u"x", 7, 26, false, false, true, true, false, true);
+    EXPECT_TRUE(renderUnderTest().textStyles.cache.fonts[26][4]->font.underline());
     // Style 40 is a 40-point plain font of the current face.
-    drawStyledText(renderState(), 20, -50, u"x", 7, 40, false, false, false, true, false, true);
-    EXPECT_EQ(textStyleState().cache.fonts[40][0]->logicalHeight, -int(std::trunc(400 * 90 / 72 * 2.0 / 10 + 0.5)));
-    EXPECT_FALSE(textStyleState().cache.fonts[40][0]->font.italic());
+    drawStyledText(renderUnderTest(), 20, -50, u"x", 7, 40, false, false, false, true, false, true);
+    EXPECT_EQ(renderUnderTest().textStyles.cache.fonts[40][0]->logicalHeight, -int(std::trunc(400 * 90 / 72 * 2.0 / 10 + 0.5)));
+    EXPECT_FALSE(renderUnderTest().textStyles.cache.fonts[40][0]->font.italic());
     // No text: the cache empties, text is transparent on its baseline.
     dc_->baselineAlignment = false;
     dc_->transparentText = false;
-    EXPECT_EQ(drawStyledText(renderState(), 0, 0, std::nullopt, 7, 0, false, false, false, true, false, true), -1);
-    EXPECT_FALSE(textStyleState().cache.fonts[26][0]);
+    EXPECT_EQ(drawStyledText(renderUnderTest(), 0, 0, std::nullopt, 7, 0, false, false, false, true, false, true), -1);
+    EXPECT_FALSE(renderUnderTest().textStyles.cache.fonts[26][0]);
     EXPECT_TRUE(dc_->baselineAlignment);
     EXPECT_TRUE(dc_->transparentText);
     // Style numbers beyond the cache still draw, uncached.
-    EXPECT_GT(drawStyledText(renderState(), 20, -50, u"x", 7, 90, false, false, false, true, false, true), 4);
+    EXPECT_GT(drawStyledText(renderUnderTest(), 20, -50, u"x", 7, 90, false, false, false, true, false, true), 4);
 }
 
 TEST_F(StyledText, RightAlignedTextEndsAtItsPoint) {
-    const int width = drawStyledText(renderState(), 150, -100, u"Violin", 7, 2, false, false, false, true, true, true);
+    const int width = drawStyledText(renderUnderTest(), 150, -100, u"Violin", 7, 2, false, false, false, true, true, true);
     const QRect box = inkBox(finish());
     // Logical units are page units * 2 at zoom 1; the image is in logical units.
     EXPECT_LE(box.right(), 300);  // the last letter's side bearing stays inside
@@ -103,7 +104,7 @@ TEST_F(StyledText, RightAlignedTextEndsAtItsPoint) {
 }
 
 TEST_F(StyledText, StyledTextTakesTheColourOfItsIndex) {
-    drawStyledText(renderState(), 20, -100, u"MMMM", 11, 2, false, false, false, true, false, true);
+    drawStyledText(renderUnderTest(), 20, -100, u"MMMM", 11, 2, false, false, false, true, false, true);
     const QImage& img = finish();
     const QRect box = inkBox(img);
     bool red = false;
@@ -115,31 +116,31 @@ TEST_F(StyledText, StyledTextTakesTheColourOfItsIndex) {
 
 TEST_F(StyledText, RichTextSwitchesBoldAndAddsSmallNotes) {
     // "ab" plain, then "cd" bold: each run is measured on its own, plus 4.
-    const int total = drawMusicGlyph(renderState(), 10, -100, u"ab\x0D" u"cd\x0E", 7, 2, true, false, true, -1);
+    const int total = drawMusicGlyph(renderUnderTest(), 10, -100, u"ab\x0D" u"cd\x0E", 7, 2, true, false, true, -1);
     const double expected = liberationWidth("Liberation Sans", 14, false, QStringLiteral("ab")) + 4 +
                             liberationWidth("Liberation Sans", 14, true, QStringLiteral("cd")) + 4;
     EXPECT_NEAR(total, expected, 2);
-    ASSERT_TRUE(textStyleState().cache.fonts[2][1]);
-    EXPECT_EQ(textStyleState().cache.fonts[2][1]->font.weight(), QFont::Bold);
+    ASSERT_TRUE(renderUnderTest().textStyles.cache.fonts[2][1]);
+    EXPECT_EQ(renderUnderTest().textStyles.cache.fonts[2][1]->font.weight(), QFont::Bold);
 
     // A quarter note counts 9 page units in the total and moves the text on by 10.
     newImage(400, 300, 1.0);
     dc_->baselineAlignment = true;
     dc_->transparentText = true;
-    const int withNote = drawMusicGlyph(renderState(), 10, -100, u"\x04" u"ab", 7, 2, true, false, true, -1);
-    EXPECT_NEAR(withNote, 9 * printScale(renderState()) + liberationWidth("Liberation Sans", 14, false, QStringLiteral("ab")) + 4, 1);
+    const int withNote = drawMusicGlyph(renderUnderTest(), 10, -100, u"\x04" u"ab", 7, 2, true, false, true, -1);
+    EXPECT_NEAR(withNote, 9 * printScale(renderUnderTest()) + liberationWidth("Liberation Sans", 14, false, QStringLiteral("ab")) + 4, 1);
     const QImage img = finish();
     // The note head is at page x 11 (logical 22), the text from page x 20 on.
     EXPECT_NEAR(inkBox(img.copy(0, 0, 38, 300)).left(), 22, 1);
     EXPECT_NEAR(inkBox(img.copy(38, 0, 300, 300)).left() + 38, 40, 2);
     // Nothing while measuring.
-    drawingState().measureOnly = true;
-    EXPECT_EQ(drawMusicGlyph(renderState(), 10, -100, u"ab", 7, 2, true, false, true, -1), 0);
+    renderUnderTest().drawing.measureOnly = true;
+    EXPECT_EQ(drawMusicGlyph(renderUnderTest(), 10, -100, u"ab", 7, 2, true, false, true, -1), 0);
 }
 
 TEST_F(StyledText, EditedTextIsBlackWithItsSelectionHighlighted) {
-    scoreViewServices().editedText = [] { return EditedTextSelection{5, 1, 3}; };
-    drawMusicGlyph(renderState(), 10, -100, u"abcd", 11, 2, true, false, true, 5);
+    renderUnderTest().services.editedText = [] { return EditedTextSelection{5, 1, 3}; };
+    drawMusicGlyph(renderUnderTest(), 10, -100, u"abcd", 11, 2, true, false, true, 5);
     const QImage& img = finish();
     const QRgb highlight = qRgb(0xB4, 0xAA, 0xFA);
     int highlighted = 0, red = 0, black = 0;
@@ -169,7 +170,7 @@ TEST_F(StyledText, EditedTextIsBlackWithItsSelectionHighlighted) {
     newImage(400, 300, 1.0);
     dc_->baselineAlignment = true;
     dc_->transparentText = true;
-    drawMusicGlyph(renderState(), 10, -100, u"abcd", 11, 2, true, false, true, 6);
+    drawMusicGlyph(renderUnderTest(), 10, -100, u"abcd", 11, 2, true, false, true, 6);
     const QImage& other = finish();
     bool anyRed = false;
     for (int y = 0; y < other.height() && !anyRed; ++y)

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 
+#include "tests/support/render_under_test.h"
 #include "render/page_background.h"
 #include "render/render_state.h"
 #include "render/window_painting.h"
@@ -56,20 +57,20 @@ protected:
 TEST_F(WindowPainting, TheBackBufferCoversThePaintAreaPlusOnePixelAndLandsAtItsCorner) {
     const IntRect paint{20, 30, 30, 40};
     // The window procedure makes the window's target the drawing target.
-    drawingState().drawDc = &*dc_;
+    renderUnderTest().drawing.drawDc = &*dc_;
     {
-        BackBuffer buffer(renderState(), *dc_, 0, 0, paint);
+        BackBuffer buffer(renderUnderTest(), *dc_, 0, 0, paint);
         ASSERT_TRUE(buffer.ok());
-        ASSERT_NE(drawingState().backBufferPixels, nullptr);
-        EXPECT_EQ(drawingState().backBufferPixels->size(), QSize(11, 11));
-        EXPECT_EQ(drawingState().drawDc, &buffer.dc());
+        ASSERT_NE(renderUnderTest().drawing.backBufferPixels, nullptr);
+        EXPECT_EQ(renderUnderTest().drawing.backBufferPixels->size(), QSize(11, 11));
+        EXPECT_EQ(renderUnderTest().drawing.drawDc, &buffer.dc());
         // Window coordinates draw into the buffer unchanged.
-        selectDrawColour(renderState(), 2);
-        gdiFillRect(renderState().drawing, 20, -30, 5, -5);
+        selectDrawColour(renderUnderTest(), 2);
+        gdiFillRect(renderUnderTest().drawing, 20, -30, 5, -5);
     }
-    EXPECT_EQ(drawingState().backBufferPixels, nullptr);
-    EXPECT_EQ(drawingState().drawDc, &*dc_);
-    drawingState().drawDc = nullptr;
+    EXPECT_EQ(renderUnderTest().drawing.backBufferPixels, nullptr);
+    EXPECT_EQ(renderUnderTest().drawing.drawDc, &*dc_);
+    renderUnderTest().drawing.drawDc = nullptr;
     const QImage& image = finish();
     // The whole buffer reached the window: its untouched pixels are black,
     // as a new buffer starts.
@@ -82,9 +83,9 @@ TEST_F(WindowPainting, TheBackBufferCoversThePaintAreaPlusOnePixelAndLandsAtItsC
 
 TEST_F(WindowPainting, ABufferThatCannotBeMadeDrawsTheDisplayProblemInstead) {
     {
-        BackBuffer buffer(renderState(), *dc_, 0, 0, IntRect{50, 50, 10, 10});
+        BackBuffer buffer(renderUnderTest(), *dc_, 0, 0, IntRect{50, 50, 10, 10});
         EXPECT_FALSE(buffer.ok());
-        EXPECT_EQ(drawingState().backBufferPixels, nullptr);
+        EXPECT_EQ(renderUnderTest().drawing.backBufferPixels, nullptr);
     }
     const QImage& image = finish();
     // "DISPLAY PROBLEM: ..." in colour 11 from 16 right of the origin, its
@@ -95,7 +96,7 @@ TEST_F(WindowPainting, ABufferThatCannotBeMadeDrawsTheDisplayProblemInstead) {
 
 TEST_F(WindowPainting, TheDispatchRecordsThePaintAreaAndRunsOnlyTheWindowsPainter) {
     QWidget detail, rhythm, meter, other;
-    WindowPaintState& s = windowPaintState();
+    WindowPaintState& s = renderUnderTest().windowPaint;
     s.windows.detail = &detail;
     s.windows.rhythmError = &rhythm;
     s.windows.recordingMeter = &meter;
@@ -104,15 +105,15 @@ TEST_F(WindowPainting, TheDispatchRecordsThePaintAreaAndRunsOnlyTheWindowsPainte
     s.painters.paintRecordingMeter = [&](int x, int y) { calls.push_back("meter " + std::to_string(x) + "," + std::to_string(y)); };
 
     for (QWidget* w : {&rhythm, &other, static_cast<QWidget*>(nullptr)}) {
-        drawWindowToDib(renderState(), scoreModel(), w, 0, 0, *dc_, IntRect{3, 4, 50, 60});
-        EXPECT_EQ(drawingState().paintClip.left, 3);
-        EXPECT_EQ(drawingState().paintClip.bottom, 60);
-        EXPECT_EQ(drawingState().clipBoundBottom, -60);
-        EXPECT_EQ(drawingState().clipBoundTop, -4);
+        drawWindowToDib(renderUnderTest(), scoreModel(), w, 0, 0, *dc_, IntRect{3, 4, 50, 60});
+        EXPECT_EQ(renderUnderTest().drawing.paintClip.left, 3);
+        EXPECT_EQ(renderUnderTest().drawing.paintClip.bottom, 60);
+        EXPECT_EQ(renderUnderTest().drawing.clipBoundBottom, -60);
+        EXPECT_EQ(renderUnderTest().drawing.clipBoundTop, -4);
     }
     EXPECT_TRUE(calls.empty());
-    drawWindowToDib(renderState(), scoreModel(), &detail, 5, 6, *dc_, IntRect{0, 0, 10, 10});
-    drawWindowToDib(renderState(), scoreModel(), &meter, 0, 0, *dc_, IntRect{0, 0, 10, 10});
+    drawWindowToDib(renderUnderTest(), scoreModel(), &detail, 5, 6, *dc_, IntRect{0, 0, 10, 10});
+    drawWindowToDib(renderUnderTest(), scoreModel(), &meter, 0, 0, *dc_, IntRect{0, 0, 10, 10});
     const std::vector<std::string> expected{"detail 5,6", "meter 0,0"};
     EXPECT_EQ(calls, expected);
     EXPECT_EQ(count(finish(), window_.rect(), rgbOf(0xFFFFFF)), 200 * 120);
@@ -120,23 +121,23 @@ TEST_F(WindowPainting, TheDispatchRecordsThePaintAreaAndRunsOnlyTheWindowsPainte
 
 TEST_F(WindowPainting, TheScoreViewIsThePageDrawnTwentySixPixelsBelowTheSplitPane) {
     setScore({kPageBreaks, minimalStaff()});
-    scoreEditorView().realignRequest = true;
-    relayoutScorePage();
+    renderUnderTest().editor.realignRequest = true;
+    relayoutScorePage(renderUnderTest(), scoreModel(), scoreModel().currentPage);
     QWidget view;
-    windowPaintState().windows.scoreView = &view;
+    renderUnderTest().windowPaint.windows.scoreView = &view;
     finish();
     window_ = QImage(740, 560, QImage::Format_RGB32);
     window_.fill(Qt::white);
     painter_.emplace(&window_);
     dc_.emplace(*painter_);
-    drawWindowToDib(renderState(), scoreModel(), &view, 1, 27, *dc_, IntRect{0, 0, 739, 559});
+    drawWindowToDib(renderUnderTest(), scoreModel(), &view, 1, 27, *dc_, IntRect{0, 0, 739, 559});
     const QImage viaDispatch = finish().copy();
 
     QImage direct(740, 560, QImage::Format_RGB32);
     direct.fill(Qt::white);
     QPainter p(&direct);
     DrawContext dc(p);
-    drawScorePage(renderState(), scoreModel(), scoreModel().currentPage, 1, 1, &dc, IntRect{0, 0, 739, 559}, nullptr);
+    drawScorePage(renderUnderTest(), scoreModel(), scoreModel().currentPage, 1, 1, &dc, IntRect{0, 0, 739, 559}, nullptr);
     p.end();
     EXPECT_EQ(viaDispatch, direct);
     // The staff's top line is drawn at y 60.
@@ -145,7 +146,7 @@ TEST_F(WindowPainting, TheScoreViewIsThePageDrawnTwentySixPixelsBelowTheSplitPan
 
 TEST_F(WindowPainting, TheImagePaneShowsWhyItHasNoImage) {
     QWidget pane;
-    WindowPaintState& s = windowPaintState();
+    WindowPaintState& s = renderUnderTest().windowPaint;
     s.windows.outImagePane = &pane;
     bool hasImage = false, loading = false;
     s.painters.outImage.pageHasImage = [&] { return hasImage; };
@@ -156,7 +157,7 @@ TEST_F(WindowPainting, TheImagePaneShowsWhyItHasNoImage) {
         window_.fill(Qt::white);
         painter_.emplace(&window_);
         dc_.emplace(*painter_);
-        drawWindowToDib(renderState(), scoreModel(), &pane, 1, 1, *dc_, IntRect{0, 0, 199, 119});
+        drawWindowToDib(renderUnderTest(), scoreModel(), &pane, 1, 1, *dc_, IntRect{0, 0, 199, 119});
         return finish().copy();
     };
     const QRgb background = paletteRgb(27);

@@ -6,6 +6,7 @@
 #include <functional>
 #include <vector>
 
+#include "tests/support/render_under_test.h"
 #include "interface/keypad.h"
 #include "scoreedit/keypad_input.h"
 #include "scoreedit/pointer_tracking.h"
@@ -45,9 +46,9 @@ std::vector<Bytes> recordsOfBar() {
 
 int drawnIndexOfRecord(int n) {
     int seen = -1;
-    for (int i = 0; i < drawnSymbolTable().count; ++i) {
-        const std::uint8_t* r = drawnSymbolRecord(renderState(), i);
-        if (!r || drawnSymbolTable().entries[std::size_t(i)].staff != 1 || recordKind(r) == SymbolKind::Clef) continue;
+    for (int i = 0; i < renderUnderTest().drawnSymbols.count; ++i) {
+        const std::uint8_t* r = drawnSymbolRecord(renderUnderTest(), i);
+        if (!r || renderUnderTest().drawnSymbols.entries[std::size_t(i)].staff != 1 || recordKind(r) == SymbolKind::Clef) continue;
         if (++seen == n) return i;
     }
     return -1;
@@ -80,7 +81,7 @@ protected:
         resetPointerTracking();
         resetSymbolCommandState();
         resetKeypadEntryState();
-        clearSelection(renderState());
+        clearSelection(renderUnderTest());
         clearUndoHistory();
     }
     void TearDown() override {
@@ -93,17 +94,17 @@ protected:
         for (const Bytes& r : records) s.insert(s.end(), r.begin(), r.end());
         test::add(s, {0x00, 0x80, 0x88, 0x90});
         test::setScore({test::kPageBreaks, s}, 900, 500);
-        relayoutScorePage();
-        syncScoreViewOrigin(renderState());
+        relayoutScorePage(renderUnderTest(), scoreModel(), scoreModel().currentPage);
+        syncScoreViewOrigin(renderUnderTest());
     }
     static void caretOn(int record) {
-        scoreEditorView().currentSymbolIndex = drawnIndexOfRecord(record);
-        ASSERT_TRUE(loadSymbolForEdit(renderState()));
-        selectAllHeads(renderState());
+        renderUnderTest().editor.currentSymbolIndex = drawnIndexOfRecord(record);
+        ASSERT_TRUE(loadSymbolForEdit(renderUnderTest()));
+        selectAllHeads(renderUnderTest());
     }
     static void select(std::initializer_list<int> records) {
-        for (int r : records) addToSelection(renderState(), drawnIndexOfRecord(r));
-        selectAllHeads(renderState());
+        for (int r : records) addToSelection(renderUnderTest(), drawnIndexOfRecord(r));
+        selectAllHeads(renderUnderTest());
     }
 
     test::TempHome home_;
@@ -158,7 +159,7 @@ TEST_F(KeypadInputTest, EachPressGivesTheRecordsItShould) {
          {{0x1C, 0x14, 0, 0, 0, 14, 16, 18}},
          [] {
              caretOn(0);
-             selectOnlyHead(renderState(), 1);
+             selectOnlyHead(renderUnderTest(), 1);
          },
          {press(5, 13, {13, 0})},
          {{0x1C, 0x14, 0, 0, 0, 14, 16 | 0x40, 18}},
@@ -167,7 +168,7 @@ TEST_F(KeypadInputTest, EachPressGivesTheRecordsItShould) {
          {{0x1C, 0x14, 0, 0, 0, 14, 16, 18}},
          [] {
              caretOn(0);
-             selectOnlyHead(renderState(), 2);
+             selectOnlyHead(renderUnderTest(), 2);
              scoreCaretState().currentVoice = 1;
          },
          {voiceButton(1)},
@@ -200,16 +201,16 @@ TEST_F(KeypadInputTest, EachPressGivesTheRecordsItShould) {
             for (const Bytes& r : c.page) s.insert(s.end(), r.begin(), r.end());
             test::add(s, {0x00, 0x80, 0x88, 0x90});
             test::setScore({test::kPageBreaks, s}, 900, 500);
-            relayoutScorePage();
-            syncScoreViewOrigin(renderState());
+            relayoutScorePage(renderUnderTest(), scoreModel(), scoreModel().currentPage);
+            syncScoreViewOrigin(renderUnderTest());
         }
         c.choose();
         if (HasFatalFailure()) return;
         const int next = scoreUndoRing().next;
         for (const KeypadInput& in : c.presses) {
-            EXPECT_FALSE(applyKeypadButtonToSelection(renderState(), in));
+            EXPECT_FALSE(applyKeypadButtonToSelection(renderUnderTest(), in));
             scoreUndoRing().undoPointTaken = false;
-            if (scoreEditorView().caretSymbol < 0 && scoreEditorView().selectionList.empty()) caretOn(1);
+            if (renderUnderTest().editor.caretSymbol < 0 && renderUnderTest().editor.selectionList.empty()) caretOn(1);
         }
         EXPECT_EQ(recordsOfBar(), c.bar);
         EXPECT_EQ(scoreUndoRing().next, next + c.undoSteps);
@@ -220,7 +221,7 @@ TEST_F(KeypadInputTest, EachPressGivesTheRecordsItShould) {
 TEST_F(KeypadInputTest, AValueWithNothingSelectedArmsPlacingAndChangesNothing) {
     page({kQuarter16});
     const Bytes before = streamOf(1);
-    EXPECT_FALSE(applyKeypadButtonToSelection(renderState(), press(8, 0, {0})));
+    EXPECT_FALSE(applyKeypadButtonToSelection(renderUnderTest(), press(8, 0, {0})));
     EXPECT_TRUE(scoreWindowState().placingArmed);
     EXPECT_TRUE(symbolCommandState().keypadPlacing);
     EXPECT_EQ(keypadEntryState().armLayout, 0);
@@ -229,8 +230,8 @@ TEST_F(KeypadInputTest, AValueWithNothingSelectedArmsPlacingAndChangesNothing) {
     resetScoreWindowState();
     KeypadInput tab;
     tab.button = 2;
-    EXPECT_FALSE(applyKeypadButtonToSelection(renderState(), tab));
-    EXPECT_FALSE(applyKeypadButtonToSelection(renderState(), press(0, 16, {})));
+    EXPECT_FALSE(applyKeypadButtonToSelection(renderUnderTest(), tab));
+    EXPECT_FALSE(applyKeypadButtonToSelection(renderUnderTest(), press(0, 16, {})));
     EXPECT_FALSE(scoreWindowState().placingArmed);
 }
 

@@ -12,6 +12,7 @@
 
 #include <vector>
 
+#include "tests/support/render_under_test.h"
 #include "common/ui_state.h"
 #include "interface/keypad.h"
 #include "interface/press_hold.h"
@@ -55,11 +56,11 @@ constexpr WindowRef kView = 0x5C0;
 // The mouse over the view at a window point, as the view records it.
 void moveTo(QPoint p) { recordMousePosition(kView, p.x(), p.y()); }
 
-const DrawnSymbol& entry(int i) { return drawnSymbolTable().entries[std::size_t(i)]; }
+const DrawnSymbol& entry(int i) { return renderUnderTest().drawnSymbols.entries[std::size_t(i)]; }
 
 std::vector<int> drawnOfStaff1() {
     std::vector<int> out;
-    for (int i = 0; i < drawnSymbolTable().count; ++i)
+    for (int i = 0; i < renderUnderTest().drawnSymbols.count; ++i)
         if (entry(i).staff == 1) out.push_back(i);
     return out;
 }
@@ -80,7 +81,7 @@ protected:
         resetPointerTracking();
         resetSymbolCommandState();
         resetScoreClickState();
-        clearSelection(renderState());
+        clearSelection(renderUnderTest());
         clearUndoHistory();
         setUiStateProvider(&keys_);
         setPointerWindow(PointerWindowRole::ScoreView, kView);
@@ -98,34 +99,34 @@ protected:
         for (const Bytes& r : content) s.insert(s.end(), r.begin(), r.end());
         test::add(s, {0x80, 0x88, 0x90});
         test::setScore({test::kPageBreaks, s}, 900, 500);
-        relayoutScorePage();
-        syncScoreViewOrigin(renderState());
+        relayoutScorePage(renderUnderTest(), scoreModel(), scoreModel().currentPage);
+        syncScoreViewOrigin(renderUnderTest());
     }
     // A window point at page x with the staff position on row 0.
     static QPoint at(double pageX, int position) {
-        syncScoreViewOrigin(renderState());
-        const int x = int(pageToWindowX(renderState(), pageX));
+        syncScoreViewOrigin(renderUnderTest());
+        const int x = int(pageToWindowX(renderUnderTest(), pageX));
         std::vector<int> ys;
         for (int y = 0; y < 500; ++y)
-            if (staffPositionAtY(renderState(), x, y, 1, 0, 0) == position) ys.push_back(y);
+            if (staffPositionAtY(renderUnderTest(), x, y, 1, 0, 0) == position) ys.push_back(y);
         return QPoint(x, ys.empty() ? -1 : ys[ys.size() / 2]);
     }
     // The press of a code at a window point, over the drawn symbol given
     // (-1 empty space), as the tracking leaves it.
     static bool click(int code, QPoint p, int pointed) {
-        scoreEditorView().currentSymbolIndex = pointed;
+        renderUnderTest().editor.currentSymbolIndex = pointed;
         scoreWindowState().pointerStaffRow = 0;
         scoreWindowState().pointerInside = true;
         PointerEvent e;
         e.x = p.x();
         e.y = -p.y();
         e.buttonCode = code;
-        return handleScoreClick(renderState(), e);
+        return handleScoreClick(renderUnderTest(), e);
     }
     static QPoint centre(int i) {
-        syncScoreViewOrigin(renderState());
-        return QPoint(int(pageToWindowX(renderState(), (entry(i).left + entry(i).right) / 2.0)),
-                      int(pageToWindowY(renderState(), (entry(i).top + entry(i).bottom) / 2.0)));
+        syncScoreViewOrigin(renderUnderTest());
+        return QPoint(int(pageToWindowX(renderUnderTest(), (entry(i).left + entry(i).right) / 2.0)),
+                      int(pageToWindowY(renderUnderTest(), (entry(i).top + entry(i).bottom) / 2.0)));
     }
 
     HeldKeys keys_;
@@ -140,35 +141,35 @@ TEST_F(ScoreClickHandler, ShiftAndCtrlClicksGrowAndShrinkTheSelectionWithoutBarl
     const std::vector<int> s = drawnOfStaff1();  // clef, q, q, |, q, q, |, q
     ASSERT_EQ(s.size(), 8u);
     click(kPointerLeftPress, centre(s[1]), s[1]);
-    ASSERT_EQ(scoreEditorView().caretSymbol, s[1]);
+    ASSERT_EQ(renderUnderTest().editor.caretSymbol, s[1]);
 
     // Shift-click after the caret: the range up to it, barline left out.
     keys_.shift = true;
     click(kPointerLeftPress, centre(s[5]), s[5]);
     const std::vector<std::int16_t> range = {std::int16_t(s[1]), std::int16_t(s[2]), std::int16_t(s[4]),
                                              std::int16_t(s[5])};
-    EXPECT_EQ(scoreEditorView().selectionList, range);
-    EXPECT_EQ(scoreEditorView().caretSymbol, -1);
+    EXPECT_EQ(renderUnderTest().editor.selectionList, range);
+    EXPECT_EQ(renderUnderTest().editor.caretSymbol, -1);
 
     // Ctrl-click takes one out, and a barline never joins.
     keys_.shift = false;
     keys_.ctrl = true;
     click(kPointerLeftPress, centre(s[2]), s[2]);
     click(kPointerLeftPress, centre(s[6]), s[6]);
-    EXPECT_EQ(scoreEditorView().selectionList,
+    EXPECT_EQ(renderUnderTest().editor.selectionList,
               (std::vector<std::int16_t>{std::int16_t(s[1]), std::int16_t(s[4]), std::int16_t(s[5])}));
 
     // Down to one: it becomes the caret and the list empties.
     click(kPointerLeftPress, centre(s[1]), s[1]);
     click(kPointerLeftPress, centre(s[4]), s[4]);
-    EXPECT_TRUE(scoreEditorView().selectionList.empty());
-    EXPECT_EQ(scoreEditorView().caretSymbol, s[5]);
+    EXPECT_TRUE(renderUnderTest().editor.selectionList.empty());
+    EXPECT_EQ(renderUnderTest().editor.caretSymbol, s[5]);
 
     // A plain click elsewhere starts again.
     keys_.ctrl = false;
     click(kPointerLeftPress, centre(s[7]), s[7]);
-    EXPECT_EQ(scoreEditorView().caretSymbol, s[7]);
-    EXPECT_TRUE(scoreEditorView().selectionList.empty());
+    EXPECT_EQ(renderUnderTest().editor.caretSymbol, s[7]);
+    EXPECT_TRUE(renderUnderTest().editor.selectionList.empty());
 }
 
 TEST_F(ScoreClickHandler, PressesThatAddOrCopyHeadsGiveTheirRecords) {
@@ -202,7 +203,7 @@ TEST_F(ScoreClickHandler, PressesThatAddOrCopyHeadsGiveTheirRecords) {
         page(c.page);
         const std::vector<int> s = drawnOfStaff1();
         click(kPointerLeftPress, centre(s[std::size_t(c.caret)]), s[std::size_t(c.caret)]);
-        ASSERT_EQ(scoreEditorView().caretSymbol, s[std::size_t(c.caret)]);
+        ASSERT_EQ(renderUnderTest().editor.caretSymbol, s[std::size_t(c.caret)]);
         const double x = c.pointed >= 0 ? entry(s[std::size_t(c.pointed)]).left + 3
                                         : (entry(s[1]).right + entry(s[2]).left) / 2.0;
         QPoint p = at(x, std::min(c.position, 32));
@@ -217,7 +218,7 @@ TEST_F(ScoreClickHandler, AnArmedNoteGoesAfterTheSymbolLeftOfTheClickAtItsHeight
     page({kQ16, kQ16});
     const std::vector<int> s = drawnOfStaff1();
     setActiveTemplate(Bytes{0x0C, 0x10, 0, 0, 0, 0});
-    armSymbolPlacement(renderState());
+    armSymbolPlacement(renderUnderTest());
     click(kPointerLeftPress, at((entry(s[1]).right + entry(s[2]).left) / 2.0, 12), -1);
     EXPECT_EQ(records(), (std::vector<Bytes>{{0x09, 0x00}, kQ16, {0x0C, 0x10, 0, 0, 0, 12}, kQ16, {0x80}, {0x88},
                                              {0x90}}));
@@ -226,14 +227,14 @@ TEST_F(ScoreClickHandler, AnArmedNoteGoesAfterTheSymbolLeftOfTheClickAtItsHeight
     EXPECT_TRUE(scoreWindowState().placingArmed);
     const auto before = records();
     const int beeps = keys_.beeps;
-    click(kPointerLeftPress, at(staffRowTable().rows[0].lineLeft - 20, 16), -1);
+    click(kPointerLeftPress, at(renderUnderTest().staffRows.rows[0].lineLeft - 20, 16), -1);
     EXPECT_EQ(records(), before);
     EXPECT_EQ(keys_.beeps, beeps + 1);
 
     // A barline may not take a note's place: pressed on a note it beeps and
     // changes nothing (no head is added either).
     setActiveTemplate(Bytes{0x00});
-    armSymbolPlacement(renderState());
+    armSymbolPlacement(renderUnderTest());
     const std::vector<int> now = drawnOfStaff1();
     click(kPointerLeftPress, at(entry(now[1]).left + 3, 20), now[1]);
     EXPECT_EQ(records(), before);
@@ -242,7 +243,7 @@ TEST_F(ScoreClickHandler, AnArmedNoteGoesAfterTheSymbolLeftOfTheClickAtItsHeight
 
 std::vector<int> headsOf(int index) {
     std::vector<int> out;
-    const std::uint8_t* r = drawnSymbolRecord(renderState(), index);
+    const std::uint8_t* r = drawnSymbolRecord(renderUnderTest(), index);
     for (int h = 0; r && h < chordHeadCount(r); ++h) out.push_back(chordHeadPosition(r, h));
     return out;
 }
@@ -252,20 +253,20 @@ TEST_F(ScoreClickHandler, DraggedHeadsKeepTheirDistanceStopAtTheTopAndShunABusyP
     std::vector<int> s = drawnOfStaff1();
     const double x = entry(s[1]).left + 3;
     click(kPointerLeftPress, at(x, 24), s[1]);
-    ASSERT_EQ(scoreEditorView().caretSymbol, s[1]);
-    selectAllHeads(renderState());
+    ASSERT_EQ(renderUnderTest().editor.caretSymbol, s[1]);
+    selectAllHeads(renderUnderTest());
     const int next = scoreUndoRing().next;
     click(kPointerDrag, at(x, 24), s[1]);
     ASSERT_TRUE(symbolCommandState().symbolDragActive);
     // One undo step for the whole drag, taken at its start.
     EXPECT_EQ(scoreUndoRing().next, next + 1);
     moveTo(at(x, 30));
-    dragSymbolStep(renderState());
+    dragSymbolStep(renderUnderTest());
     EXPECT_EQ(headsOf(s[1]), (std::vector<int>{26, 30}));
     moveTo(at(x, 32));
-    dragSymbolStep(renderState());
+    dragSymbolStep(renderUnderTest());
     moveTo(QPoint(at(x, 32).x(), at(x, 32).y() - 30));
-    dragSymbolStep(renderState());
+    dragSymbolStep(renderUnderTest());
     EXPECT_EQ(headsOf(s[1]), (std::vector<int>{27, 31}));
     endSymbolDrag();
     EXPECT_FALSE(symbolCommandState().symbolDragActive);
@@ -276,11 +277,11 @@ TEST_F(ScoreClickHandler, DraggedHeadsKeepTheirDistanceStopAtTheTopAndShunABusyP
     page({{0x1C, 0x14, 0, 0, 0, 14, 18, 18}, kQ16});
     s = drawnOfStaff1();
     click(kPointerLeftPress, at(entry(s[1]).left + 3, 14), s[1]);
-    ASSERT_EQ(scoreEditorView().caretSymbol, s[1]);
-    selectOnlyHead(renderState(), 0);
+    ASSERT_EQ(renderUnderTest().editor.caretSymbol, s[1]);
+    selectOnlyHead(renderUnderTest(), 0);
     click(kPointerDrag, at(entry(s[1]).left + 3, 14), s[1]);
     moveTo(at(entry(s[1]).left + 3, 18));
-    dragSymbolStep(renderState());
+    dragSymbolStep(renderUnderTest());
     endSymbolDrag();
     EXPECT_EQ(headsOf(s[1]), (std::vector<int>{14, 18, 18}));
 }
@@ -289,26 +290,26 @@ TEST_F(ScoreClickHandler, AMarqueeSelectsWhatItEnclosesButBarlinesAndOneBecomesT
     page({kQ16, kQ16, {0x00}, kQ16, kQ16});
     const std::vector<int> s = drawnOfStaff1();  // clef, q, q, |, q, q
     auto marquee = [&](double left, double right) {
-        const int top = drawnSymbolTable().rowTop[0] - 4, bottom = drawnSymbolTable().rowBottom[0] + 4;
-        syncScoreViewOrigin(renderState());
-        const QPoint from(int(pageToWindowX(renderState(), left)), int(pageToWindowY(renderState(), top)));
-        const QPoint to(int(pageToWindowX(renderState(), right)), int(pageToWindowY(renderState(), bottom)));
+        const int top = renderUnderTest().drawnSymbols.rowTop[0] - 4, bottom = renderUnderTest().drawnSymbols.rowBottom[0] + 4;
+        syncScoreViewOrigin(renderUnderTest());
+        const QPoint from(int(pageToWindowX(renderUnderTest(), left)), int(pageToWindowY(renderUnderTest(), top)));
+        const QPoint to(int(pageToWindowX(renderUnderTest(), right)), int(pageToWindowY(renderUnderTest(), bottom)));
         beginPressHold(kView, from.x(), from.y(), PressKind::ClientLeft);
         click(kPointerDrag, from, -1);
         moveTo(to);
-        marqueeDragStep(renderState());
-        EXPECT_EQ(scoreClickState().marqueeEndX, int(std::trunc(windowToPageX(renderState(), to.x()))));
-        marqueeRelease(renderState());
+        marqueeDragStep(renderUnderTest());
+        EXPECT_EQ(scoreClickState().marqueeEndX, int(std::trunc(windowToPageX(renderUnderTest(), to.x()))));
+        marqueeRelease(renderUnderTest());
         EXPECT_FALSE(scoreClickState().marqueeActive);
     };
     // The two notes either side of the barline: the barline stays out.
     marquee(entry(s[2]).left - 1, entry(s[4]).right + 1);
-    EXPECT_EQ(scoreEditorView().selectionList, (std::vector<std::int16_t>{std::int16_t(s[2]), std::int16_t(s[4])}));
-    EXPECT_EQ(scoreEditorView().caretSymbol, -1);
+    EXPECT_EQ(renderUnderTest().editor.selectionList, (std::vector<std::int16_t>{std::int16_t(s[2]), std::int16_t(s[4])}));
+    EXPECT_EQ(renderUnderTest().editor.caretSymbol, -1);
     // One note alone becomes the caret.
     marquee(entry(s[5]).left - 1, entry(s[5]).right + 1);
-    EXPECT_TRUE(scoreEditorView().selectionList.empty());
-    EXPECT_EQ(scoreEditorView().caretSymbol, s[5]);
+    EXPECT_TRUE(renderUnderTest().editor.selectionList.empty());
+    EXPECT_EQ(renderUnderTest().editor.caretSymbol, s[5]);
 }
 
 TEST_F(ScoreClickHandler, ASlursMiddleBendsItUpTo120AndItsLeftQuarterMovesOnlyItsStart) {
@@ -317,26 +318,26 @@ TEST_F(ScoreClickHandler, ASlursMiddleBendsItUpTo120AndItsLeftQuarterMovesOnlyIt
     const DrawnSymbol slur = entry(s[1]);
     ASSERT_GT(slur.right - slur.left, 16);
     auto grab = [&](double pageX) {
-        syncScoreViewOrigin(renderState());
-        const QPoint p(int(pageToWindowX(renderState(), pageX)), int(pageToWindowY(renderState(), (slur.top + slur.bottom) / 2.0)));
+        syncScoreViewOrigin(renderUnderTest());
+        const QPoint p(int(pageToWindowX(renderUnderTest(), pageX)), int(pageToWindowY(renderUnderTest(), (slur.top + slur.bottom) / 2.0)));
         click(kPointerLeftPress, p, s[1]);
-        EXPECT_EQ(scoreEditorView().caretSymbol, s[1]);
+        EXPECT_EQ(renderUnderTest().editor.caretSymbol, s[1]);
         click(kPointerDrag, p, s[1]);
         EXPECT_TRUE(symbolCommandState().symbolDragActive);
         return p;
     };
-    auto curvature = [&] { return int(drawnSymbolRecord(renderState(), s[1])[3]); };
+    auto curvature = [&] { return int(drawnSymbolRecord(renderUnderTest(), s[1])[3]); };
     // The middle: a wobble bends nothing, a long pull right stops at 120.
     QPoint p = grab((slur.left + slur.right) / 2.0);
     moveTo(p + QPoint(10, 0));
-    dragSymbolStep(renderState());
+    dragSymbolStep(renderUnderTest());
     EXPECT_EQ(curvature(), 64);
     moveTo(p + QPoint(17, 0));
-    dragSymbolStep(renderState());
+    dragSymbolStep(renderUnderTest());
     const int started = curvature();
     EXPECT_GE(started, 64);
     moveTo(p + QPoint(900, 0));
-    dragSymbolStep(renderState());
+    dragSymbolStep(renderUnderTest());
     EXPECT_EQ(curvature(), 120);
     endSymbolDrag();
 
@@ -346,52 +347,52 @@ TEST_F(ScoreClickHandler, ASlursMiddleBendsItUpTo120AndItsLeftQuarterMovesOnlyIt
     EXPECT_FALSE(scoreCaretState().dragGrabEnd);
     const DrawnSymbol bent = entry(s[1]);
     moveTo(p + QPoint(30, 0));
-    dragSymbolStep(renderState());
+    dragSymbolStep(renderUnderTest());
     endSymbolDrag();
     int moved = -1;
-    for (int i = 0; i < drawnSymbolTable().count; ++i)
-        if (const std::uint8_t* r = drawnSymbolRecord(renderState(), i); r && r[0] == kGroupSlurByte) moved = i;
+    for (int i = 0; i < renderUnderTest().drawnSymbols.count; ++i)
+        if (const std::uint8_t* r = drawnSymbolRecord(renderUnderTest(), i); r && r[0] == kGroupSlurByte) moved = i;
     ASSERT_GE(moved, 0);
     // Its start went on to the next note; its bend stayed.
     EXPECT_GT(entry(moved).left, bent.left);
     EXPECT_GT(moved, s[1]);
-    EXPECT_EQ(int(drawnSymbolRecord(renderState(), moved)[3]), 120);
+    EXPECT_EQ(int(drawnSymbolRecord(renderUnderTest(), moved)[3]), 120);
 }
 
 TEST_F(ScoreClickHandler, AHairpinsRightEndLengthensItAndLeavesItsOtherFieldsAlone) {
     page({kQ16, kQ16, kQ16, kQ16});
     std::vector<int> s = drawnOfStaff1();
     click(kPointerLeftPress, centre(s[1]), s[1]);
-    createLine(renderState(), 0);  // a crescendo on the first note
+    createLine(renderUnderTest(), 0);  // a crescendo on the first note
     int wedge = -1;
-    for (int i = 0; i < drawnSymbolTable().count; ++i)
-        if (const std::uint8_t* r = drawnSymbolRecord(renderState(), i);
+    for (int i = 0; i < renderUnderTest().drawnSymbols.count; ++i)
+        if (const std::uint8_t* r = drawnSymbolRecord(renderUnderTest(), i);
             r && recordKind(r) == SymbolKind::Text && textSubtype(r) == 18)
             wedge = i;
     ASSERT_GE(wedge, 0);
-    const std::uint8_t* r = drawnSymbolRecord(renderState(), wedge);
+    const std::uint8_t* r = drawnSymbolRecord(renderUnderTest(), wedge);
     const Bytes before(r, r + symbolRecordLength(r));
     const std::size_t h = std::size_t(textHeaderOffset(scoreModel().scoreFileVersion));
     ASSERT_GT(before.size(), h + 5);
     const DrawnSymbol d = entry(wedge);
     ASSERT_GT(d.right - d.left, 8);
-    syncScoreViewOrigin(renderState());
-    const QPoint p(int(pageToWindowX(renderState(), d.right - (d.right - d.left) / 8.0)), int(pageToWindowY(renderState(), (d.top + d.bottom) / 2.0)));
+    syncScoreViewOrigin(renderUnderTest());
+    const QPoint p(int(pageToWindowX(renderUnderTest(), d.right - (d.right - d.left) / 8.0)), int(pageToWindowY(renderUnderTest(), (d.top + d.bottom) / 2.0)));
     click(kPointerLeftPress, p, wedge);
-    ASSERT_EQ(scoreEditorView().caretSymbol, wedge);
+    ASSERT_EQ(renderUnderTest().editor.caretSymbol, wedge);
     click(kPointerDrag, p, wedge);
     EXPECT_FALSE(scoreCaretState().dragGrabStart);
     EXPECT_TRUE(scoreCaretState().dragGrabEnd);
     moveTo(p + QPoint(60, 0));
-    dragSymbolStep(renderState());
+    dragSymbolStep(renderUnderTest());
     endSymbolDrag();
     wedge = -1;
-    for (int i = 0; i < drawnSymbolTable().count; ++i)
-        if (const std::uint8_t* w = drawnSymbolRecord(renderState(), i);
+    for (int i = 0; i < renderUnderTest().drawnSymbols.count; ++i)
+        if (const std::uint8_t* w = drawnSymbolRecord(renderUnderTest(), i);
             w && recordKind(w) == SymbolKind::Text && textSubtype(w) == 18)
             wedge = i;
     ASSERT_GE(wedge, 0);
-    r = drawnSymbolRecord(renderState(), wedge);
+    r = drawnSymbolRecord(renderUnderTest(), wedge);
     const Bytes after(r, r + symbolRecordLength(r));
     ASSERT_EQ(after.size(), before.size());
     // The record's own length field, the x offset and the heights stay.
@@ -430,7 +431,7 @@ TEST_F(ScoreClickHandler, TheArmedKeypadPlacesWhatItsTogglesSay) {
         in.button = kKeypadFirstCell + 8;
         in.code = c.down.front();
         in.toggles = keypad.activeCodes();
-        applyKeypadButtonToSelection(renderState(), in);
+        applyKeypadButtonToSelection(renderUnderTest(), in);
         ASSERT_TRUE(scoreWindowState().placingArmed);
         const int beeps = keys_.beeps;
         click(kPointerLeftPress, at((entry(s[1]).right + entry(s[2]).left) / 2.0, c.position), -1);

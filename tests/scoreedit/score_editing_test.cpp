@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "tests/support/render_under_test.h"
 #include "common/app_settings.h"
 #include "common/app_state.h"
 #include "common/data_folders.h"
@@ -54,12 +55,12 @@ Stream twoPageStaff(int position) {
     return s;
 }
 
-const DrawnSymbol& entry(int i) { return drawnSymbolTable().entries[std::size_t(i)]; }
+const DrawnSymbol& entry(int i) { return renderUnderTest().drawnSymbols.entries[std::size_t(i)]; }
 
 std::vector<int> entriesOfKind(int staff, SymbolKind kind) {
     std::vector<int> out;
-    for (int i = 0; i < drawnSymbolTable().count; ++i) {
-        const std::uint8_t* r = drawnSymbolRecord(renderState(), i);
+    for (int i = 0; i < renderUnderTest().drawnSymbols.count; ++i) {
+        const std::uint8_t* r = drawnSymbolRecord(renderUnderTest(), i);
         if (r && entry(i).staff == staff && recordKind(r) == kind) out.push_back(i);
     }
     return out;
@@ -84,8 +85,8 @@ protected:
         test::PageDrawingTest::TearDown();
     }
     static void measure() {
-        relayoutScorePage();
-        syncScoreViewOrigin(renderState());
+        relayoutScorePage(renderUnderTest(), scoreModel(), scoreModel().currentPage);
+        syncScoreViewOrigin(renderUnderTest());
     }
     static void setTemplate(SymbolKind kind, const std::vector<std::uint8_t>& bytes) {
         ScoreCaretState& c = scoreCaretState();
@@ -96,10 +97,10 @@ protected:
     // An insertion caret at page x in row 0.
     static void insertionCaretAt(double x) {
         scoreWindowState().pointerStaffRow = 0;
-        scoreEditorView().currentSymbolIndex = -1;
-        const double y = staffRowTable().rows[0].middleY;
-        ASSERT_TRUE(loadSymbolForEdit(renderState(), pageToWindowX(renderState(), x), pageToWindowY(renderState(), y)));
-        scoreEditorView().currentStaffRow = 0;
+        renderUnderTest().editor.currentSymbolIndex = -1;
+        const double y = renderUnderTest().staffRows.rows[0].middleY;
+        ASSERT_TRUE(loadSymbolForEdit(renderUnderTest(), pageToWindowX(renderUnderTest(), x), pageToWindowY(renderUnderTest(), y)));
+        renderUnderTest().editor.currentStaffRow = 0;
     }
 
     test::RecordingUiBridge ui_;
@@ -112,36 +113,36 @@ TEST_F(ScoreEditing, DeletingABarlineLowersOnlyItsStaffsLaterOffsetsAndPageStart
     ASSERT_EQ(m.pageCount, 2);
     const int barline = entriesOfKind(1, SymbolKind::Barline).front();
     const int offset = entry(barline).offset;
-    std::vector<DrawnSymbol> before(drawnSymbolTable().entries.begin(),
-                                    drawnSymbolTable().entries.begin() + drawnSymbolTable().count);
+    std::vector<DrawnSymbol> before(renderUnderTest().drawnSymbols.entries.begin(),
+                                    renderUnderTest().drawnSymbols.entries.begin() + renderUnderTest().drawnSymbols.count);
     const int page2Staff1 = m.pageStarts.at(2, 1), page2Staff2 = m.pageStarts.at(2, 2);
-    scoreEditorView().caretSymbol = barline + 2;
-    deleteRecordAt(renderState(), 1, offset);
-    EXPECT_EQ(drawnSymbolTable().count, int(before.size()) - 1);
-    for (int i = 0; i < drawnSymbolTable().count; ++i) {
+    renderUnderTest().editor.caretSymbol = barline + 2;
+    deleteRecordAt(renderUnderTest(), 1, offset);
+    EXPECT_EQ(renderUnderTest().drawnSymbols.count, int(before.size()) - 1);
+    for (int i = 0; i < renderUnderTest().drawnSymbols.count; ++i) {
         const DrawnSymbol& was = before[std::size_t(i < barline ? i : i + 1)];
         const int expected = was.staff == 1 && was.offset > offset ? was.offset - 1 : was.offset;
         EXPECT_EQ(entry(i).offset, expected) << "entry " << i;
     }
     EXPECT_EQ(m.pageStarts.at(2, 1), page2Staff1 - 1);
     EXPECT_EQ(m.pageStarts.at(2, 2), page2Staff2);
-    EXPECT_EQ(scoreEditorView().caretSymbol, barline + 1);  // still the same symbol
+    EXPECT_EQ(renderUnderTest().editor.caretSymbol, barline + 1);  // still the same symbol
     EXPECT_TRUE(isWellFormedStaffStream(m.stream(1), m.scoreFileVersion));
 }
 
 TEST_F(ScoreEditing, InsertingMovesTheCaretOnAndAFullTableDropsItsLastEntry) {
     test::setScore({test::kPageBreaks, twoPageStaff(14)}, 900, 500);
     measure();
-    ScoreEditorView& e = scoreEditorView();
+    ScoreEditorView& e = renderUnderTest().editor;
     e.caretSymbol = 5;
     const std::vector<std::uint8_t> barline = {0x00};
-    ASSERT_TRUE(insertRecordAt(renderState(), barline, 1, entry(0).offset, 0, 0, 10, 0, 10, false));
+    ASSERT_TRUE(insertRecordAt(renderUnderTest(), barline, 1, entry(0).offset, 0, 0, 10, 0, 10, false));
     EXPECT_EQ(e.caretSymbol, 6);
     EXPECT_EQ(entry(0).offset, 0);
     EXPECT_EQ(scoreModel().stream(1)[0], 0x00);
 
     // A full table keeps 4096 entries: the last one falls out.
-    DrawnSymbolTable& t = drawnSymbolTable();
+    DrawnSymbolTable& t = renderUnderTest().drawnSymbols;
     const int real = t.count;
     for (int i = real; i < kDrawnSymbolCapacity; ++i) {
         t.entries[std::size_t(i)] = DrawnSymbol{};
@@ -150,7 +151,7 @@ TEST_F(ScoreEditing, InsertingMovesTheCaretOnAndAFullTableDropsItsLastEntry) {
     }
     t.count = kDrawnSymbolCapacity;
     const DrawnSymbol secondLast = t.entries[kDrawnSymbolCapacity - 2];
-    ASSERT_TRUE(insertRecordAt(renderState(), barline, 1, 0, 0, 0, 10, 0, 10, false));
+    ASSERT_TRUE(insertRecordAt(renderUnderTest(), barline, 1, 0, 0, 0, 10, 0, 10, false));
     EXPECT_EQ(t.count, kDrawnSymbolCapacity);
     EXPECT_EQ(t.entries[kDrawnSymbolCapacity - 1].offset, secondLast.offset);
 }
@@ -166,7 +167,7 @@ TEST_F(ScoreEditing, RemovingAKeySignatureWithRewriteNotesKeepsThePitches) {
     measure();
     const int key = entriesOfKind(1, SymbolKind::KeySignature).back();
     rewriteNotesOption() = true;
-    deleteRecordAt(renderState(), 1, entry(key).offset);
+    deleteRecordAt(renderUnderTest(), 1, entry(key).offset);
     const auto after = streamOf(1);
     // The key signature is gone and the F and C carry sharp signs (the high
     // C's stem turns down with its group).
@@ -185,7 +186,7 @@ TEST_F(ScoreEditing, BarlinesGoToEveryStaffAndOneBarRestsOnlyToTheirOwn) {
     // every staff: before the first symbol right of the pointer.
     insertionCaretAt(between);
     setTemplate(SymbolKind::Barline, {0x00});
-    placeActiveTemplate(renderState(), false, false, false, false, false);
+    placeActiveTemplate(renderUnderTest(), false, false, false, false, false);
     for (int staff = 1; staff <= 3; ++staff) {
         const auto s = streamOf(staff);
         ASSERT_GT(s.size(), 9u);
@@ -199,7 +200,7 @@ TEST_F(ScoreEditing, BarlinesGoToEveryStaffAndOneBarRestsOnlyToTheirOwn) {
     const auto before = std::vector<std::vector<std::uint8_t>>{streamOf(1), streamOf(2), streamOf(3)};
     insertionCaretAt(between);
     setTemplate(SymbolKind::Rest, {0x1D, 0x00});
-    placeActiveTemplate(renderState(), false, false, false, false, false);
+    placeActiveTemplate(renderUnderTest(), false, false, false, false, false);
     EXPECT_EQ(streamOf(1).size(), before[0].size() + 2);
     EXPECT_EQ(streamOf(2), before[1]);
     EXPECT_EQ(streamOf(3), before[2]);
@@ -207,7 +208,7 @@ TEST_F(ScoreEditing, BarlinesGoToEveryStaffAndOneBarRestsOnlyToTheirOwn) {
     const auto withOne = std::vector<std::vector<std::uint8_t>>{streamOf(1), streamOf(2), streamOf(3)};
     insertionCaretAt(between);
     setTemplate(SymbolKind::Rest, {0x4D, 0x00});
-    placeActiveTemplate(renderState(), false, false, false, false, false);
+    placeActiveTemplate(renderUnderTest(), false, false, false, false, false);
     for (int staff = 1; staff <= 3; ++staff)
         EXPECT_EQ(streamOf(staff).size(), withOne[std::size_t(staff - 1)].size() + 2) << "staff " << staff;
 }
@@ -222,15 +223,15 @@ TEST_F(ScoreEditing, ABarlineOnEveryStaffLeansWithTheCaretsRow) {
         const std::vector<int> notes = entriesOfKind(1, SymbolKind::Chord);
         ASSERT_GE(notes.size(), 2u);
         const double between = (entry(notes[0]).right + entry(notes[1]).left) / 2.0;
-        StaffRowTable& rows = staffRowTable();
+        StaffRowTable& rows = renderUnderTest().staffRows;
         ASSERT_GE(rows.count, 3);
         for (int r = 0; r < rows.count; ++r) rows.rows[std::size_t(r)].slant = slant;
         insertionCaretAt(between);
         setTemplate(SymbolKind::Barline, {0x00});
-        placeActiveTemplate(renderState(), false, false, false, false, false);
+        placeActiveTemplate(renderUnderTest(), false, false, false, false, false);
         // The new barline of each staff sits after its clef and first note.
         auto barlineLeft = [](int staff) {
-            for (int i = 0; i < drawnSymbolTable().count; ++i)
+            for (int i = 0; i < renderUnderTest().drawnSymbols.count; ++i)
                 if (entry(i).staff == staff && entry(i).offset == 8) return double(entry(i).left);
             ADD_FAILURE() << "no barline on staff " << staff;
             return 0.0;
@@ -256,14 +257,14 @@ TEST_F(ScoreEditing, APlacedNoteTakesTheCurrentVoice) {
     insertionCaretAt((entry(notes[0]).right + entry(notes[1]).left) / 2.0);
     scoreCaretState().currentVoice = 2;
     setTemplate(SymbolKind::Chord, {0x0C, 0x14, 0x00, 0x00, 0x00, 16});
-    placeActiveTemplate(renderState(), false, true, false, false, false);
+    placeActiveTemplate(renderUnderTest(), false, true, false, false, false);
     const auto s = streamOf(1);
     ASSERT_GT(s.size(), 13u);
     EXPECT_EQ(s[8], 0x0C);
     EXPECT_EQ((s[12] >> 3) & 3, 2);
     EXPECT_EQ(s[13], 16);
     // The caret names the new note.
-    const std::uint8_t* caret = drawnSymbolRecord(renderState(), scoreEditorView().caretSymbol);
+    const std::uint8_t* caret = drawnSymbolRecord(renderUnderTest(), renderUnderTest().editor.caretSymbol);
     ASSERT_NE(caret, nullptr);
     EXPECT_EQ(caret - scoreModel().stream(1).data(), 8);
 }
@@ -282,16 +283,16 @@ TEST_F(ScoreEditing, ANoteWithoutHeadsReplacingANoteRemovesItAsOneUndoStep) {
     const auto before = streamOf(1);
     const std::vector<int> notes = entriesOfKind(1, SymbolKind::Chord);
     ASSERT_GE(notes.size(), 2u);
-    scoreEditorView().currentSymbolIndex = notes[1];
-    ASSERT_TRUE(loadSymbolForEdit(renderState()));
-    const int length = symbolRecordLength(drawnSymbolRecord(renderState(), notes[1]));
+    renderUnderTest().editor.currentSymbolIndex = notes[1];
+    ASSERT_TRUE(loadSymbolForEdit(renderUnderTest()));
+    const int length = symbolRecordLength(drawnSymbolRecord(renderUnderTest(), notes[1]));
     setTemplate(SymbolKind::Chord, {0x04, 0x14, 0x00, 0x00, 0x00});
-    placeActiveTemplate(renderState(), true, false, true, false, false);
+    placeActiveTemplate(renderUnderTest(), true, false, true, false, false);
     EXPECT_EQ(streamOf(1).size(), before.size() - std::size_t(length));
     EXPECT_EQ(entriesOfKind(1, SymbolKind::Chord).size(), notes.size() - 1);
     EXPECT_FALSE(isScoreSaved());
     EXPECT_TRUE(canUndoScore());
-    undoScoreCommand(renderState());
+    undoScoreCommand(renderUnderTest());
     EXPECT_EQ(streamOf(1), before);
     clearUndoHistory();
     appState().makerAppDataFolder = folderBefore;
@@ -300,7 +301,7 @@ TEST_F(ScoreEditing, ANoteWithoutHeadsReplacingANoteRemovesItAsOneUndoStep) {
 TEST_F(ScoreEditing, TheMarginPassPutsTheContentAtTheMarginsOnceAndOnlyWhenOn) {
     test::setScore({test::kPageBreaks, twoPageStaff(14)}, 900, 500);
     scoreModel().staves.staffNames[1] = u"Oboe";
-    StaffRowTable& rows = staffRowTable();
+    StaffRowTable& rows = renderUnderTest().staffRows;
     rows.count = 1;
     rows.rows[0].staff = 1;
     rows.rows[0].middleY = 400.5;
@@ -320,17 +321,17 @@ TEST_F(ScoreEditing, TheMarginPassPutsTheContentAtTheMarginsOnceAndOnlyWhenOn) {
 
     appSettings().automaticPageMargins = false;
     PageLayout off = page;
-    applyAutomaticPageMargins(renderState(), off, false);
+    applyAutomaticPageMargins(renderUnderTest(), off, false);
     EXPECT_EQ(off, page);
 
     appSettings().automaticPageMargins = true;
-    const LayoutBounds c = contentBounds(renderState(), page);
+    const LayoutBounds c = contentBounds(renderUnderTest(), page);
     // "Oboe" is 4 characters: a name margin of 300 x 4 / 17 dots.
     EXPECT_EQ(c.left, 600 - 300 * 4 / 17);
     EXPECT_EQ(c.top, 700);
     PageLayout moved = page;
-    applyAutomaticPageMargins(renderState(), moved, false);
-    const LayoutBounds after = contentBounds(renderState(), moved);
+    applyAutomaticPageMargins(renderUnderTest(), moved, false);
+    const LayoutBounds after = contentBounds(renderUnderTest(), moved);
     const double b = 2 * 127.0 / 300;
     EXPECT_EQ(after.left, int(145 / b));
     EXPECT_EQ(after.top, int(185 / b));
@@ -338,7 +339,7 @@ TEST_F(ScoreEditing, TheMarginPassPutsTheContentAtTheMarginsOnceAndOnlyWhenOn) {
     EXPECT_EQ(moved.pageWidth, int(std::trunc((int(145 / b) + int(145 / b) + c.right - c.left) * 127.0 / 300)));
     // A page already at its margins and size is left alone.
     PageLayout again = moved;
-    applyAutomaticPageMargins(renderState(), again, false);
+    applyAutomaticPageMargins(renderUnderTest(), again, false);
     EXPECT_EQ(again, moved);
     // A record that is not the page on screen leaves the drawn rows alone.
     EXPECT_EQ(rows.rows[0].middleY, 400.5);
@@ -354,7 +355,7 @@ TEST_F(ScoreEditing, TheMarginPassTakesPageTextPositionsFromTheirDrawnBoxes) {
     test::pageText(texts, 6, 300, 400, u"Sub");
     test::add(texts, {0x88, 0x90});
     test::setScore({texts, twoPageStaff(14)}, 900, 500);
-    StaffRowTable& rows = staffRowTable();
+    StaffRowTable& rows = renderUnderTest().staffRows;
     rows.count = 1;
     rows.rows[0].staff = 1;
     pageStore().pageResolution = 300;
@@ -372,7 +373,7 @@ TEST_F(ScoreEditing, TheMarginPassTakesPageTextPositionsFromTheirDrawnBoxes) {
     rows.rows[0].middleY = 400.5;
     rows.rows[0].leftX = 250;
     // Only the title is drawn (its box is the page record's second).
-    DrawnSymbolTable& drawn = drawnSymbolTable();
+    DrawnSymbolTable& drawn = renderUnderTest().drawnSymbols;
     drawn.rowTop[0] = 380;
     drawn.rowBottom[0] = 420;
     drawn.count = 1;
@@ -382,12 +383,12 @@ TEST_F(ScoreEditing, TheMarginPassTakesPageTextPositionsFromTheirDrawnBoxes) {
     drawn.entries[0].recordIndex = 1;
 
     appSettings().automaticPageMargins = true;
-    const LayoutBounds c = contentBounds(renderState(), page);
+    const LayoutBounds c = contentBounds(renderUnderTest(), page);
     const double m = 127.0 / 300;
     const int dx = c.left - int(145 / (2 * m));
     const int dy = c.top - int(185 / (2 * m));
     ASSERT_TRUE(dx != 0 && dy != 0);
-    applyAutomaticPageMargins(renderState(), page, true);
+    applyAutomaticPageMargins(renderUnderTest(), page, true);
     auto stored = [](int offset, int field) {
         const std::uint8_t* r = scoreModel().stream(0).data() + offset + 3 + 2 * field;
         return r[0] | (r[1] << 8);
@@ -416,7 +417,7 @@ TEST_F(ScoreEditing, TrackingPointsTheNearestCentreAndChoosesGrabCursors) {
     s.insert(s.end(), ending.begin(), ending.end());
     test::add(s, {0x80, 0x88, 0x90});
     test::setScore({test::kPageBreaks, s}, 900, 500);
-    DrawnSymbolTable& t = drawnSymbolTable();
+    DrawnSymbolTable& t = renderUnderTest().drawnSymbols;
     t.count = 3;
     auto set = [&](int i, int left, int right, int offset) {
         DrawnSymbol& d = t.entries[std::size_t(i)];
@@ -432,15 +433,15 @@ TEST_F(ScoreEditing, TrackingPointsTheNearestCentreAndChoosesGrabCursors) {
     set(0, 100, 200, 0);
     set(1, 150, 250, 5);
     set(2, 300, 400, 15);
-    staffRowTable().count = 0;
+    renderUnderTest().staffRows.count = 0;
     ScoreWindowState& w = scoreWindowState();
     w.pointerInView = true;
-    syncScoreViewOrigin(renderState());
+    syncScoreViewOrigin(renderUnderTest());
     auto pointAt = [&](int x) {
-        w.pointerX = int(pageToWindowX(renderState(), x));
-        w.pointerY = int(pageToWindowY(renderState(), 120));
-        trackScoreViewPointer(renderState(), false);
-        return scoreEditorView().currentSymbolIndex;
+        w.pointerX = int(pageToWindowX(renderUnderTest(), x));
+        w.pointerY = int(pageToWindowY(renderUnderTest(), 120));
+        trackScoreViewPointer(renderUnderTest(), false);
+        return renderUnderTest().editor.currentSymbolIndex;
     };
     // Overlapping boxes: the nearer centre wins; at equal distance the earlier.
     EXPECT_EQ(pointAt(160), 0);
@@ -519,7 +520,7 @@ TEST_F(ScoreEditing, EnteringTheViewTakesTheFocusBackFromItsToolWindows) {
         focus = ScoreViewFocus::ScoreWindow;
     };
     services.dragInProgress = [&] { return dragging; };
-    drawnSymbolTable().count = 0;
+    renderUnderTest().drawnSymbols.count = 0;
     struct Case {
         const char* what;
         ScoreViewFocus focus;
@@ -543,17 +544,17 @@ TEST_F(ScoreEditing, EnteringTheViewTakesTheFocusBackFromItsToolWindows) {
         focus = c.focus;
         dragging = c.drag;
         focusedBack = 0;
-        scoreViewPointerEntered(renderState());
+        scoreViewPointerEntered(renderUnderTest());
         EXPECT_EQ(w.pointerInside, c.inside);
         EXPECT_EQ(focusedBack, c.focusedBack ? 1 : 0);
         EXPECT_EQ(p.feedback.count, c.feedbackKept ? 1 : 0);
     }
     w.pointerInside = true;
     dragging = true;
-    scoreViewPointerLeft(renderState());
+    scoreViewPointerLeft(renderUnderTest());
     EXPECT_TRUE(w.pointerInside);
     dragging = false;
-    scoreViewPointerLeft(renderState());
+    scoreViewPointerLeft(renderUnderTest());
     EXPECT_FALSE(w.pointerInside);
     services.keyboardFocus = nullptr;
     services.focusScoreWindow = nullptr;
@@ -582,7 +583,7 @@ TEST(StaffLabelColour, HighlightsOnlyWhileThePointerIsOnTheLabel) {
 // Hand-set drawn boxes (page units) for the records of staff 1 at the
 // offsets given, all in row 0.
 void setBoxes(const std::vector<std::array<int, 3>>& boxes) {
-    DrawnSymbolTable& t = drawnSymbolTable();
+    DrawnSymbolTable& t = renderUnderTest().drawnSymbols;
     t.count = std::int16_t(boxes.size());
     for (std::size_t i = 0; i < boxes.size(); ++i) {
         DrawnSymbol& d = t.entries[i];
@@ -602,11 +603,11 @@ TEST_F(ScoreEditing, ANoteSharingARestsColumnMovesInFrontOfIt) {
     const Stream s = {0x55, 0x00, 0x0C, 0x14, 0x00, 0x00, 0x08, 16, 0x00, 0x80, 0x88, 0x90};
     test::setScore({test::kPageBreaks, s}, 900, 500);
     setBoxes({{100, 110, 0}, {102, 112, 2}, {130, 131, 8}});
-    scoreEditorView().caretSymbol = 1;
+    renderUnderTest().editor.caretSymbol = 1;
     int kept = 1;
-    EXPECT_TRUE(reorderColumnVoices(renderState(), &kept));
+    EXPECT_TRUE(reorderColumnVoices(renderUnderTest(), &kept));
     EXPECT_EQ(streamOf(1), (std::vector<std::uint8_t>{0x0C, 0x14, 0x00, 0x00, 0x08, 16, 0x55, 0x00, 0x00, 0x80, 0x88, 0x90}));
-    EXPECT_EQ(scoreEditorView().caretSymbol, 0);  // still the note
+    EXPECT_EQ(renderUnderTest().editor.caretSymbol, 0);  // still the note
     EXPECT_EQ(kept, 0);
     EXPECT_EQ(entry(0).offset, 0);
     EXPECT_EQ(entry(1).offset, 6);
@@ -619,10 +620,10 @@ TEST_F(ScoreEditing, ASlurLearnsTheNotesItSpans) {
     test::add(s, {0x00, 0x80, 0x88, 0x90});
     for (const int end : {290, 190}) {
         test::setScore({test::kPageBreaks, s}, 900, 500);
-        scoreEditorView().caretSymbol = -1;
+        renderUnderTest().editor.caretSymbol = -1;
         // Drawn from the first note to the third (or to the second).
         setBoxes({{100, end, 0}, {100, 110, 5}, {200, 210, 11}, {300, 310, 17}, {330, 331, 23}});
-        reanchorAttachedSymbols(renderState(), 1, 0);
+        reanchorAttachedSymbols(renderUnderTest(), 1, 0);
         const std::uint8_t* slur = scoreModel().stream(1).data();
         ASSERT_EQ(slur[0], 0x8E);
         // Its span: the notes after the first that it reaches (a quarter is 32).

@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "tests/support/render_under_test.h"
 #include "interface/press_hold.h"
 #include "interface/view_windows.h"
 #include "render/performance_mode_state.h"
@@ -58,16 +59,16 @@ public:
 class ScoreEditorTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        resetRenderState();
+        resetRenderUnderTest();
         resetScoreWindowState();
         resetScoreCaretState();
         resetPageStore();
-        scoreViewMetrics().zoom = 1.0;
+        renderUnderTest().view.zoom = 1.0;
         scoreModel().clear();
     }
     void TearDown() override {
         setScoreWindowHost(nullptr);
-        resetRenderState();
+        resetRenderUnderTest();
         resetScoreWindowState();
         resetScoreCaretState();
         resetPageStore();
@@ -97,7 +98,7 @@ protected:
         m.staves.staffTabFlags[1] = tab ? 1 : 0;
         buildPageStartTable(m);
         m.currentPage = 1;
-        DrawnSymbolTable& t = drawnSymbolTable();
+        DrawnSymbolTable& t = renderUnderTest().drawnSymbols;
         t.count = 0;
         for (std::size_t i = 0; i < symbols.size(); ++i) {
             DrawnSymbol& d = t.entries[i];
@@ -107,7 +108,7 @@ protected:
         }
         t.rowTop[0] = int(middle) - 40;
         t.rowBottom[0] = int(middle) + 40;
-        StaffRowTable& rows = staffRowTable();
+        StaffRowTable& rows = renderUnderTest().staffRows;
         rows.count = 1;
         rows.rows[0] = StaffRowEntry{};
         rows.rows[0].staff = 1;
@@ -127,62 +128,62 @@ protected:
 
 TEST_F(ScoreEditorTest, StaffPositionsUnderThePointer) {
     setRow({{note({16}), 100, 90, 110, 103}});
-    syncScoreViewOrigin(renderState());
+    syncScoreViewOrigin(renderUnderTest());
     // Position p of the staff whose middle line is at 100 lies at 100 + 3 (16 - p).
-    for (int p = 1; p <= 31; ++p) EXPECT_EQ(staffPositionAtY(renderState(), 0, 100 + 3 * (16 - p), 1, 0, 0), p) << p;
-    EXPECT_EQ(staffPositionOrigin(renderState(), 1, 0), -148);
+    for (int p = 1; p <= 31; ++p) EXPECT_EQ(staffPositionAtY(renderUnderTest(), 0, 100 + 3 * (16 - p), 1, 0, 0), p) << p;
+    EXPECT_EQ(staffPositionOrigin(renderUnderTest(), 1, 0), -148);
     // Half a space past position 31's centre is past the top: 32; below the
     // lowest, 0.
-    EXPECT_EQ(staffPositionAtY(renderState(), 0, 100 + 3 * (16 - 31) - 3, 1, 0, 0), 32);
-    EXPECT_EQ(staffPositionAtY(renderState(), 0, 100 + 3 * 16 + 2, 1, 0, 0), 0);
+    EXPECT_EQ(staffPositionAtY(renderUnderTest(), 0, 100 + 3 * (16 - 31) - 3, 1, 0, 0), 32);
+    EXPECT_EQ(staffPositionAtY(renderUnderTest(), 0, 100 + 3 * 16 + 2, 1, 0, 0), 0);
     // A small staff has positions 2 apart.
     scoreModel().staves.staffAttrB[1] = 1;
-    EXPECT_EQ(staffPositionAtY(renderState(), 0, 100 + 2 * (16 - 20), 1, 0, 0), 20);
+    EXPECT_EQ(staffPositionAtY(renderUnderTest(), 0, 100 + 2 * (16 - 20), 1, 0, 0), 20);
     scoreModel().staves.staffAttrB[1] = 0;
 
     // A six-string tablature: strings 9 apart; past the last string 6,
     // before the first -1.
     setRow({{note({0x21}), 100, 90, 110, 103}}, 100, 6, true);
-    syncScoreViewOrigin(renderState());
-    const int m = staffPositionOrigin(renderState(), 1, 0);
+    syncScoreViewOrigin(renderUnderTest());
+    const int m = staffPositionOrigin(renderUnderTest(), 1, 0);
     EXPECT_EQ(m, -1 - 9 * 5 / 2 - 100);
-    for (int s = 0; s < 6; ++s) EXPECT_EQ(staffPositionAtY(renderState(), 0, atHeight(m + 9 * s), 1, 0, 0), s) << s;
-    EXPECT_EQ(staffPositionAtY(renderState(), 0, atHeight(m + 9 * 5 + 5), 1, 0, 0), 6);
-    EXPECT_EQ(staffPositionAtY(renderState(), 0, atHeight(m - 5), 1, 0, 0), -1);
+    for (int s = 0; s < 6; ++s) EXPECT_EQ(staffPositionAtY(renderUnderTest(), 0, atHeight(m + 9 * s), 1, 0, 0), s) << s;
+    EXPECT_EQ(staffPositionAtY(renderUnderTest(), 0, atHeight(m + 9 * 5 + 5), 1, 0, 0), 6);
+    EXPECT_EQ(staffPositionAtY(renderUnderTest(), 0, atHeight(m - 5), 1, 0, 0), -1);
     // The head on string 1 is found there.
     const std::uint8_t* r = scoreModel().stream(1).data();
-    EXPECT_EQ(headAtPoint(renderState(), 0, atHeight(m + 9), 1, 0, 0, r), 0);
-    EXPECT_EQ(headAtPoint(renderState(), 0, atHeight(m + 18), 1, 0, 0, r), -1);
+    EXPECT_EQ(headAtPoint(renderUnderTest(), 0, atHeight(m + 9), 1, 0, 0, r), 0);
+    EXPECT_EQ(headAtPoint(renderUnderTest(), 0, atHeight(m + 18), 1, 0, 0, r), -1);
 }
 
 TEST_F(ScoreEditorTest, HeadsNearThePointerAndTheGrabbedPartOfASymbol) {
     setRow({{note({10, 11}), 100, 80, 120, 150}, {note({16}, 5, 0), 200, 90, 220, 103}});
-    syncScoreViewOrigin(renderState());
+    syncScoreViewOrigin(renderUnderTest());
     const std::uint8_t* chord = scoreModel().stream(1).data();
     // Between positions 10 and 11 (the test lowers the pointer by a page unit
     // and 0.8 pixels first) both windows hold it: the later head.
     const double between = 100 + 3 * (16 - 10.5) - 1.8;
-    EXPECT_EQ(headNearPoint(renderState(), 0, between, 1, 0, 0, chord), 1);
-    EXPECT_EQ(headAtPoint(renderState(), 0, 100 + 3 * (16 - 10), 1, 0, 0, chord), 0);
-    EXPECT_EQ(headNearPoint(renderState(), 0, 100 + 3 * (16 - 20), 1, 0, 0, chord), -1);
+    EXPECT_EQ(headNearPoint(renderUnderTest(), 0, between, 1, 0, 0, chord), 1);
+    EXPECT_EQ(headAtPoint(renderUnderTest(), 0, 100 + 3 * (16 - 10), 1, 0, 0, chord), 0);
+    EXPECT_EQ(headNearPoint(renderUnderTest(), 0, 100 + 3 * (16 - 20), 1, 0, 0, chord), -1);
 
     // Quarters of the current symbol's width (100 .. 120): the quarter mark
     // itself is the middle part.
-    scoreEditorView().currentSymbolIndex = 0;
-    EXPECT_EQ(hitSymbolQuarters(renderState(), 104, false), 0);
+    renderUnderTest().editor.currentSymbolIndex = 0;
+    EXPECT_EQ(hitSymbolQuarters(renderUnderTest(), 104, false), 0);
     EXPECT_TRUE(scoreCaretState().dragGrabStart);
     EXPECT_FALSE(scoreCaretState().dragGrabEnd);
-    EXPECT_EQ(hitSymbolQuarters(renderState(), 105, false), 1);
-    EXPECT_EQ(hitSymbolQuarters(renderState(), 116, false), 2);
+    EXPECT_EQ(hitSymbolQuarters(renderUnderTest(), 105, false), 1);
+    EXPECT_EQ(hitSymbolQuarters(renderUnderTest(), 116, false), 2);
     EXPECT_FALSE(scoreCaretState().dragGrabStart);
     EXPECT_TRUE(scoreCaretState().dragGrabEnd);
-    EXPECT_EQ(hitSymbolHalves(renderState(), 109, true), 0);
-    EXPECT_EQ(hitSymbolHalves(renderState(), 111, true), 1);
-    scoreEditorView().currentSymbolIndex = -1;
-    EXPECT_EQ(hitSymbolQuarters(renderState(), 105, true), -1);
+    EXPECT_EQ(hitSymbolHalves(renderUnderTest(), 109, true), 0);
+    EXPECT_EQ(hitSymbolHalves(renderUnderTest(), 111, true), 1);
+    renderUnderTest().editor.currentSymbolIndex = -1;
+    EXPECT_EQ(hitSymbolQuarters(renderUnderTest(), 105, true), -1);
 
-    EXPECT_EQ(findDrawnSymbol(renderState(), 1, 7), 1);
-    EXPECT_EQ(findDrawnSymbol(renderState(), 1, 3), -1);
+    EXPECT_EQ(findDrawnSymbol(renderUnderTest(), 1, 7), 1);
+    EXPECT_EQ(findDrawnSymbol(renderUnderTest(), 1, 3), -1);
     // A note marked "above" on staff 1 stays on its staff; "below" goes down
     // only when there is a staff below.
     Bytes above = note({16});
@@ -198,12 +199,12 @@ TEST_F(ScoreEditorTest, HeadsNearThePointerAndTheGrabbedPartOfASymbol) {
 
 TEST_F(ScoreEditorTest, TheSelectionListAndTheHeadFlags) {
     setRow({{note({10, 12, 14}), 100, 80, 120, 150}, {note({16}), 200, 90, 220, 103}, {note({16}), 300, 90, 320, 103}});
-    ScoreEditorView& e = scoreEditorView();
+    ScoreEditorView& e = renderUnderTest().editor;
     e.selectionList = {5, -1, 7};
-    compactSelection(renderState());
+    compactSelection(renderUnderTest());
     EXPECT_EQ(e.selectionList, (std::vector<std::int16_t>{5, 7}));
     e.selectionList = {-1, 9};
-    EXPECT_EQ(compactSelection(renderState()), 9);
+    EXPECT_EQ(compactSelection(renderUnderTest()), 9);
     EXPECT_TRUE(e.selectionList.empty());
     EXPECT_EQ(e.caretSymbol, 9);
 
@@ -211,20 +212,20 @@ TEST_F(ScoreEditorTest, TheSelectionListAndTheHeadFlags) {
     // selection of three.
     e.selectionList = {0, 1, 2};
     e.currentSymbolIndex = 0;
-    selectOnlyHead(renderState(), 1);
-    const std::uint8_t* chord = drawnSymbolRecord(renderState(), 0);
-    EXPECT_EQ(toggleHeadSelection(renderState(), 1, chord), 0);
+    selectOnlyHead(renderUnderTest(), 1);
+    const std::uint8_t* chord = drawnSymbolRecord(renderUnderTest(), 0);
+    EXPECT_EQ(toggleHeadSelection(renderUnderTest(), 1, chord), 0);
     EXPECT_EQ(e.selectionList, (std::vector<std::int16_t>{1, 2}));
-    EXPECT_EQ(firstSelectedSymbol(renderState()), 1);
-    EXPECT_EQ(lastSelectedSymbol(renderState()), 2);
+    EXPECT_EQ(firstSelectedSymbol(renderUnderTest()), 1);
+    EXPECT_EQ(lastSelectedSymbol(renderUnderTest()), 2);
 
     // Flags beyond the chord's heads do not count.
-    clearHeadSelection(renderState());
-    for (int h = 0; h < 3; ++h) addHeadToSelection(renderState(), h);
-    EXPECT_TRUE(allChordHeadsSelected(scoreEditorView(), chord));
-    EXPECT_FALSE(allChordHeadsSelected(scoreEditorView(), nullptr));
-    addHeadToSelection(renderState(), 40);
-    EXPECT_EQ(firstSelectedHead(renderState(), chord), 0);
+    clearHeadSelection(renderUnderTest());
+    for (int h = 0; h < 3; ++h) addHeadToSelection(renderUnderTest(), h);
+    EXPECT_TRUE(allChordHeadsSelected(renderUnderTest().editor, chord));
+    EXPECT_FALSE(allChordHeadsSelected(renderUnderTest().editor, nullptr));
+    addHeadToSelection(renderUnderTest(), 40);
+    EXPECT_EQ(firstSelectedHead(renderUnderTest(), chord), 0);
 }
 
 TEST_F(ScoreEditorTest, TheInsertionCaretLandsBesideTheSymbolsOfTheRowInLayoutUnits) {
@@ -235,70 +236,70 @@ TEST_F(ScoreEditorTest, TheInsertionCaretLandsBesideTheSymbolsOfTheRowInLayoutUn
     store.pageResolution = 300;
     store.pageScalePercent = 1016.0;
     EXPECT_NEAR(1200.0 / (300.0 / 254.0), store.pageScalePercent, 1e-9);
-    EXPECT_NEAR(pageToLayoutUnits(renderState(), 127), 300.0, 1e-9);
-    EXPECT_NEAR(layoutToPageUnits(renderState(), 300), 127.0, 1e-9);
+    EXPECT_NEAR(pageToLayoutUnits(renderUnderTest(), 127), 300.0, 1e-9);
+    EXPECT_NEAR(layoutToPageUnits(renderUnderTest(), 300), 127.0, 1e-9);
 
     const Bytes text{0x0F, 0x06, 0x00, 0x00, 0x87, 'a', 0, 'b', 0};  // lyrics after the first note
     Bytes attached = note({14});
     attached[1] |= 1;  // shares the column of the symbol before
     setRow({{note({16}), 100, 90, 110, 103}, {text, 100, 110, 120, 120}, {attached, 100, 90, 110, 103},
             {note({18}), 200, 90, 210, 103}});
-    syncScoreViewOrigin(renderState());
+    syncScoreViewOrigin(renderUnderTest());
     scoreWindowState().pointerStaffRow = 0;
-    ScoreEditorView& e = scoreEditorView();
+    ScoreEditorView& e = renderUnderTest().editor;
     e.currentSymbolIndex = -1;
     scoreCaretState().currentVoice = 2;
 
     // Between the two columns: after the first, past what shares its column.
-    ASSERT_TRUE(loadSymbolForEdit(renderState(), 127, 100));
+    ASSERT_TRUE(loadSymbolForEdit(renderUnderTest(), 127, 100));
     EXPECT_EQ(e.caretSymbol, 2);
     EXPECT_FALSE(scoreCaretState().caretBeforeSymbol);
     const ScoreCaretState& c = scoreCaretState();
     EXPECT_EQ(c.pointerLayoutX, 300);
     EXPECT_DOUBLE_EQ(c.caretLeft, 300);
     EXPECT_DOUBLE_EQ(c.caretRight, 330);
-    EXPECT_NEAR(c.caretTop, pageToLayoutUnits(renderState(), 100), 1e-9);
+    EXPECT_NEAR(c.caretTop, pageToLayoutUnits(renderUnderTest(), 100), 1e-9);
     EXPECT_EQ(c.activeTemplateLength, 0);
     // The note and rest templates take the voice.
     EXPECT_EQ(chordVoice(c.templates[4].data()), 2);
     EXPECT_EQ(restVoice(c.templates[5].data()), 2);
 
     // Left of every symbol: the first one, before it.
-    ASSERT_TRUE(loadSymbolForEdit(renderState(), 40, 100));
+    ASSERT_TRUE(loadSymbolForEdit(renderUnderTest(), 40, 100));
     EXPECT_EQ(e.caretSymbol, 0);
     EXPECT_TRUE(scoreCaretState().caretBeforeSymbol);
 
     // A symbol loaded for editing: its record in the template of its kind.
     e.currentSymbolIndex = 3;
-    ASSERT_TRUE(loadSymbolForEdit(renderState()));
+    ASSERT_TRUE(loadSymbolForEdit(renderUnderTest()));
     EXPECT_EQ(e.caretSymbol, 3);
     EXPECT_EQ(scoreCaretState().activeKind, 4);
     EXPECT_EQ(scoreCaretState().activeTemplateLength, 6);
     EXPECT_EQ(activeTemplate()[5], 18);
-    EXPECT_NEAR(scoreCaretState().caretLeft, pageToLayoutUnits(renderState(), 200), 1e-9);
+    EXPECT_NEAR(scoreCaretState().caretLeft, pageToLayoutUnits(renderUnderTest(), 200), 1e-9);
 }
 
 TEST_F(ScoreEditorTest, CopyingTakesTheSelectedHeadsAndDragLimitsStopAtTheNeighbours) {
     setRow({{Bytes{0x09, 0x00}, 30, 88, 50, 130}, {note({10, 12, 14, 16}), 100, 80, 112, 150},
             {note({18}), 200, 90, 212, 103}});
-    ScoreEditorView& e = scoreEditorView();
+    ScoreEditorView& e = renderUnderTest().editor;
     e.currentSymbolIndex = 1;
-    ASSERT_TRUE(loadSymbolForEdit(renderState()));
-    clearHeadSelection(renderState());
-    addHeadToSelection(renderState(), 1);
-    addHeadToSelection(renderState(), 3);
-    copySymbolRecord(renderState());
+    ASSERT_TRUE(loadSymbolForEdit(renderUnderTest()));
+    clearHeadSelection(renderUnderTest());
+    addHeadToSelection(renderUnderTest(), 1);
+    addHeadToSelection(renderUnderTest(), 3);
+    copySymbolRecord(renderUnderTest());
     EXPECT_FALSE(scoreCaretState().symbolClipboardEmpty);
     EXPECT_EQ(scoreCaretState().symbolClipboard, (Bytes{0x14, 0x14, 0, 0, 0, 12, 16}));
 
-    findCaretDragLimits(renderState());
+    findCaretDragLimits(renderUnderTest());
     EXPECT_EQ(scoreCaretState().dragLimitLeft, 50);
     EXPECT_EQ(scoreCaretState().dragLimitRight, 200 - 12);
 
     // A tuplet record copied keeps its unit: the span over count.
     setRow({{Bytes{0x86, 0x30, 0x00, 0x83, 0x0F}, 100, 60, 130, 70}});
     e.selectionList = {0};
-    copySymbolRecord(renderState());
+    copySymbolRecord(renderUnderTest());
     EXPECT_EQ(scoreCaretState().symbolClipboard[4], 0x30 / 16);
 }
 
@@ -308,25 +309,25 @@ TEST_F(ScoreEditorTest, ATupletIsOpenUntilItsNotesFillIt) {
     setRow({{triplet, 90, 60, 130, 70}, {eighth, 100, 90, 110, 103}, {eighth, 120, 90, 130, 103},
             {eighth, 140, 90, 150, 103}, {eighth, 160, 90, 170, 103}});
     // Two eighths in: open; three: full.
-    EXPECT_TRUE(tupletOpenBefore(renderState(), 3, 0));
-    EXPECT_FALSE(tupletOpenBefore(renderState(), 4, 0));
-    EXPECT_FALSE(tupletOpenBefore(renderState(), 3, 1));
-    EXPECT_TRUE(tupletStartsWithin(renderState(), 0, 0, 32));
-    EXPECT_FALSE(tupletStartsWithin(renderState(), 1, 0, 32));
+    EXPECT_TRUE(tupletOpenBefore(renderUnderTest(), 3, 0));
+    EXPECT_FALSE(tupletOpenBefore(renderUnderTest(), 4, 0));
+    EXPECT_FALSE(tupletOpenBefore(renderUnderTest(), 3, 1));
+    EXPECT_TRUE(tupletStartsWithin(renderUnderTest(), 0, 0, 32));
+    EXPECT_FALSE(tupletStartsWithin(renderUnderTest(), 1, 0, 32));
 }
 
 TEST_F(ScoreEditorTest, RepaintsAndScrollingGoToTheWindow) {
     RecordingHost host;
     setScoreWindowHost(&host);
     setRow({{note({16}), 100, 90, 110, 103}});
-    scoreViewMetrics().splitRowHeight = kNotSplit;
+    renderUnderTest().view.splitRowHeight = kNotSplit;
     scoreWindowState().maxScrollX = 2000;
     scoreWindowState().maxScrollY = 2000;
     // Forced, a symbol in view is centred anyway.
-    scrollSymbolIntoView(renderState(), 0, true);
+    scrollSymbolIntoView(renderUnderTest(), 0, true);
     EXPECT_EQ(scoreWindowState().scrollX, 0);
-    scoreViewMetrics().zoom = 4.0;
-    std::optional<WindowRect> shown = scrollSymbolIntoView(renderState(), 0, true);
+    renderUnderTest().view.zoom = 4.0;
+    std::optional<WindowRect> shown = scrollSymbolIntoView(renderUnderTest(), 0, true);
     EXPECT_EQ(scoreWindowState().scrollX, 420 - 200);
     EXPECT_EQ(scoreWindowState().scrollY, int(4 * 96.5) - 150);
     EXPECT_GT(host.scrolled, 0);
@@ -335,27 +336,27 @@ TEST_F(ScoreEditorTest, RepaintsAndScrollingGoToTheWindow) {
     EXPECT_EQ(*shown, (WindowRect{400 - 220, 360 - 236, 440 - 220, 412 - 236}));
     // The split pane above the view shows a row of the page: the symbol
     // goes to the middle of what is left below it.
-    scoreViewServices().scoreFrameClientSize = [] { return QSize(800, 1000); };
-    scoreViewMetrics().splitRowHeight = 15;
-    ASSERT_EQ(getSplitPaneHeight(renderState()), 60);
-    shown = scrollSymbolIntoView(renderState(), 0, true);
+    renderUnderTest().services.scoreFrameClientSize = [] { return QSize(800, 1000); };
+    renderUnderTest().view.splitRowHeight = 15;
+    ASSERT_EQ(getSplitPaneHeight(renderUnderTest()), 60);
+    shown = scrollSymbolIntoView(renderUnderTest(), 0, true);
     EXPECT_EQ(scoreWindowState().scrollY, 60 + int(4 * 96.5) - 150);
     ASSERT_TRUE(shown.has_value());
     EXPECT_EQ(shown->top, 360 - scoreWindowState().scrollY);
-    scoreViewServices().scoreFrameClientSize = nullptr;
-    scoreViewMetrics().splitRowHeight = kNotSplit;
-    EXPECT_FALSE(scrollSymbolIntoView(renderState(), 5, false).has_value());
+    renderUnderTest().services.scoreFrameClientSize = nullptr;
+    renderUnderTest().view.splitRowHeight = kNotSplit;
+    EXPECT_FALSE(scrollSymbolIntoView(renderUnderTest(), 5, false).has_value());
 
     // A stemmed note's repaint reaches down for its stem and across its row.
-    scoreViewMetrics().zoom = 1.0;
+    renderUnderTest().view.zoom = 1.0;
     resetScoreWindowState();
     scoreCaretState().activeKind = 4;
-    const WindowRect r = symbolRepaintRect(renderState(), 100, 90, 110, 103);
+    const WindowRect r = symbolRepaintRect(renderUnderTest(), 100, 90, 110, 103);
     EXPECT_EQ(r.left, 20);
     EXPECT_EQ(r.right, 8191 + 1);
     EXPECT_LE(r.top, 100 - 40 - 32);
     EXPECT_GE(r.bottom, 100 + 40 + 32);
-    invalidateSymbolBox(renderState(), 100, 90, 110, 103);
+    invalidateSymbolBox(renderUnderTest(), 100, 90, 110, 103);
     ASSERT_EQ(host.rects.size(), 1u);
     EXPECT_EQ(host.rects.front(), r);
 }
@@ -364,13 +365,13 @@ TEST_F(ScoreEditorTest, RepaintsAndScrollingGoToTheWindow) {
 // to; the insertion caret's outline is the pointed box's corner grown by 4.
 TEST_F(ScoreEditorTest, ArmingRemembersThePointersRowAndTheCaretOutlineIsThePointedCorner) {
     setRow({{note({16}), 100, 90, 110, 103}, {note({18}), 200, 90, 210, 103}});
-    syncScoreViewOrigin(renderState());
-    ScoreEditorView& e = scoreEditorView();
+    syncScoreViewOrigin(renderUnderTest());
+    ScoreEditorView& e = renderUnderTest().editor;
     ScoreWindowState& w = scoreWindowState();
     for (const int row : {0, -1, -2}) {
         w.pointerStaffRow = row;
         e.currentStaffRow = 5;
-        armSymbolPlacement(renderState());
+        armSymbolPlacement(renderUnderTest());
         EXPECT_TRUE(w.placingArmed);
         EXPECT_EQ(e.currentStaffRow, row);
     }
@@ -378,14 +379,14 @@ TEST_F(ScoreEditorTest, ArmingRemembersThePointersRowAndTheCaretOutlineIsThePoin
     w.pointerStaffRow = 0;
     e.currentSymbolIndex = -1;
     pointerTracking().hoverBox = PageBox{150, -1, 70, -1};
-    ASSERT_TRUE(loadSymbolForEdit(renderState(), 150, 70));
+    ASSERT_TRUE(loadSymbolForEdit(renderUnderTest(), 150, 70));
     const ScoreCaretState& c = scoreCaretState();
     EXPECT_DOUBLE_EQ(c.outlineLeft, 146);
     EXPECT_DOUBLE_EQ(c.outlineRight, 154);
     EXPECT_DOUBLE_EQ(c.outlineTop, 66);
     EXPECT_DOUBLE_EQ(c.outlineBottom, 74);
     // The caret frame still stands on the row's middle.
-    EXPECT_NEAR(c.centreY, pageToLayoutUnits(renderState(), 100), 1e-9);
+    EXPECT_NEAR(c.centreY, pageToLayoutUnits(renderUnderTest(), 100), 1e-9);
     pointerTracking() = PointerTrackingState{};
 }
 
@@ -396,7 +397,7 @@ TEST_F(ScoreEditorTest, TheSelectionRepaintsTheRowBandOrAKeptOutStaffsOwnBand) {
     RecordingHost host;
     setScoreWindowHost(&host);
     setRow({{note({16}), 100, 90, 110, 103}});
-    scoreEditorView().selectionList = {0};
+    renderUnderTest().editor.selectionList = {0};
     struct Case {
         const char* name;
         bool keptOut;
@@ -408,12 +409,12 @@ TEST_F(ScoreEditorTest, TheSelectionRepaintsTheRowBandOrAKeptOutStaffsOwnBand) {
         SCOPED_TRACE(c.name);
         scoreModel().staves.staffAttrA[1] = c.keptOut ? 1 : 0;
         host.rects.clear();
-        invalidateSelectionBox(renderState());
+        invalidateSelectionBox(renderUnderTest());
         ASSERT_EQ(host.rects.size(), 1u);
         EXPECT_EQ(host.rects.front(), c.expected);
     }
     scoreModel().staves.staffAttrA[1] = 0;
-    scoreEditorView().selectionList.clear();
+    renderUnderTest().editor.selectionList.clear();
 }
 
 // Esc while a press may still become a drag: the press ends, nothing is
@@ -421,18 +422,18 @@ TEST_F(ScoreEditorTest, TheSelectionRepaintsTheRowBandOrAKeptOutStaffsOwnBand) {
 TEST_F(ScoreEditorTest, EscEndsAPendingDragWithoutUndoingAnything) {
     setRow({{note({16}), 100, 90, 110, 103}});
     scoreModel().pageCount = 1;
-    scoreEditorView().caretSymbol = 0;
+    renderUnderTest().editor.caretSymbol = 0;
     const ScoreUndoRing before = scoreUndoRing();
     beginPressHold(7777, 105, 95, PressKind::ClientLeft);
     ASSERT_TRUE(pressHoldState().pending);
-    EXPECT_TRUE(scoreKeyCommand(renderState(), 27));
+    EXPECT_TRUE(scoreKeyCommand(renderUnderTest(), 27));
     EXPECT_FALSE(pressHoldState().pending);
     EXPECT_EQ(scoreUndoRing().next, before.next);
     EXPECT_EQ(scoreUndoRing().span, before.span);
     // The press gone, the next Esc clears the caret as usual.
-    EXPECT_EQ(scoreEditorView().caretSymbol, 0);
-    EXPECT_TRUE(scoreKeyCommand(renderState(), 27));
-    EXPECT_EQ(scoreEditorView().caretSymbol, -1);
+    EXPECT_EQ(renderUnderTest().editor.caretSymbol, 0);
+    EXPECT_TRUE(scoreKeyCommand(renderUnderTest(), 27));
+    EXPECT_EQ(renderUnderTest().editor.caretSymbol, -1);
     resetPressHold();
 }
 
@@ -455,11 +456,11 @@ TEST_F(ScoreEditorTest, APageTurnInPerformanceModeClosesTheScannedPage) {
     ScoreModel& m = scoreModel();
     m.pageCount = 3;
     m.currentPage = 1;
-    staffRowTable().count = 0;
+    renderUnderTest().staffRows.count = 0;
     RecordingViewPort port;
     registerViewWindow(ViewKind::ScannedPage, 1001, 1002, &port);
     performanceModeState().performanceMode = true;
-    EXPECT_TRUE(scoreKeyCommand(renderState(), 414));
+    EXPECT_TRUE(scoreKeyCommand(renderUnderTest(), 414));
     performanceModeState().performanceMode = false;
     EXPECT_EQ(m.currentPage, 2);
     EXPECT_EQ(port.destroyed, 1);

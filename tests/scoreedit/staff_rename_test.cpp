@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/render_under_test.h"
 #include "common/app_state.h"
 #include "scoreedit/staff_list.h"
 #include "score/instrument_catalogue.h"
@@ -90,7 +91,7 @@ TEST_F(StaffRename, TheNewNameKeepsTheClefsAndOnlyRewriteNotesRespellsTheNotes) 
         SCOPED_TRACE(c.name);
         SetUp();
         const Bytes before = staff1();
-        renameOrAddStaff(renderState(), c.instrument, c.rewriteNotes);
+        renameOrAddStaff(renderUnderTest(), c.instrument, c.rewriteNotes);
         EXPECT_EQ(scoreModel().staves.staffNames[1], c.instrument);
         EXPECT_EQ(clefs(), std::vector<int>{kClefTreble});
         if (c.notesChange) EXPECT_NE(staff1(), before);

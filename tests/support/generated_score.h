@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/render_under_test.h"
 #include "render/render_state.h"
 #include "common/app_settings.h"
 #include "common/app_state.h"
@@ -82,7 +83,7 @@ inline void prepareGeneratedTrack(const std::filesystem::path& sharedParent) {
     t.tempFileNumber = kNoTempFiles;
     const std::u16string piano = u"Piano";
     std::copy(piano.begin(), piano.end(), t.instrumentName);
-    composeRoadServices(renderState());
+    composeRoadServices(renderUnderTest());
     documentTiming().timeSignature = TimeSignatureRecord{100, 4, 4};
     rhythmState().clockCs = [] { return std::int64_t{0}; };
 }

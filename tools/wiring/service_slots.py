@@ -2,7 +2,10 @@
 """Lists every service slot of the program and writes it as a C++ table.
 
 A service slot is a std::function member of a process-wide table: a struct
-whose header also declares its accessor (`Table& table();`). Members that are
+whose header also declares its accessor (`Table& table();`), or of a state
+object the program makes once at start-up and hands to its composition (the
+drawing state): its member tables are listed by their own type names and
+reached through a macro the check defines. Members that are
 themselves such structs are followed, so nested slots are listed by their
 path. The wiring check includes the generated file and asks, after the
 program's start-up composition has run, which slots are still empty. A
@@ -18,6 +21,10 @@ import sys
 
 # Folders whose headers hold the program's own tables (tests, benches and
 # build-time tools install nothing into the program).
+# State objects the program makes once and hands on, with the macro through
+# which the check reaches the instance the running program uses.
+STATE_OBJECTS = {"RenderState": ("render/render_state.h", "CX_RENDER_STATE")}
+
 SOURCE_FOLDERS = ["Unicode", "common", "platform", "dde", "interface", "app", "trackdoc", "engine", "rhythm", "trackview", "score",
                   "render", "scoreedit", "pageimage", "scoregen", "playback", "exchange", "wavetap", "ui"]
 
@@ -162,9 +169,18 @@ def main():
         if type_name not in structs:
             continue
         for path in walk(type_name, accessor, [], set()):
-            rows.append((type_name, accessor, ".".join(path)))
+            rows.append((type_name, f"{accessor}()", ".".join(path)))
             headers.add(header)
             headers.add(structs[type_name][0])
+    for state_type, (header, macro) in STATE_OBJECTS.items():
+        if state_type not in structs:
+            continue
+        member_types = {member: member_type for member_type, member in structs[state_type][1][1]}
+        for path in walk(state_type, None, [], set()):
+            member_type = member_types[path[0]]
+            rows.append((member_type, f"{macro}.{path[0]}", ".".join(path[1:])))
+            headers.add(header)
+            headers.add(structs[member_type][0])
     rows.sort()
 
     # A process-wide table whose slots cannot all be read would leave the
@@ -188,7 +204,7 @@ def main():
              "#pragma once"]
     lines += [f'#include "{h}"' for h in sorted(headers)]
     lines.append("#define CX_SERVICE_SLOTS(X) \\")
-    lines += [f'    X("{t}.{p}", {a}().{p}) \\' for t, a, p in rows]
+    lines += [f'    X("{t}.{p}", {a}.{p}) \\' for t, a, p in rows]
     lines.append("")
     lines.append("// Slots filled with a function that does nothing: the member and where.")
     lines.append("#define CX_DO_NOTHING_FILLS(X) \\")

@@ -77,7 +77,8 @@ BasicWindow::BasicWindow(QWidget* parent, KeyTarget keyTarget) : QFrame(parent) 
     installPlainWindowInput(this, std::move(keyTarget));
 }
 
-MyStaticWindow::MyStaticWindow(const QString& text, QWidget* parent, KeyTarget keyTarget) : QLabel(text, parent) {
+MyStaticWindow::MyStaticWindow(const ColourTables& colours, const QString& text, QWidget* parent, KeyTarget keyTarget)
+    : QLabel(text, parent), colours_(colours) {
     setObjectName(QStringLiteral("MyStatic"));
     installPlainWindowInput(this, std::move(keyTarget));
 }
@@ -90,7 +91,7 @@ void MyStaticWindow::paintEvent(QPaintEvent*) {
     // The bars' face colour, then the text left aligned and one pixel above
     // the middle, in the system font.
     QPainter p(this);
-    p.fillRect(rect(), barColour(renderState().colourTables, 16));
+    p.fillRect(rect(), barColour(colours_, 16));
     p.setPen(palette().color(QPalette::ButtonText));
     p.drawText(rect().translated(0, -1), Qt::AlignLeft | Qt::AlignVCenter, text());
 }

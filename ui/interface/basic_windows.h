@@ -16,6 +16,8 @@ class QLineEdit;
 
 namespace cx {
 
+struct ColourTables;
+
 using KeyTarget = std::function<QWidget*()>;
 
 class BasicWindow : public QFrame {
@@ -29,11 +31,14 @@ protected:
 
 class MyStaticWindow : public QLabel {
 public:
-    MyStaticWindow(const QString& text, QWidget* parent, KeyTarget keyTarget);
+    MyStaticWindow(const ColourTables& colours, const QString& text, QWidget* parent, KeyTarget keyTarget);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+
+private:
+    const ColourTables& colours_;
 };
 
 // The page-number field: on release, the cursor keys go on to the key

@@ -41,6 +41,8 @@ public:
     // The buttons shown (the keypad: its current layout's).
     virtual ButtonBar& bar() { return bar_; }
     BarKind kind() const { return kind_; }
+    // The drawing state the bar draws with.
+    RenderState& renderStateOfBar() const { return rs_; }
 
     // Filling, left to right (button_bar.h).
     int addCommandButton(int gap, int width, int height, int key, int layoutFlag = 1, int groupPos = 1,

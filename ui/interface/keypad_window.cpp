@@ -56,7 +56,7 @@ ToolWindowPlacement& keypadPlacement() {
 
 // ---------------------------------------------------------------- the bar
 
-KeypadBar::KeypadBar(QWidget* parent) : ButtonBarWidget(renderState(), BarKind::Keypad, parent) {
+KeypadBar::KeypadBar(RenderState& rs, QWidget* parent) : ButtonBarWidget(rs, BarKind::Keypad, parent) {
     Keypad& k = noteKeypad();
     k.hooks().redraw = [this] { update(); };
     k.hooks().pressBriefly = [this](int index, int centiseconds) {
@@ -126,13 +126,13 @@ bool keypadKeyEvent(const QKeyEvent& event) {
 
 // ---------------------------------------------------------------- the window
 
-KeypadWindow::KeypadWindow(ToolWindowPlacement& placement, QWidget* owner)
+KeypadWindow::KeypadWindow(RenderState& rs, ToolWindowPlacement& placement, QWidget* owner)
     : ToolWindow(placement, PointerWindowRole::Keypad, QStringLiteral("EgvKeypad"),
                  QString::fromStdString(loadResString(kKeypadTitle)), owner) {
     // A click on the keypad leaves the keys with the window the user works
     // in: the window system does not give the keypad the focus.
     setWindowFlag(Qt::WindowDoesNotAcceptFocus);
-    bar_ = new KeypadBar;
+    bar_ = new KeypadBar(rs);
     setContent(bar_);
     connect(this, &ToolWindow::closedByUser, this, [] {
         // The caption's close box: the keypad is no longer to be shown.
@@ -148,7 +148,7 @@ KeypadWindow::~KeypadWindow() {
     noteKeypad().hooks().layoutKindChanged = nullptr;
 }
 
-KeypadWindow* createKeypadWindow(QWidget* owner) {
+KeypadWindow* createKeypadWindow(RenderState& rs, QWidget* owner) {
     // One keypad at a time: the old one goes (with its hooks) before the new
     // one sets its own.
     if (KeypadWindow* old = currentWindow()) {
@@ -157,7 +157,7 @@ KeypadWindow* createKeypadWindow(QWidget* owner) {
     }
     ToolWindowPlacement& placement = keypadPlacement();
     loadPlacement(placement);
-    auto* window = new KeypadWindow(placement, owner);
+    auto* window = new KeypadWindow(rs, placement, owner);
     placement.window = windowRef(window);
     registerToolWindow(PointerWindowRole::Keypad, &placement);
     currentWindow() = window;

@@ -4,7 +4,7 @@
 // to the keypad first and the others to the score view, and shows every
 // press the score editor takes as its keypadInput signal.
 //
-//   KeypadWindow* k = createKeypadWindow(frameWindow);   // hidden
+//   KeypadWindow* k = createKeypadWindow(rs, frameWindow);   // hidden
 //   k->setScoreView(scoreViewClient);
 //   QObject::connect(k->bar(), &KeypadBar::keypadInput, ...);
 //
@@ -25,7 +25,7 @@ namespace cx {
 class KeypadBar : public ButtonBarWidget {
     Q_OBJECT
 public:
-    explicit KeypadBar(QWidget* parent = nullptr);
+    explicit KeypadBar(RenderState& rs, QWidget* parent = nullptr);
     ~KeypadBar() override;
 
     ButtonBar& bar() override { return noteKeypad().buttons(); }
@@ -51,7 +51,7 @@ private:
 class KeypadWindow : public ToolWindow {
     Q_OBJECT
 public:
-    KeypadWindow(ToolWindowPlacement& placement, QWidget* owner);
+    KeypadWindow(RenderState& rs, ToolWindowPlacement& placement, QWidget* owner);
     ~KeypadWindow() override;
 
     KeypadBar* bar() const { return bar_; }
@@ -64,7 +64,7 @@ private:
 // Builds the keypad's window (one at a time; a new one replaces the old),
 // with its cells and layout (wide when "Use Notaviewer Keypad" is on) and
 // its voice reset.
-KeypadWindow* createKeypadWindow(QWidget* owner);
+KeypadWindow* createKeypadWindow(RenderState& rs, QWidget* owner);
 // The keypad's window, or null.
 KeypadWindow* keypadWindow();
 // Shows it without activating it, or hides it.

@@ -5,7 +5,6 @@
 #include "interface/view_windows.h"
 #include "ui/interface/qt_window_host.h"
 #include "ui/interface/view_helpers.h"
-#include "render/render_state.h"
 
 namespace cx {
 
@@ -13,7 +12,13 @@ namespace {
 
 class QtViewWindowSystem final : public ViewWindowSystem {
 public:
-    void updateWindowNow(WindowRef window) override { cx::updateWindowNow(renderState(), widgetOf(window)); }
+    // Repainted at once under the lock the window host holds for work with a
+    // window's drawing.
+    void updateWindowNow(WindowRef window) override {
+        QWidget* widget = widgetOf(window);
+        if (!widget || !widget->isVisible()) return;
+        windowHost().runWithWindowDrawing(window, [widget] { widget->repaint(); });
+    }
     void showWindow(WindowRef window) override { showDocumentWindow(widgetOf(window)); }
     // Deleted at once, so nothing reaches it through its handle afterwards.
     void destroyWindow(WindowRef window) override { delete widgetOf(window); }

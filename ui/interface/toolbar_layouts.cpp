@@ -11,6 +11,7 @@
 #include "common/string_table.h"
 #include "ui/interface/bar_drawing.h"
 #include "ui/interface/basic_windows.h"
+#include "render/render_state.h"
 
 namespace cx {
 
@@ -69,7 +70,7 @@ ScoreToolbarFields fillScoreToolbar(ButtonBarWidget& bar, bool engravia, bool fr
     fields.pageField->setFrame(false);
     fields.pageField->setAlignment(Qt::AlignCenter);
     forwardPageFieldKeys(fields.pageField, keys);
-    fields.pageCount = new MyStaticWindow(QStringLiteral("888"), &bar, keys);
+    fields.pageCount = new MyStaticWindow(bar.renderStateOfBar().colourTables, QStringLiteral("888"), &bar, keys);
     fields.pageCount->setGeometry(page + of + 46, 6, 26, 17);
     // The "of" label lies in the frame between the page field and the count.
     bar.bar().buttons().back().x = page + 13 + 28 + 1;

@@ -10,8 +10,8 @@
 
 namespace cx {
 
-ViewScrollArea::ViewScrollArea(ViewKind kind, QWidget* view, QWidget* parent)
-    : QWidget(parent), kind_(kind), view_(view) {
+ViewScrollArea::ViewScrollArea(RenderState& rs, ViewKind kind, QWidget* view, QWidget* parent)
+    : QWidget(parent), kind_(kind), rs_(rs), view_(view) {
     view_->setParent(this);
     horizontal_ = new QScrollBar(Qt::Horizontal, this);
     vertical_ = new QScrollBar(Qt::Vertical, this);
@@ -58,7 +58,7 @@ void ViewScrollArea::destroyView() {
     if (QWidget* top = documentWindowOf(this)) top->close();
 }
 
-void ViewScrollArea::updateViewNow() { updateWindowNow(renderState(), view_); }
+void ViewScrollArea::updateViewNow() { updateWindowNow(rs_, view_); }
 
 void ViewScrollArea::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);

@@ -4,7 +4,7 @@
 // counting the other bar when it shows. The area is the view's port while
 // it exists; its owner registers it:
 //
-//   auto* area = new ViewScrollArea(ViewKind::Score, view, parent);
+//   auto* area = new ViewScrollArea(rs, ViewKind::Score, view, parent);
 //   registerViewWindow(ViewKind::Score, windowRef(frame), windowRef(view), area);
 //
 // A moved bar reports through the bars' own valueChanged signals.
@@ -18,11 +18,13 @@ class QScrollBar;
 
 namespace cx {
 
+struct RenderState;
+
 class ViewScrollArea : public QWidget, public ViewWindowPort {
     Q_OBJECT
 
 public:
-    ViewScrollArea(ViewKind kind, QWidget* view, QWidget* parent);
+    ViewScrollArea(RenderState& rs, ViewKind kind, QWidget* view, QWidget* parent);
     ~ViewScrollArea() override;
 
     QWidget* view() const { return view_; }
@@ -49,6 +51,7 @@ private:
     void placeChildren();
 
     ViewKind kind_;
+    RenderState& rs_;
     QWidget* view_;
     QScrollBar* horizontal_;
     QScrollBar* vertical_;

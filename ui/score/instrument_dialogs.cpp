@@ -261,7 +261,7 @@ StaffListDialog::StaffListDialog(RenderState& rs, QWidget* parent) : QDialog(par
     });
     connect(delete_, &QPushButton::clicked, this, [this] {
         const int r = list_->currentRow();
-        if (r < 0 || !deleteStaff(renderState(), r + 1)) return;
+        if (r < 0 || !deleteStaff(rs_, r + 1)) return;
         fill();
         updateButtons();
     });
@@ -321,7 +321,7 @@ void StaffListDialog::rename(int row) {
     InstrumentChooser chooser(this, InstrumentChooserMode::StaffRow, start, adding, false);
     chooser.adjustSize();
     if (chooser.exec() == QDialog::Accepted && chooser.name()) {
-        renameOrAddStaff(renderState(), *chooser.name(), rewriteNotesOption());
+        renameOrAddStaff(rs_, *chooser.name(), rewriteNotesOption());
         fill();
         updateButtons();
     }

@@ -132,7 +132,7 @@ ScannedPageWindow::ScannedPageWindow(RenderState& rs, std::function<void(int)> s
     view_ = new ScannedPageClient(rs_, this);
     // The view and its scroll bars, which the shared view helpers show, size
     // and move.
-    auto* area = new ViewScrollArea(ViewKind::ScannedPage, view_, this);
+    auto* area = new ViewScrollArea(rs_, ViewKind::ScannedPage, view_, this);
     horizontal_ = area->horizontalBar();
     vertical_ = area->verticalBar();
     layout->addWidget(area, 1);

@@ -581,7 +581,7 @@ void TupletDialog::applyToAll() {
     appSettings().bracketTuplets = show;
     // The change of every tuplet is one step of the score's undo.
     if (scoreModel().pageCount > 0) {
-        pushScoreUndo(currentScoreViewSlot(renderState()));
+        pushScoreUndo(currentScoreViewSlot(rs_));
         endScoreCommand();
     }
     showAllTupletBrackets(show);

@@ -424,7 +424,7 @@ ScoreWindow::ScoreWindow(RenderState& state, ScoreModel& model, std::function<vo
     layout->addWidget(pageImage_);
     view_ = new ScoreViewClient(state, model, this);
     // The view and its scroll bars, which the shared view helpers set.
-    auto* area = new ViewScrollArea(ViewKind::Score, view_, this);
+    auto* area = new ViewScrollArea(state, ViewKind::Score, view_, this);
     horizontal_ = area->horizontalBar();
     vertical_ = area->verticalBar();
     layout->addWidget(area, 1);

@@ -42,7 +42,7 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 RecorderDialogServices& recorderDialogServices() { return dialogServices; }
 void resetRecorderDialogServices() { dialogServices = RecorderDialogServices{}; }
 
-RecorderDialog::RecorderDialog(QWidget* parent) : QDialog(parent) {
+RecorderDialog::RecorderDialog(RenderState& rs, QWidget* parent) : QDialog(parent), rs_(rs) {
     setWindowTitle(QStringLiteral("Cantorixon Recorder"));
     openDialog() = this;
     auto* layout = new QVBoxLayout(this);
@@ -240,7 +240,7 @@ RecorderDialog::RecorderDialog(QWidget* parent) : QDialog(parent) {
     connect(toolButtons[kLearnInstruments], &QPushButton::clicked, this, [this] { learn(false); });
     connect(toolButtons[kLearnSinglePitch], &QPushButton::clicked, this, [this] { learn(true); });
     connect(toolButtons[kDisplayInstruments], &QPushButton::clicked, this,
-            [] { showInstrumentDefinitionsWindow(renderState()); });
+            [this] { showInstrumentDefinitionsWindow(rs_); });
     connect(from_, &QLineEdit::textChanged, this,
             [this](const QString& t) { fromLabel_->setText(q(learningPitchLabel(t.toStdString()))); });
     connect(to_, &QLineEdit::textChanged, this,
@@ -251,7 +251,7 @@ RecorderDialog::RecorderDialog(QWidget* parent) : QDialog(parent) {
     });
     connect(toolButtons[kMakeChromatic], &QPushButton::clicked, this, [this] {
         const LearningParameters p = learningParameters();
-        if (makeChromatic(p)) showInstrumentDefinitionsWindow(renderState());
+        if (makeChromatic(p)) showInstrumentDefinitionsWindow(rs_);
     });
 
     // The dialog opens: the command list, the device, its state and format.
@@ -278,7 +278,7 @@ LearningParameters RecorderDialog::learningParameters() const {
                                   loudness_->text().toStdString());
 }
 
-void RecorderDialog::learn(bool singlePitch) { learnInstrumentsWithDialogs(singlePitch); }
+void RecorderDialog::learn(bool singlePitch) { learnInstrumentsWithDialogs(rs_, singlePitch); }
 
 bool RecorderDialog::timerRunning() const { return timer_->isActive(); }
 
@@ -313,19 +313,19 @@ void RecorderDialog::reject() {
     done(code);
 }
 
-void showRecorderDialog() {
+void showRecorderDialog(RenderState& rs) {
     if (RecorderDialog* open = openDialog()) {
         open->raise();
         open->activateWindow();
         return;
     }
-    RecorderDialog dialog(programMainWindow());
+    RecorderDialog dialog(rs, programMainWindow());
     dialog.exec();
 }
 
 RecorderDialog* openRecorderDialog() { return openDialog(); }
 
-std::size_t learnInstrumentsWithDialogs(bool singlePitch) {
+std::size_t learnInstrumentsWithDialogs(RenderState& rs, bool singlePitch) {
     if (!dialogServices.chooseLearningFiles) return 0;
     const std::vector<std::filesystem::path> files = dialogServices.chooseLearningFiles(learningFolder());
     if (files.empty()) return 0;
@@ -339,7 +339,7 @@ std::size_t learnInstrumentsWithDialogs(bool singlePitch) {
         if (runRecognitionOptionsDialog() == 0) return 0;
     }
     const std::size_t learned = learnInstrumentFiles(files, singlePitch);
-    showInstrumentDefinitionsWindow(renderState());
+    showInstrumentDefinitionsWindow(rs);
     return learned;
 }
 

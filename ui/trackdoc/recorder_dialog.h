@@ -24,6 +24,8 @@ class QTimer;
 
 namespace cx {
 
+struct RenderState;
+
 // What the dialog takes from the program around it.
 struct RecorderDialogServices {
     // The save dialog of a recording ("sample", "*.wav", starting in the
@@ -39,7 +41,7 @@ void resetRecorderDialogServices();
 class RecorderDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit RecorderDialog(QWidget* parent = nullptr);
+    explicit RecorderDialog(RenderState& rs, QWidget* parent = nullptr);
     ~RecorderDialog() override;
 
     RecorderForm& form() { return form_; }
@@ -56,6 +58,8 @@ private:
     LearningParameters learningParameters() const;
     void learn(bool singlePitch);
 
+    // The state the instrument definitions window draws with after learning.
+    RenderState& rs_;
     RecorderForm form_;
     QScrollBar* scroll_ = nullptr;
     std::map<int, QPushButton*> transport_;
@@ -79,13 +83,13 @@ private:
 };
 
 // Runs the dialog over the main window, or brings the open one to the top.
-void showRecorderDialog();
+void showRecorderDialog(RenderState& rs);
 // The open dialog, or null.
 RecorderDialog* openRecorderDialog();
 
 // Instrument learning from files: asks for the files (and, before wave
 // files, shows the "Recognition options" dialog, whose cancel stops), learns
 // them and shows the definitions. The number of files learned.
-std::size_t learnInstrumentsWithDialogs(bool singlePitch);
+std::size_t learnInstrumentsWithDialogs(RenderState& rs, bool singlePitch);
 
 }  // namespace cx

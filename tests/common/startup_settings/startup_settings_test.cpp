@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/support/render_under_test.h"
 #include "common/app_settings.h"
 #include "common/app_state.h"
 #include "common/data_folders.h"
@@ -53,6 +54,7 @@ protected:
             if (duringRun) duringRun();
             setQuitFlag(0);
         };
+        hooks.render = &renderUnderTest();
         Program program(hooks);
         program.run("");
     }

@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "tests/support/render_under_test.h"
 #include "score/staff_record.h"
 #include "tests/render/page_score_fixture.h"
 #include "tests/render/render_fixture.h"
@@ -45,7 +46,7 @@ TEST_F(GeneratedPage, NotesStandWhereTheLayoutPutThemOnTheStaffLinesOfItsRows) {
     const QImage image = drawScreen(1100, 1540);
 
     // Each staff row starts and ends where the layout's row does.
-    const StaffRowTable& rows = staffRowTable();
+    const StaffRowTable& rows = renderUnderTest().staffRows;
     ASSERT_EQ(rows.count, int(layout.rows.size()));
     ASSERT_GE(rows.count, 1);
     for (int r = 0; r < rows.count; ++r) {
@@ -92,16 +93,16 @@ TEST_F(GeneratedPage, NotesStandWhereTheLayoutPutThemOnTheStaffLinesOfItsRows) {
 TEST_F(GeneratedPage, TheTempoMarkStandsItsMillimetresAboveTheStaff) {
     // The mark is laid out 10 mm above the first head and stored as an
     // offset in millimetres from the staff middle.
-    relayoutScorePage();
+    relayoutScorePage(renderUnderTest(), scoreModel(), scoreModel().currentPage);
     const auto stream = scoreModel().stream(1);
     const DrawnSymbol* tempo = nullptr;
-    for (int i = 0; i < drawnSymbolTable().count; ++i) {
+    for (int i = 0; i < renderUnderTest().drawnSymbols.count; ++i) {
         const DrawnSymbol& e = entry(i);
         const std::uint8_t* r = &stream[std::size_t(e.offset)];
         if (e.staff == 1 && recordKind(r) == SymbolKind::Text && r[0] != 0x87) tempo = &e;  // not a row start
     }
     ASSERT_NE(tempo, nullptr);
-    const double staffTop = staffRowTable().rows[0].middleY - 12;
+    const double staffTop = renderUnderTest().staffRows.rows[0].middleY - 12;
     EXPECT_LT(tempo->bottom, staffTop - 20);
     EXPECT_GT(tempo->top, staffTop - 120);
 }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/render_under_test.h"
 #include "common/app_state.h"
 #include "exchange/musicxml_export.h"
 #include "exchange/musicxml_writer.h"
@@ -94,13 +95,13 @@ std::vector<int> melodyPitches() {
     return p;
 }
 
-const DrawnSymbol& entry(int i) { return drawnSymbolTable().entries[std::size_t(i)]; }
+const DrawnSymbol& entry(int i) { return renderUnderTest().drawnSymbols.entries[std::size_t(i)]; }
 
 // The drawn notes (or records of a kind) of staff 1 in table order.
 std::vector<int> drawnOf(SymbolKind kind) {
     std::vector<int> out;
-    for (int i = 0; i < drawnSymbolTable().count; ++i) {
-        const std::uint8_t* r = drawnSymbolRecord(renderState(), i);
+    for (int i = 0; i < renderUnderTest().drawnSymbols.count; ++i) {
+        const std::uint8_t* r = drawnSymbolRecord(renderUnderTest(), i);
         if (r && entry(i).staff == 1 && recordKind(r) == kind && !(kind == SymbolKind::Text && r[0] == 0x87))
             out.push_back(i);
     }
@@ -136,27 +137,27 @@ protected:
 
     // The page measured again, as after every repaint.
     static void measure() {
-        scoreEditorView().realignRequest = true;
-        relayoutScorePage();
-        syncScoreViewOrigin(renderState());
+        renderUnderTest().editor.realignRequest = true;
+        relayoutScorePage(renderUnderTest(), scoreModel(), scoreModel().currentPage);
+        syncScoreViewOrigin(renderUnderTest());
     }
 
     // Makes drawn symbol i the caret, its record the active template.
     static void loadCaret(int i) {
-        clearSelection(renderState());
-        scoreEditorView().currentSymbolIndex = i;
-        ASSERT_TRUE(loadSymbolForEdit(renderState()));
-        scoreEditorView().currentStaffRow = entry(i).row;
-        selectAllHeads(renderState());
+        clearSelection(renderUnderTest());
+        renderUnderTest().editor.currentSymbolIndex = i;
+        ASSERT_TRUE(loadSymbolForEdit(renderUnderTest()));
+        renderUnderTest().editor.currentStaffRow = entry(i).row;
+        selectAllHeads(renderUnderTest());
     }
 
     // An insertion caret at page point (x, y) of row 0.
     static void insertionCaretAt(double x, double y) {
-        clearSelection(renderState());
+        clearSelection(renderUnderTest());
         scoreWindowState().pointerStaffRow = 0;
-        scoreEditorView().currentSymbolIndex = -1;
-        ASSERT_TRUE(loadSymbolForEdit(renderState(), pageToWindowX(renderState(), x), pageToWindowY(renderState(), y)));
-        scoreEditorView().currentStaffRow = 0;
+        renderUnderTest().editor.currentSymbolIndex = -1;
+        ASSERT_TRUE(loadSymbolForEdit(renderUnderTest(), pageToWindowX(renderUnderTest(), x), pageToWindowY(renderUnderTest(), y)));
+        renderUnderTest().editor.currentStaffRow = 0;
     }
 
     static void setTemplate(SymbolKind kind, const std::vector<std::uint8_t>& bytes) {
@@ -218,7 +219,7 @@ TEST_F(ScoreEdits, EachEditReadsBackExportsValidlyAndUndoes) {
              loadCaret(note);
              auto& t = scoreCaretState().templates[std::size_t(SymbolKind::Chord)];
              t[5] = std::uint8_t((t[5] & 0xE0) | ((t[5] & 0x1F) + 1));
-             placeActiveTemplate(renderState(), true, false, true, false, false);
+             placeActiveTemplate(renderUnderTest(), true, false, true, false, false);
          },
          [&](const Names&) {
              std::vector<int> p = melody;
@@ -228,8 +229,8 @@ TEST_F(ScoreEdits, EachEditReadsBackExportsValidlyAndUndoes) {
         {"a note is deleted",
          [] {
              const int note = drawnOf(SymbolKind::Chord)[1];  // D5
-             takeScoreUndoPoint(renderState());
-             deleteRecordAt(renderState(), entry(note).staff, entry(note).offset);
+             takeScoreUndoPoint(renderUnderTest());
+             deleteRecordAt(renderUnderTest(), entry(note).staff, entry(note).offset);
              endScoreCommand();
          },
          [&](const Names&) {
@@ -241,7 +242,7 @@ TEST_F(ScoreEdits, EachEditReadsBackExportsValidlyAndUndoes) {
          [] {
              loadCaret(drawnOf(SymbolKind::Chord)[0]);
              setTemplate(SymbolKind::Rest, {0x55, 0x00});
-             placeActiveTemplate(renderState(), true, false, true, false, false);
+             placeActiveTemplate(renderUnderTest(), true, false, true, false, false);
          },
          [&](const Names&) {
              std::vector<int> p = melody;
@@ -254,7 +255,7 @@ TEST_F(ScoreEdits, EachEditReadsBackExportsValidlyAndUndoes) {
              const DrawnSymbol third = entry(drawnOf(SymbolKind::Chord)[2]);
              insertionCaretAt((second.right + third.left) / 2.0, (second.top + second.bottom) / 2.0);
              setTemplate(SymbolKind::Barline, {0x00});
-             placeActiveTemplate(renderState(), false, false, true, false, false);
+             placeActiveTemplate(renderUnderTest(), false, false, true, false, false);
          },
          nullptr},
         {"a D major key signature with the notes rewritten",
@@ -263,7 +264,7 @@ TEST_F(ScoreEdits, EachEditReadsBackExportsValidlyAndUndoes) {
              loadCaret(drawnOf(SymbolKind::Clef)[0]);
              setTemplate(SymbolKind::KeySignature, {makeKeySignatureByte(2)});
              scoreCaretState().activeTemplateLength = 0;
-             placeActiveTemplate(renderState(), false, false, true, false, false);
+             placeActiveTemplate(renderUnderTest(), false, false, true, false, false);
              rewriteNotesOption() = false;
          },
          nullptr},
@@ -272,7 +273,7 @@ TEST_F(ScoreEdits, EachEditReadsBackExportsValidlyAndUndoes) {
              rewriteNotesOption() = true;
              loadCaret(drawnOf(SymbolKind::Clef)[0]);
              setTemplate(SymbolKind::Clef, {makeClefByte0(kClefAlto), 0x00});
-             placeActiveTemplate(renderState(), true, false, true, false, false);
+             placeActiveTemplate(renderUnderTest(), true, false, true, false, false);
              rewriteNotesOption() = false;
          },
          nullptr},
@@ -292,13 +293,13 @@ TEST_F(ScoreEdits, EachEditReadsBackExportsValidlyAndUndoes) {
         EXPECT_EQ(exported, edit.expected ? edit.expected(exported) : namesOf(melody));
 
         ASSERT_TRUE(canUndoScore());
-        undoScoreCommand(renderState());
+        undoScoreCommand(renderUnderTest());
         EXPECT_EQ(allStreams(), before);
         EXPECT_EQ(readWithStaffReader(), "");
         ASSERT_TRUE(canRedoScore());
-        redoScoreCommand(renderState());
+        redoScoreCommand(renderUnderTest());
         EXPECT_EQ(allStreams(), after);
-        undoScoreCommand(renderState());
+        undoScoreCommand(renderUnderTest());
         EXPECT_EQ(allStreams(), before);
         endScoreCommand();
     }
@@ -312,12 +313,12 @@ TEST_F(ScoreEdits, ASecondVoiceOnAChordsBeatIsDrawnBesideTheChord) {
     auto& note = scoreCaretState().templates[std::size_t(SymbolKind::Chord)];
     const std::vector<std::uint8_t> chordRecord = {0x14, note[1], note[2], note[3], note[4], 17, 19};
     setTemplate(SymbolKind::Chord, chordRecord);
-    placeActiveTemplate(renderState(), true, false, true, false, false);
+    placeActiveTemplate(renderUnderTest(), true, false, true, false, false);
     measure();
     const std::vector<int> chords = drawnOf(SymbolKind::Chord);
     ASSERT_FALSE(chords.empty());
     const int chord = chords.front();
-    ASSERT_EQ(chordHeadCount(drawnSymbolRecord(renderState(), chord)), 2);
+    ASSERT_EQ(chordHeadCount(drawnSymbolRecord(renderUnderTest(), chord)), 2);
     const DrawnSymbol before = entry(chord);
 
     // A D5 of the second voice put just right of the chord: it stands in the
@@ -325,14 +326,14 @@ TEST_F(ScoreEdits, ASecondVoiceOnAChordsBeatIsDrawnBesideTheChord) {
     scoreCaretState().currentVoice = 1;
     insertionCaretAt(before.right + 7, (before.top + before.bottom) / 2.0);
     setTemplate(SymbolKind::Chord, {0x0C, 0x14, 0x00, 0x00, 0x20, 18});
-    placeActiveTemplate(renderState(), false, true, true, false, false);
+    placeActiveTemplate(renderUnderTest(), false, true, true, false, false);
     measure();
 
     int added = -1;
     for (int i : drawnOf(SymbolKind::Chord))
-        if (chordVoice(drawnSymbolRecord(renderState(), i)) == 1) added = i;
+        if (chordVoice(drawnSymbolRecord(renderUnderTest(), i)) == 1) added = i;
     ASSERT_GE(added, 0);
-    const std::uint8_t* r = drawnSymbolRecord(renderState(), added);
+    const std::uint8_t* r = drawnSymbolRecord(renderUnderTest(), added);
     EXPECT_TRUE(chordColumnFlag(r));
     EXPECT_EQ(chordHeadPosition(r, 0), 18);
     const DrawnSymbol& a = entry(chords.front());

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/render_under_test.h"
 #include "common/app_state.h"
 #include "common/ui_clock.h"
 #include "exchange/musicxml_export.h"
@@ -47,12 +48,12 @@ Streams allStreams() {
     return out;
 }
 
-const DrawnSymbol& entry(int i) { return drawnSymbolTable().entries[std::size_t(i)]; }
+const DrawnSymbol& entry(int i) { return renderUnderTest().drawnSymbols.entries[std::size_t(i)]; }
 
 std::vector<int> drawnOf(SymbolKind kind, int staff = 1) {
     std::vector<int> out;
-    for (int i = 0; i < drawnSymbolTable().count; ++i) {
-        const std::uint8_t* r = drawnSymbolRecord(renderState(), i);
+    for (int i = 0; i < renderUnderTest().drawnSymbols.count; ++i) {
+        const std::uint8_t* r = drawnSymbolRecord(renderUnderTest(), i);
         if (r && entry(i).staff == staff && recordKind(r) == kind && r[0] != 0x87) out.push_back(i);
     }
     return out;
@@ -60,7 +61,7 @@ std::vector<int> drawnOf(SymbolKind kind, int staff = 1) {
 
 Bytes recordOf(int i) {
     int available = 0;
-    const std::uint8_t* r = drawnSymbolRecord(renderState(), i, &available);
+    const std::uint8_t* r = drawnSymbolRecord(renderUnderTest(), i, &available);
     if (!r) return {};
     return Bytes(r, r + symbolRecordLength(r));
 }
@@ -158,27 +159,27 @@ protected:
     }
 
     static void measure() {
-        scoreEditorView().realignRequest = true;
-        relayoutScorePage();
-        syncScoreViewOrigin(renderState());
+        renderUnderTest().editor.realignRequest = true;
+        relayoutScorePage(renderUnderTest(), scoreModel(), scoreModel().currentPage);
+        syncScoreViewOrigin(renderUnderTest());
     }
 
     static void loadCaret(int i) {
-        clearSelection(renderState());
-        scoreEditorView().currentSymbolIndex = i;
-        ASSERT_TRUE(loadSymbolForEdit(renderState()));
-        scoreEditorView().currentSymbolIndex = -1;
-        scoreEditorView().currentStaffRow = entry(i).row;
-        selectAllHeads(renderState());
+        clearSelection(renderUnderTest());
+        renderUnderTest().editor.currentSymbolIndex = i;
+        ASSERT_TRUE(loadSymbolForEdit(renderUnderTest()));
+        renderUnderTest().editor.currentSymbolIndex = -1;
+        renderUnderTest().editor.currentStaffRow = entry(i).row;
+        selectAllHeads(renderUnderTest());
     }
 
     // Undo gives the streams of before, Redo those of after.
     static void expectOneUndoStep(const Streams& before, const Streams& after) {
         ASSERT_TRUE(canUndoScore());
-        undoScoreCommand(renderState());
+        undoScoreCommand(renderUnderTest());
         EXPECT_EQ(allStreams(), before);
         ASSERT_TRUE(canRedoScore());
-        redoScoreCommand(renderState());
+        redoScoreCommand(renderUnderTest());
         EXPECT_EQ(allStreams(), after);
         endScoreCommand();
     }
@@ -214,64 +215,64 @@ TEST_F(SymbolCommands, EachCreateCommandStoresItsRecordsDeleteTakesThemOutAndEac
     auto fixed = [](Bytes b) { return [b](const Bytes&) { return b; }; };
     const std::vector<CreateCase> cases = {
         // Templates that take the caret's place.
-        {"a bar rest over a note", SymbolKind::Chord, 1, [] { createBarRest(renderState(), 1); }, CreateCase::Replace,
+        {"a bar rest over a note", SymbolKind::Chord, 1, [] { createBarRest(renderUnderTest(), 1); }, CreateCase::Replace,
          fixed({0x1D, 0x00})},
-        {"a 20-bar rest over a note", SymbolKind::Chord, 1, [] { createBarRest(renderState(), 20); }, CreateCase::Replace,
+        {"a 20-bar rest over a note", SymbolKind::Chord, 1, [] { createBarRest(renderUnderTest(), 20); }, CreateCase::Replace,
          fixed({0x4D, 0x01})},
-        {"a bass clef over the clef", SymbolKind::Clef, 0, [] { createClef(renderState(), 3); }, CreateCase::Replace,
+        {"a bass clef over the clef", SymbolKind::Clef, 0, [] { createClef(renderUnderTest(), 3); }, CreateCase::Replace,
          fixed({0x39, 0x00})},
-        {"a treble up 8 clef over the clef", SymbolKind::Clef, 0, [] { createClef(renderState(), 5); }, CreateCase::Replace,
+        {"a treble up 8 clef over the clef", SymbolKind::Clef, 0, [] { createClef(renderUnderTest(), 5); }, CreateCase::Replace,
          fixed({0x09, 0x02})},
-        {"C flat major over the key signature", SymbolKind::KeySignature, 0, [] { createKeySignatureFromMenu(renderState(), 0); },
+        {"C flat major over the key signature", SymbolKind::KeySignature, 0, [] { createKeySignatureFromMenu(renderUnderTest(), 0); },
          CreateCase::Replace, fixed({0x72})},
-        {"D major over the key signature", SymbolKind::KeySignature, 0, [] { createKeySignatureFromMenu(renderState(), 9); },
+        {"D major over the key signature", SymbolKind::KeySignature, 0, [] { createKeySignatureFromMenu(renderUnderTest(), 9); },
          CreateCase::Replace, fixed({0x2A})},
         {"3/4 over the time signature", SymbolKind::TimeSignature, 0,
-         [] { setTimeSignatureTemplate(renderState(), 3, 5, false, false); }, CreateCase::Replace, fixed({0x1B, 0x05})},
+         [] { setTimeSignatureTemplate(renderUnderTest(), 3, 5, false, false); }, CreateCase::Replace, fixed({0x1B, 0x05})},
         {"cut time over the time signature", SymbolKind::TimeSignature, 0,
-         [] { setTimeSignatureTemplate(renderState(), 2, 6, true, false); }, CreateCase::Replace, fixed({0x13, 0x26})},
-        {"a final barline over a barline", SymbolKind::Barline, 0, [] { createBarline(renderState(), 2); }, CreateCase::Replace,
+         [] { setTimeSignatureTemplate(renderUnderTest(), 2, 6, true, false); }, CreateCase::Replace, fixed({0x13, 0x26})},
+        {"a final barline over a barline", SymbolKind::Barline, 0, [] { createBarline(renderUnderTest(), 2); }, CreateCase::Replace,
          fixed({0x38})},
         // Templates attached to the caret note.
-        {"a triplet (Ctrl+3)", SymbolKind::Chord, 0, [] { applyTupletToCaret(renderState(), 3, 0, true); }, CreateCase::Before,
+        {"a triplet (Ctrl+3)", SymbolKind::Chord, 0, [] { applyTupletToCaret(renderUnderTest(), 3, 0, true); }, CreateCase::Before,
          fixed({0x86, 64, 0, 0x83, 31})},
-        {"a slur above", SymbolKind::Chord, 0, [] { createLine(renderState(), 2); }, CreateCase::Before,
+        {"a slur above", SymbolKind::Chord, 0, [] { createLine(renderUnderTest(), 2); }, CreateCase::Before,
          fixed({0x8E, 32, 0, 64, 0x88})},
-        {"a slur below", SymbolKind::Chord, 0, [] { createLine(renderState(), 3); }, CreateCase::Before,
+        {"a slur below", SymbolKind::Chord, 0, [] { createLine(renderUnderTest(), 3); }, CreateCase::Before,
          fixed({0x8E, 32, 0, 64, 0x08})},
-        {"a crescendo", SymbolKind::Chord, 0, [] { createLine(renderState(), 0); }, CreateCase::Before,
+        {"a crescendo", SymbolKind::Chord, 0, [] { createLine(renderUnderTest(), 0); }, CreateCase::Before,
          fixed({0x97, 7, 0, 0, 0, 5, 30, 0, 5, 1})},
-        {"a diminuendo", SymbolKind::Chord, 2, [] { createLine(renderState(), 1); }, CreateCase::Before,
+        {"a diminuendo", SymbolKind::Chord, 2, [] { createLine(renderUnderTest(), 1); }, CreateCase::Before,
          fixed({0x9F, 7, 0, 0, 0, 5, 30, 0, 5, 1})},
-        {"a repeat ending", SymbolKind::Chord, 0, [] { createLine(renderState(), 4); }, CreateCase::Before,
+        {"a repeat ending", SymbolKind::Chord, 0, [] { createLine(renderUnderTest(), 4); }, CreateCase::Before,
          text(12, {0, 5, 1}, u"1.")},
-        {"an expression text", SymbolKind::Chord, 0, [] { createTextSymbol(renderState(), 0); }, CreateCase::After,
+        {"an expression text", SymbolKind::Chord, 0, [] { createTextSymbol(renderUnderTest(), 0); }, CreateCase::After,
          text(21, {0, 0x87}, u"Expression")},
-        {"a technique text", SymbolKind::Chord, 0, [] { createTextSymbol(renderState(), 1); }, CreateCase::After,
+        {"a technique text", SymbolKind::Chord, 0, [] { createTextSymbol(renderUnderTest(), 1); }, CreateCase::After,
          text(22, {0, 0x05}, u"Technique")},
-        {"a tempo text", SymbolKind::Chord, 0, [] { createTextSymbol(renderState(), 2); }, CreateCase::After,
+        {"a tempo text", SymbolKind::Chord, 0, [] { createTextSymbol(renderUnderTest(), 2); }, CreateCase::After,
          text(23, {0, 0x05}, u"Tempo")},
-        {"a lyric", SymbolKind::Chord, 0, [] { createTextSymbol(renderState(), 3); }, CreateCase::After,
+        {"a lyric", SymbolKind::Chord, 0, [] { createTextSymbol(renderUnderTest(), 3); }, CreateCase::After,
          text(1, {0, 0x87}, u"Lyrics")},
-        {"a miscellaneous text", SymbolKind::Chord, 0, [] { createTextSymbol(renderState(), 4); }, CreateCase::After,
+        {"a miscellaneous text", SymbolKind::Chord, 0, [] { createTextSymbol(renderUnderTest(), 4); }, CreateCase::After,
          text(0, {0, 0x87}, u"Miscellaneous")},
-        {"a rehearsal mark", SymbolKind::Chord, 0, [] { createTextSymbol(renderState(), 256); }, CreateCase::After,
+        {"a rehearsal mark", SymbolKind::Chord, 0, [] { createTextSymbol(renderUnderTest(), 256); }, CreateCase::After,
          text(4, {0, 0x05}, u"Rehearsal Mark")},
-        {"a chord diagram", SymbolKind::Chord, 0, [] { createChordDiagram(renderState()); }, CreateCase::After,
+        {"a chord diagram", SymbolKind::Chord, 0, [] { createChordDiagram(renderUnderTest()); }, CreateCase::After,
          text(14, {0, 7, 0xC1, 0x27, 0x04, 0, 0}, u"")},
-        {"a chord symbol", SymbolKind::Chord, 0, [] { createChordSymbol(renderState()); }, CreateCase::After,
+        {"a chord symbol", SymbolKind::Chord, 0, [] { createChordSymbol(renderUnderTest()); }, CreateCase::After,
          text(14, {0, 7, 2, 0, 0, 0, 0}, u"")},
-        {"a fingering", SymbolKind::Chord, 0, [] { createFingering(renderState()); }, CreateCase::Before,
+        {"a fingering", SymbolKind::Chord, 0, [] { createFingering(renderUnderTest()); }, CreateCase::Before,
          text(15, {1, 0, 0, 0, 0}, u"")},
-        {"a trill", SymbolKind::Chord, 0, [] { createSymbolFromPalette(renderState(), 211); }, CreateCase::Before,
+        {"a trill", SymbolKind::Chord, 0, [] { createSymbolFromPalette(renderUnderTest(), 211); }, CreateCase::Before,
          fixed({0xE6, 32, 0, 0, 0})},
-        {"an inverted turn", SymbolKind::Chord, 0, [] { createSymbolFromPalette(renderState(), 215); }, CreateCase::Before,
+        {"an inverted turn", SymbolKind::Chord, 0, [] { createSymbolFromPalette(renderUnderTest(), 215); }, CreateCase::Before,
          fixed({0xE6, 32, 0, 4, 0})},
-        {"a pedal release", SymbolKind::Chord, 0, [] { createSymbolFromPalette(renderState(), 209); }, CreateCase::Before,
+        {"a pedal release", SymbolKind::Chord, 0, [] { createSymbolFromPalette(renderUnderTest(), 209); }, CreateCase::Before,
          fixed({0xD6, 32, 0, 1, 0})},
-        {"a coda text", SymbolKind::Chord, 0, [] { createSymbolFromPalette(renderState(), 224); }, CreateCase::After,
+        {"a coda text", SymbolKind::Chord, 0, [] { createSymbolFromPalette(renderUnderTest(), 224); }, CreateCase::After,
          text(9, {0, 7}, u"To Coda")},
-        {"a segno text", SymbolKind::Chord, 0, [] { createSymbolFromPalette(renderState(), 225); }, CreateCase::After,
+        {"a segno text", SymbolKind::Chord, 0, [] { createSymbolFromPalette(renderUnderTest(), 225); }, CreateCase::After,
          text(10, {0, 7}, u"D.S. al coda")},
     };
 
@@ -306,16 +307,16 @@ TEST_F(SymbolCommands, EachCreateCommandStoresItsRecordsDeleteTakesThemOutAndEac
         if (c.where != CreateCase::Replace) {
             measure();
             const int at = c.where == CreateCase::Before ? offset : offset + int(caretRecord.size());
-            const int added = findDrawnSymbol(renderState(), 1, at);
+            const int added = findDrawnSymbol(renderUnderTest(), 1, at);
             ASSERT_GE(added, 0);
             loadCaret(added);
-            EXPECT_TRUE(deleteKeyCommand(renderState(), 127));
+            EXPECT_TRUE(deleteKeyCommand(renderUnderTest(), 127));
             EXPECT_EQ(allStreams(), before);
-            undoScoreCommand(renderState());
+            undoScoreCommand(renderUnderTest());
             EXPECT_EQ(allStreams(), after);
             endScoreCommand();
         }
-        undoScoreCommand(renderState());
+        undoScoreCommand(renderUnderTest());
         EXPECT_EQ(allStreams(), before);
         endScoreCommand();
     }
@@ -329,56 +330,56 @@ TEST_F(SymbolCommands, TemplatesThatMayNotReplaceTheCaretArmPlacingAndAPageTextG
     // A barline may not take a note's place, a clef may not take a time
     // signature's: placing is armed, nothing changes.
     loadCaret(drawnOf(SymbolKind::Chord)[0]);
-    createBarline(renderState(), 1);
+    createBarline(renderUnderTest(), 1);
     EXPECT_TRUE(scoreWindowState().placingArmed);
     EXPECT_EQ(scoreCaretState().templates[0][0], 0x30);
     scoreWindowState().placingArmed = false;
     loadCaret(drawnOf(SymbolKind::TimeSignature)[0]);
-    createClef(renderState(), 3);
+    createClef(renderUnderTest(), 3);
     EXPECT_TRUE(scoreWindowState().placingArmed);
     scoreWindowState().placingArmed = false;
     // Without a caret the attaching commands arm placing too.
-    clearSelection(renderState());
-    createTextSymbol(renderState(), 0);
+    clearSelection(renderUnderTest());
+    createTextSymbol(renderUnderTest(), 0);
     EXPECT_TRUE(scoreWindowState().placingArmed);
     scoreWindowState().placingArmed = false;
     // Commands that need a note do nothing on a rest or a clef.
     loadCaret(drawnOf(SymbolKind::Clef)[0]);
-    createLine(renderState(), 2);
-    createTextSymbol(renderState(), 0);
+    createLine(renderUnderTest(), 2);
+    createTextSymbol(renderUnderTest(), 0);
     EXPECT_FALSE(scoreWindowState().placingArmed);
     EXPECT_EQ(allStreams(), before);
 
     // The tuplet dialog's result without a caret arms placing; a typed value
     // below 0 or above 126 is no tuplet.
-    clearSelection(renderState());
-    createTupletFromDialog(renderState(), 3, 2, false);
+    clearSelection(renderUnderTest());
+    createTupletFromDialog(renderUnderTest(), 3, 2, false);
     EXPECT_TRUE(scoreWindowState().placingArmed);
     EXPECT_EQ(activeTemplateRecord(), (Bytes{0x86, 0, 0, 3, 2}));
     scoreWindowState().placingArmed = false;
-    createTupletFromDialog(renderState(), 3, -2, false);
-    createTupletFromDialog(renderState(), 3, 127, false);
-    createTupletFromDialog(renderState(), 128, 0, false);
+    createTupletFromDialog(renderUnderTest(), 3, -2, false);
+    createTupletFromDialog(renderUnderTest(), 3, 127, false);
+    createTupletFromDialog(renderUnderTest(), 128, 0, false);
     EXPECT_EQ(ui_.texts().size(), 3u);
     EXPECT_FALSE(scoreWindowState().placingArmed);
 
     // Create > Text > Subtitle: the text with its default, placing armed; the
     // press puts it on the base staff before its page break, the position in
     // staff-space units.
-    createTitleText(6);
+    createTitleText(renderUnderTest(), 6);
     EXPECT_TRUE(scoreWindowState().placingArmed);
     // The position bytes stay as the text template held them.
     const Bytes held = activeTemplateRecord();
     ASSERT_EQ(held.size(), textRecord(25, {0, 0, 0, 0}, u"Subtitle").size());
     EXPECT_EQ(Bytes(held.begin(), held.begin() + 3), (Bytes{0xCF, 20, 0}));
     EXPECT_EQ(Bytes(held.begin() + 7, held.end()), wide(u"Subtitle"));
-    ASSERT_TRUE(placeFreeText(renderState(), 300, 120));
+    ASSERT_TRUE(placeFreeText(renderUnderTest(), 300, 120));
     const Streams after = allStreams();
     Streams expected = before;
     expected[0] = inserted(before[0], int(before[0].size()) - 2, textRecord(25, {44, 1, 120, 0}, u"Subtitle"));
     EXPECT_EQ(after, expected);
     expectOneUndoStep(before, after);
-    undoScoreCommand(renderState());
+    undoScoreCommand(renderUnderTest());
     EXPECT_EQ(allStreams(), before);
 }
 
@@ -387,7 +388,7 @@ TEST_F(SymbolCommands, ATupletThatDoesNotFitOrNestsIsRefusedWithItsMessage) {
     // Bar 3 begins with a dotted quarter E5, an eighth D5 and a quarter C5.
     const std::vector<int> notes = drawnOf(SymbolKind::Chord);
     std::size_t d = 0;
-    while (d < notes.size() && chordDots(drawnSymbolRecord(renderState(), notes[d])) != 1) ++d;
+    while (d < notes.size() && chordDots(drawnSymbolRecord(renderUnderTest(), notes[d])) != 1) ++d;
     ASSERT_LT(d + 2, notes.size());
     const int dotted = notes[d];
     // Its length less one goes into the tuplet; the span is the played
@@ -395,12 +396,12 @@ TEST_F(SymbolCommands, ATupletThatDoesNotFitOrNestsIsRefusedWithItsMessage) {
     const int dottedOffset = entry(dotted).offset;
     const Streams start = allStreams();
     loadCaret(dotted);
-    applyTupletToCaret(renderState(), 3, 0, true);
+    applyTupletToCaret(renderUnderTest(), 3, 0, true);
     EXPECT_EQ(Bytes(scoreModel().stream(1).begin() + dottedOffset, scoreModel().stream(1).begin() + dottedOffset + 5),
               (Bytes{0x86, 96, 0, 0x83, 47}));
     // The caret is the note again.
-    EXPECT_EQ(entry(scoreEditorView().caretSymbol).offset, dottedOffset + 5);
-    undoScoreCommand(renderState());
+    EXPECT_EQ(entry(renderUnderTest().editor.caretSymbol).offset, dottedOffset + 5);
+    undoScoreCommand(renderUnderTest());
     EXPECT_EQ(allStreams(), start);
     endScoreCommand();
 
@@ -408,16 +409,16 @@ TEST_F(SymbolCommands, ATupletThatDoesNotFitOrNestsIsRefusedWithItsMessage) {
     // second one on the C5 would nest.
     measure();
     const int c5 = drawnOf(SymbolKind::Chord)[d + 2];
-    ASSERT_EQ(chordValueCode(drawnSymbolRecord(renderState(), c5)), 5);
+    ASSERT_EQ(chordValueCode(drawnSymbolRecord(renderUnderTest(), c5)), 5);
     const int c5Offset = entry(c5).offset;
     loadCaret(c5);
-    applyTupletToCaret(renderState(), 3, 0, true);
+    applyTupletToCaret(renderUnderTest(), 3, 0, true);
     measure();
     const Streams withTuplet = allStreams();
     loadCaret(drawnOf(SymbolKind::Chord)[d + 1]);
-    applyTupletToCaret(renderState(), 3, 0, true);
-    loadCaret(findDrawnSymbol(renderState(), 1, c5Offset + 5));
-    applyTupletToCaret(renderState(), 3, 0, true);
+    applyTupletToCaret(renderUnderTest(), 3, 0, true);
+    loadCaret(findDrawnSymbol(renderUnderTest(), 1, c5Offset + 5));
+    applyTupletToCaret(renderUnderTest(), 3, 0, true);
     EXPECT_EQ(allStreams(), withTuplet);
     ASSERT_EQ(ui_.texts().size(), 2u);
     EXPECT_EQ(ui_.texts()[0], "This will not fit at this position.");
@@ -429,18 +430,18 @@ TEST_F(SymbolCommands, DeleteKeepsTheFirstClefEmptiesTheFirstKeyDropsSelectedHea
     // The first clef stays.
     const Streams start = allStreams();
     loadCaret(drawnOf(SymbolKind::Clef)[0]);
-    EXPECT_TRUE(deleteKeyCommand(renderState(), 127));
+    EXPECT_TRUE(deleteKeyCommand(renderUnderTest(), 127));
     EXPECT_EQ(allStreams(), start);
 
     // The first key signature becomes the empty key, one undo step.
     loadCaret(drawnOf(SymbolKind::KeySignature)[0]);
-    createKeySignatureFromMenu(renderState(), 9);
+    createKeySignatureFromMenu(renderUnderTest(), 9);
     measure();
     const int key = drawnOf(SymbolKind::KeySignature)[0];
     const int keyOffset = entry(key).offset;
     loadCaret(key);
     const Streams withKey = allStreams();
-    EXPECT_TRUE(deleteKeyCommand(renderState(), 127));
+    EXPECT_TRUE(deleteKeyCommand(renderUnderTest(), 127));
     EXPECT_EQ(scoreModel().stream(1)[std::size_t(keyOffset)], 0x82);
     expectOneUndoStep(withKey, allStreams());
 
@@ -449,15 +450,15 @@ TEST_F(SymbolCommands, DeleteKeepsTheFirstClefEmptiesTheFirstKeyDropsSelectedHea
     const int first = drawnOf(SymbolKind::Chord)[0];
     const int offset = entry(first).offset;
     loadCaret(first);
-    for (int digit : {'3', '3'}) scoreKeyDispatch(renderState(), digit);  // C5 E5 G5
+    for (int digit : {'3', '3'}) scoreKeyDispatch(renderUnderTest(), digit);  // C5 E5 G5
     measure();
-    loadCaret(findDrawnSymbol(renderState(), 1, offset));
-    ASSERT_EQ(chordHeadCount(drawnSymbolRecord(renderState(), findDrawnSymbol(renderState(), 1, offset))), 3);
+    loadCaret(findDrawnSymbol(renderUnderTest(), 1, offset));
+    ASSERT_EQ(chordHeadCount(drawnSymbolRecord(renderUnderTest(), findDrawnSymbol(renderUnderTest(), 1, offset))), 3);
     const Streams chord = allStreams();
-    clearHeadSelection(renderState());
-    addHeadToSelection(renderState(), 0);
-    addHeadToSelection(renderState(), 2);
-    EXPECT_TRUE(deleteKeyCommand(renderState(), 8));
+    clearHeadSelection(renderUnderTest());
+    addHeadToSelection(renderUnderTest(), 0);
+    addHeadToSelection(renderUnderTest(), 2);
+    EXPECT_TRUE(deleteKeyCommand(renderUnderTest(), 8));
     const std::uint8_t* left = scoreModel().stream(1).data() + offset;
     ASSERT_EQ(chordHeadCount(left), 1);
     EXPECT_EQ(chordHeadPosition(left, 0), chordHeadPosition(chord[1].data() + offset, 1));
@@ -468,10 +469,10 @@ TEST_F(SymbolCommands, DeleteKeepsTheFirstClefEmptiesTheFirstKeyDropsSelectedHea
     const int second = drawnOf(SymbolKind::Chord)[1];
     const int secondOffset = entry(second).offset;
     const std::uint8_t tie[] = {0x96, 1, 0x00, 0x40, 0x0A};
-    ASSERT_TRUE(insertRecordAt(renderState(), tie, 1, secondOffset, second, 0, 10, 0, 10, false));
+    ASSERT_TRUE(insertRecordAt(renderUnderTest(), tie, 1, secondOffset, second, 0, 10, 0, 10, false));
     measure();
-    loadCaret(findDrawnSymbol(renderState(), 1, secondOffset + 5));
-    EXPECT_TRUE(deleteKeyCommand(renderState(), 127));
+    loadCaret(findDrawnSymbol(renderUnderTest(), 1, secondOffset + 5));
+    EXPECT_TRUE(deleteKeyCommand(renderUnderTest(), 127));
     EXPECT_EQ(scoreModel().stream(1)[std::size_t(secondOffset)], kGroupVoidByte);
 }
 
@@ -482,11 +483,11 @@ TEST_F(SymbolCommands, CutCopiesTheCaretRecordAndPasteAttachesOrReplaces) {
     const int firstOffset = entry(first).offset;
     const int firstLength = int(recordOf(first).size());
     loadCaret(first);
-    createTextSymbol(renderState(), 0);
+    createTextSymbol(renderUnderTest(), 0);
     measure();
     const Streams withText = allStreams();
-    loadCaret(findDrawnSymbol(renderState(), 1, firstOffset + firstLength));
-    EXPECT_TRUE(deleteKeyCommand(renderState(), 600));
+    loadCaret(findDrawnSymbol(renderUnderTest(), 1, firstOffset + firstLength));
+    EXPECT_TRUE(deleteKeyCommand(renderUnderTest(), 600));
     EXPECT_FALSE(scoreCaretState().symbolClipboardEmpty);
     EXPECT_EQ(scoreCaretState().symbolClipboard, textRecord(21, {0, 0x87}, u"Expression"));
     expectOneUndoStep(withText, allStreams());
@@ -496,7 +497,7 @@ TEST_F(SymbolCommands, CutCopiesTheCaretRecordAndPasteAttachesOrReplaces) {
     const int thirdLength = int(recordOf(third).size());
     loadCaret(third);
     const Streams beforePaste = allStreams();
-    pasteSymbol(renderState());
+    pasteSymbol(renderUnderTest());
     Streams expected = beforePaste;
     expected[1] = inserted(beforePaste[1], thirdOffset + thirdLength, textRecord(21, {0, 0x87}, u"Expression"));
     EXPECT_EQ(allStreams(), expected);
@@ -506,30 +507,30 @@ TEST_F(SymbolCommands, CutCopiesTheCaretRecordAndPasteAttachesOrReplaces) {
     // clef's place, a tuplet never replaces.
     measure();
     loadCaret(drawnOf(SymbolKind::Chord)[0]);
-    copySymbolRecord(renderState());
+    copySymbolRecord(renderUnderTest());
     const Bytes note = scoreCaretState().symbolClipboard;
     measure();
     const int clef = drawnOf(SymbolKind::Clef)[0];
     const int clefOffset = entry(clef).offset;
     loadCaret(clef);
     const Streams beforeNote = allStreams();
-    pasteSymbol(renderState());
+    pasteSymbol(renderUnderTest());
     Streams noted = beforeNote;
     noted[1] = replaced(beforeNote[1], clefOffset, 2, note);
     EXPECT_EQ(allStreams(), noted);
     expectOneUndoStep(beforeNote, noted);
 
     // Nothing copied yet: paste does nothing; with no caret it arms placing.
-    undoScoreCommand(renderState());
+    undoScoreCommand(renderUnderTest());
     measure();
     scoreCaretState().symbolClipboardEmpty = true;
     loadCaret(drawnOf(SymbolKind::Chord)[0]);
     const Streams unchanged = allStreams();
-    pasteSymbol(renderState());
+    pasteSymbol(renderUnderTest());
     EXPECT_EQ(allStreams(), unchanged);
     scoreCaretState().symbolClipboardEmpty = false;
-    clearSelection(renderState());
-    pasteSymbol(renderState());
+    clearSelection(renderUnderTest());
+    pasteSymbol(renderUnderTest());
     EXPECT_TRUE(scoreWindowState().placingArmed);
     EXPECT_TRUE(symbolCommandState().skipSymbolDialog);
     EXPECT_EQ(activeTemplateRecord(), note);
@@ -545,22 +546,22 @@ TEST_F(SymbolCommands, MergingNotesOfOneVoiceAndValueInAColumnGivesOneSortedChor
     Bytes e5 = c5;
     e5[1] |= 1;
     e5[5] = std::uint8_t(chordHeadPosition(c5.data(), 0) + 2);
-    ASSERT_TRUE(insertRecordAt(renderState(), e5, 1, offset + int(c5.size()), first + 1, 0, 10, 0, 10, false));
+    ASSERT_TRUE(insertRecordAt(renderUnderTest(), e5, 1, offset + int(c5.size()), first + 1, 0, 10, 0, 10, false));
     // A G5 one below it in the same column merges too, a half note does not.
     Bytes g5 = e5;
     g5[5] = std::uint8_t(chordHeadPosition(c5.data(), 0) + 4);
-    ASSERT_TRUE(insertRecordAt(renderState(), g5, 1, offset + 2 * int(c5.size()), first + 2, 0, 10, 0, 10, false));
+    ASSERT_TRUE(insertRecordAt(renderUnderTest(), g5, 1, offset + 2 * int(c5.size()), first + 2, 0, 10, 0, 10, false));
     Bytes half = e5;
     half[1] = std::uint8_t((half[1] & ~0x3C) | (6 << 2));
     half[5] = std::uint8_t(chordHeadPosition(c5.data(), 0) - 3);
-    ASSERT_TRUE(insertRecordAt(renderState(), half, 1, offset + 3 * int(c5.size()), first + 3, 0, 10, 0, 10, false));
+    ASSERT_TRUE(insertRecordAt(renderUnderTest(), half, 1, offset + 3 * int(c5.size()), first + 3, 0, 10, 0, 10, false));
     measure();
     const Streams before = allStreams();
 
-    loadCaret(findDrawnSymbol(renderState(), 1, offset + int(c5.size())));
-    pushScoreUndo(currentScoreViewSlot(renderState()));
+    loadCaret(findDrawnSymbol(renderUnderTest(), 1, offset + int(c5.size())));
+    pushScoreUndo(currentScoreViewSlot(renderUnderTest()));
     scoreUndoRing().undoPointTaken = true;
-    mergeChordGroup(renderState());
+    mergeChordGroup(renderUnderTest());
     endScoreCommand();
     const std::uint8_t* r = scoreModel().stream(1).data() + offset;
     ASSERT_EQ(chordHeadCount(r), 3);
@@ -576,7 +577,7 @@ TEST_F(SymbolCommands, MergingNotesOfOneVoiceAndValueInAColumnGivesOneSortedChor
     EXPECT_EQ(w.record()[0], 0x0C);
     EXPECT_EQ(chordValueCode(w.record()), 6);
     // The caret is the merged chord.
-    EXPECT_EQ(entry(scoreEditorView().caretSymbol).offset, offset);
+    EXPECT_EQ(entry(renderUnderTest().editor.caretSymbol).offset, offset);
     expectWellFormed();
     expectOneUndoStep(before, allStreams());
 }
@@ -587,16 +588,16 @@ TEST_F(SymbolCommands, AnAttachingCommandOverASelectionTakesTheFirstSymbolAndOne
     const int first = notes[1];
     const int firstOffset = entry(first).offset;
     const int firstLength = int(recordOf(first).size());
-    clearSelection(renderState());
-    addToSelection(renderState(), notes[1]);
-    addToSelection(renderState(), notes[3]);
+    clearSelection(renderUnderTest());
+    addToSelection(renderUnderTest(), notes[1]);
+    addToSelection(renderUnderTest(), notes[3]);
     const Streams before = allStreams();
-    createTextSymbol(renderState(), 1);
+    createTextSymbol(renderUnderTest(), 1);
     Streams expected = before;
     expected[1] = inserted(before[1], firstOffset + firstLength, textRecord(22, {0, 0x05}, u"Technique"));
     EXPECT_EQ(allStreams(), expected) << firstDifference(allStreams(), expected);
     // The new text joins the selection; the later entries moved up by one.
-    EXPECT_EQ(scoreEditorView().selectionList,
+    EXPECT_EQ(renderUnderTest().editor.selectionList,
               (std::vector<std::int16_t>{std::int16_t(notes[1]), std::int16_t(notes[3] + 1), std::int16_t(notes[1] + 1)}));
     expectOneUndoStep(before, expected);
 }
@@ -616,35 +617,35 @@ TEST_F(SymbolCommands, BarlinesAndTimeSignaturesGoFromEveryStaffKeySignaturesWit
     const int barlines1 = countOf(1, 0x00), barlines2 = countOf(2, 0x00);
     loadCaret(drawnOf(SymbolKind::Barline, 2)[0]);
     const Streams before = allStreams();
-    EXPECT_TRUE(deleteKeyCommand(renderState(), 127));
+    EXPECT_TRUE(deleteKeyCommand(renderUnderTest(), 127));
     EXPECT_EQ(countOf(1, 0x00), barlines1 - 1);
     EXPECT_EQ(countOf(2, 0x00), barlines2 - 1);
     expectWellFormed();
     // The caret went on to the symbol after the barline.
-    EXPECT_GE(scoreEditorView().caretSymbol, 0);
+    EXPECT_GE(renderUnderTest().editor.caretSymbol, 0);
     expectOneUndoStep(before, allStreams());
 
     // A key signature in the middle of a row goes from its own staff, with
     // Ctrl held from every staff.
-    undoScoreCommand(renderState());
+    undoScoreCommand(renderUnderTest());
     measure();
     const int note1 = drawnOf(SymbolKind::Chord, 1)[2];
     const int note2 = drawnOf(SymbolKind::Chord, 2)[2];
     const std::uint8_t key[] = {0x2A};
-    ASSERT_TRUE(insertRecordAt(renderState(), key, 1, entry(note1).offset, note1, 0, 10, 0, 10, false));
+    ASSERT_TRUE(insertRecordAt(renderUnderTest(), key, 1, entry(note1).offset, note1, 0, 10, 0, 10, false));
     measure();
-    ASSERT_TRUE(insertRecordAt(renderState(), key, 2, entry(note2).offset, note2, 0, 10, 0, 10, false));
+    ASSERT_TRUE(insertRecordAt(renderUnderTest(), key, 2, entry(note2).offset, note2, 0, 10, 0, 10, false));
     measure();
     loadCaret(drawnOf(SymbolKind::KeySignature, 1).back());
-    deleteKeyCommand(renderState(), 127);
+    deleteKeyCommand(renderUnderTest(), 127);
     EXPECT_EQ(countOf(1, 0x2A), 0);
     EXPECT_EQ(countOf(2, 0x2A), 1);
-    undoScoreCommand(renderState());
+    undoScoreCommand(renderUnderTest());
     endScoreCommand();
     measure();
     templatePlacementServices().controlKeyDown = [] { return true; };
     loadCaret(drawnOf(SymbolKind::KeySignature, 1).back());
-    deleteKeyCommand(renderState(), 127);
+    deleteKeyCommand(renderUnderTest(), 127);
     EXPECT_EQ(countOf(1, 0x2A), 0);
     EXPECT_EQ(countOf(2, 0x2A), 0);
 }

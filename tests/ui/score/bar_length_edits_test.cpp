@@ -5,6 +5,7 @@
 // nor its Undo moves the page.
 #include <tuple>
 
+#include "tests/support/render_under_test.h"
 #include "trackdoc/input_busy.h"
 
 #include "ui/interface/keypad_window.h"
@@ -61,8 +62,8 @@ std::vector<int> barTimes() {
 // first staff row's place on the page.
 auto pagePlace() {
     const ScoreWindowState& w = scoreWindowState();
-    const ScoreViewMetrics& m = scoreViewMetrics();
-    const StaffRowEntry& row = staffRowTable().rows[0];
+    const ScoreViewMetrics& m = renderUnderTest().view;
+    const StaffRowEntry& row = renderUnderTest().staffRows.rows[0];
     return std::make_tuple(w.scrollX, w.scrollY, m.originX, m.originY, row.leftX, row.middleY);
 }
 
@@ -74,7 +75,7 @@ TEST_F(BarLengthEditsTest, DeleteAndInsertKeepFourBeatsAndThePageStaysWhereItIs)
     runProgram([&](MainFrame& frame) {
         // The score as a user makes it: the recording opened, Create Score.
         queueDocument(wave);
-        drainOpenQueue();
+        drainOpenQueue(renderUnderTest());
         ASSERT_TRUE(serveUntil([] { return !isAudioInputBusy(); }, 120000));
         frame.sendCommand(42118);
         ScoreWindow* window = openScoreWindowWidget();
@@ -93,11 +94,11 @@ TEST_F(BarLengthEditsTest, DeleteAndInsertKeepFourBeatsAndThePageStaysWhereItIs)
 
         // Delete on the second note of the first bar.
         const int second = ofKind(SymbolKind::Chord)[1];
-        const std::uint8_t* note = drawnSymbolRecord(renderState(), second);
+        const std::uint8_t* note = drawnSymbolRecord(renderUnderTest(), second);
         const int code = chordValueCode(note);
         const int offset = drawn(second).offset;
         QTest::mouseClick(view, Qt::LeftButton, {}, centreOf(second));
-        ASSERT_EQ(scoreEditorView().caretSymbol, second);
+        ASSERT_EQ(renderUnderTest().editor.caretSymbol, second);
         QTest::keyClick(view, Qt::Key_Delete);
         settle();
         const std::uint8_t* left = scoreModel().stream(1).data() + offset;

@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QWheelEvent>
 
+#include "tests/support/render_under_test.h"
 #include "app/menu_resources.h"
 #include "common/ui_clock.h"
 #include "platform/midi/fake_midi_port.h"
@@ -62,11 +63,11 @@ TEST_F(PerformanceModeTest, EnterPageThroughGroupsFollowPlaybackAndLeave) {
         ASSERT_NE(window, nullptr);
         ScoreModel& m = scoreModel();
         ASSERT_GE(m.pageCount, 3);
-        ASSERT_TRUE(goToPage(renderState(), 2, false, true));
+        ASSERT_TRUE(goToPage(renderUnderTest(), 2, false, true));
         ASSERT_EQ(m.currentPage, 2);
         setScoreScroll(5, 40);
         const ScoreWindowState before = scoreWindowState();
-        const double zoomBefore = scoreViewMetrics().zoom;
+        const double zoomBefore = renderUnderTest().view.zoom;
         const PerformanceModeState& mode = performanceModeState();
 
         // Entering: the page full screen, every row in one of the groups, the
@@ -78,19 +79,19 @@ TEST_F(PerformanceModeTest, EnterPageThroughGroupsFollowPlaybackAndLeave) {
         EXPECT_TRUE(full->isVisible());
         EXPECT_EQ(full->geometry(), QGuiApplication::primaryScreen()->geometry());
         EXPECT_EQ(scoreWindowHost(), static_cast<ScoreWindowHost*>(full));
-        EXPECT_EQ(windowPaintState().windows.scoreView, full);
-        EXPECT_LE(scoreViewMetrics().zoom, kMaxPerformanceZoom);
+        EXPECT_EQ(renderUnderTest().windowPaint.windows.scoreView, full);
+        EXPECT_LE(renderUnderTest().view.zoom, kMaxPerformanceZoom);
         EXPECT_TRUE(frame.findCommandAction(kScoreMenuBar, 42230)->isChecked());
         ASSERT_FALSE(mode.groups.empty());
         EXPECT_EQ(mode.shownGroup, 0);
         EXPECT_EQ(mode.groups.front().firstRow, 0);
-        EXPECT_EQ(mode.groups.back().lastRow, staffRowTable().count - 1);
+        EXPECT_EQ(mode.groups.back().lastRow, renderUnderTest().staffRows.count - 1);
         for (std::size_t g = 1; g < mode.groups.size(); ++g)
             EXPECT_EQ(mode.groups[g].firstRow, mode.groups[g - 1].lastRow + 1);
-        EXPECT_EQ(currentPerformanceScreen(scoreEditorView()).firstRow, 0);
+        EXPECT_EQ(currentPerformanceScreen(renderUnderTest().editor).firstRow, 0);
         // Entering again changes nothing.
         const auto groups = mode.groups;
-        EXPECT_FALSE(enterPerformanceMode(renderState(), *full));
+        EXPECT_FALSE(enterPerformanceMode(renderUnderTest(), *full));
         EXPECT_EQ(mode.savedPage, 2);
         EXPECT_EQ(mode.groups, groups);
 
@@ -186,14 +187,14 @@ TEST_F(PerformanceModeTest, EnterPageThroughGroupsFollowPlaybackAndLeave) {
         EXPECT_FALSE(mode.performanceMode);
         EXPECT_FALSE(full->isVisible());
         EXPECT_EQ(scoreWindowHost(), static_cast<ScoreWindowHost*>(window));
-        EXPECT_EQ(windowPaintState().windows.scoreView, window->view());
+        EXPECT_EQ(renderUnderTest().windowPaint.windows.scoreView, window->view());
         EXPECT_FALSE(frame.findCommandAction(kScoreMenuBar, 42230)->isChecked());
         EXPECT_EQ(m.currentPage, 2);
-        EXPECT_DOUBLE_EQ(scoreViewMetrics().zoom, zoomBefore);
+        EXPECT_DOUBLE_EQ(renderUnderTest().view.zoom, zoomBefore);
         EXPECT_EQ(scoreWindowState().scrollX, before.scrollX);
         EXPECT_EQ(scoreWindowState().scrollY, before.scrollY);
-        EXPECT_TRUE(scoreEditorView().performanceScreens.empty());
-        EXPECT_GT(drawnSymbolTable().count, 0);
+        EXPECT_TRUE(renderUnderTest().editor.performanceScreens.empty());
+        EXPECT_GT(renderUnderTest().drawnSymbols.count, 0);
 
         // Esc leaves too, and the command again.
         frame.sendCommand(42230);

@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <cstdlib>
 
+#include "tests/support/render_under_test.h"
 #include "render/score_printing.h"
 #include "render/render_state.h"
 #include "score/page_store.h"
@@ -51,7 +52,7 @@ Ink inkOf(const QImage& image) {
 // under the name given in /tmp for a look.
 QImage printedFirstPage(const fs::path& folder, const std::string& name) {
     const fs::path pdf = folder / (name + ".pdf");
-    EXPECT_TRUE(printScoreToFile(renderState(), pdf));
+    EXPECT_TRUE(printScoreToFile(renderUnderTest(), pdf));
     const fs::path prefix = folder / name;
     QProcess raster;
     raster.start(QStringLiteral("pdftoppm"), {"-r", QString::number(kDpi), "-f", "1", "-l", "1", "-png",
@@ -99,7 +100,7 @@ TEST_F(PrintedMarginsTest, ATranscribedMelodyAndAPianoPrintWithinThePageMargins)
     writeMelodyWave(wave, kMelodyWithRest);
     runProgram([&](MainFrame& frame) {
         queueDocument(wave);
-        drainOpenQueue();
+        drainOpenQueue(renderUnderTest());
         ASSERT_TRUE(serveUntil([] { return !isAudioInputBusy(); }, 120000));
         // A staff name as long as the catalogue's longest, and one as long
         // as a name can be: the systems end at the right margin whatever
@@ -129,9 +130,9 @@ TEST_F(PrintedMarginsTest, ATranscribedMelodyAndAPianoPrintWithinThePageMargins)
         ASSERT_NE(window, nullptr);
         ASSERT_EQ(scoreModel().staffCount, 3);
         settle();
-        ASSERT_GE(staffRowTable().count, 2);
-        EXPECT_TRUE(staffRowsMatch(scoreViewServices(), 1)) << "the piano's two staves are one braced group";
-        EXPECT_FALSE(staffRowsMatch(scoreViewServices(), 2));
+        ASSERT_GE(renderUnderTest().staffRows.count, 2);
+        EXPECT_TRUE(staffRowsMatch(renderUnderTest().services, 1)) << "the piano's two staves are one braced group";
+        EXPECT_FALSE(staffRowsMatch(renderUnderTest().services, 2));
         expectMargins(printedFirstPage(docs.path(), "piano"), "piano");
         if (const char* shots = std::getenv("CX_SCREENSHOT_DIR"))
             window->view()->grab().save(QString::fromStdString((fs::path(shots) / "piano-score-window.png").string()));

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "tests/support/render_under_test.h"
 #include "app/frame_services.h"
 #include "app/scanned_page_setup.h"
 #include "render/page_background.h"
@@ -71,15 +72,15 @@ fs::path writeNotationScore(const fs::path& folder) {
 // origin 1, 1, the page and a margin of 24 pixels), and reads where the
 // staves landed from the staff-row table.
 QImage drawPageAsBenchDoes(const fs::path& score, std::vector<KnownStaff>& staves) {
-    initColourTables(renderState());
-    initMusicGlyphTable(renderState().glyphTable);
+    initColourTables(renderUnderTest());
+    initMusicGlyphTable(renderUnderTest().glyphTable);
     EXPECT_TRUE(readScoreFile(score, false, false));
     ScoreModel& m = scoreModel();
     m.currentPage = 1;
     loadPageStaffLayout();
-    scoreViewMetrics().splitRowHeight = kNotSplit;
-    setScoreZoom(renderState(), 1.0, false);
-    const QSize page = pageExtentPixels(renderState(), scoreModel());
+    renderUnderTest().view.splitRowHeight = kNotSplit;
+    setScoreZoom(renderUnderTest(), 1.0, false);
+    const QSize page = pageExtentPixels(renderUnderTest(), scoreModel());
     const int width = std::max(page.width(), 100) + 24;
     const int height = std::max(page.height(), 100) + 24;
     QImage window(width, height, QImage::Format_RGB32);
@@ -87,15 +88,15 @@ QImage drawPageAsBenchDoes(const fs::path& score, std::vector<KnownStaff>& stave
     {
         QPainter painter(&window);
         DrawContext dc(painter);
-        scoreEditorView().realignRequest = true;
-        relayoutScorePage();
-        drawScorePage(renderState(), scoreModel(), scoreModel().currentPage, 1, 1, &dc,
+        renderUnderTest().editor.realignRequest = true;
+        relayoutScorePage(renderUnderTest(), scoreModel(), scoreModel().currentPage);
+        drawScorePage(renderUnderTest(), scoreModel(), scoreModel().currentPage, 1, 1, &dc,
                       IntRect{0, 0, width - 1, height - 1}, nullptr);
     }
     // A row's lines lie evenly around its middle, one staff space apart (a
     // tablature staff's 1.5 spaces); at zoom 1 from origin 1, 1 a page unit
     // is a pixel.
-    const StaffRowTable& rows = staffRowTable();
+    const StaffRowTable& rows = renderUnderTest().staffRows;
     for (int i = 0; i < rows.count; ++i) {
         const StaffRowEntry& r = rows.rows[std::size_t(i)];
         KnownStaff k;
@@ -150,7 +151,7 @@ ScannedPageWindow* showScannedPage(MainFrame& frame) {
 
 // Pixels of the outline colour (lines drawn smoothly blend into the page).
 int outlinePixelsInRow(const QImage& shot, int y, int x1, int x2) {
-    const QColor outline = toQColor(colourTables().colours[kOutlineColour]);
+    const QColor outline = toQColor(renderUnderTest().colourTables.colours[kOutlineColour]);
     int count = 0;
     for (int x = std::max(0, x1); x <= std::min(shot.width() - 1, x2); ++x) {
         for (int dy = -1; dy <= 1; ++dy) {
@@ -191,7 +192,7 @@ TEST_F(ScannedPageWindowTest, APictureOfAScorePageOpensWithItsStavesOutlined) {
     clearScoreDocument();
 
     runProgram([&](MainFrame& frame) {
-        ASSERT_TRUE(openPageImageDocument(renderState(), kKindBitmap, png));
+        ASSERT_TRUE(openPageImageDocument(renderUnderTest(), kKindBitmap, png));
         ScannedPageWindow* window = showScannedPage(frame);
         ASSERT_NE(window, nullptr);
         EXPECT_EQ(frame.activeDocumentKind(), DocumentKind::ScannedPage);
@@ -265,7 +266,7 @@ TEST_F(ScannedPageWindowTest, TheZoomButtonOpensTheZoomBoxWhoseControlsSetAndApp
     const fs::path png = docs.path() / "lines.png";
     ASSERT_TRUE(picture.save(QString::fromStdString(png.string()), "PNG"));
     runProgram([&](MainFrame& frame) {
-        ASSERT_TRUE(openPageImageDocument(renderState(), kKindBitmap, png));
+        ASSERT_TRUE(openPageImageDocument(renderUnderTest(), kKindBitmap, png));
         ScannedPageWindow* window = showScannedPage(frame);
         ASSERT_NE(window, nullptr);
         frame.sendCommand(42083);
@@ -349,7 +350,7 @@ TEST_F(ScannedPageWindowTest, APdfDocumentsFirstPageOpensAtThePageResolution) {
     }
     runProgram([&](MainFrame& frame) {
         queueDocument(pdf);
-        drainOpenQueue();
+        drainOpenQueue(renderUnderTest());
         ASSERT_NE(showScannedPage(frame), nullptr);
         const PageImageRecord& page = scannedPagesState().view;
         EXPECT_NEAR(page.width, 1200, 2);
@@ -378,7 +379,7 @@ TEST_F(ScannedPageWindowTest, DamagedPicturesAndDocumentsOpenNothingAndSayWhy) {
     runProgram([&](MainFrame& frame) {
         for (const fs::path& p : {bitmap, pdf}) {
             queueDocument(p);
-            drainOpenQueue();
+            drainOpenQueue(renderUnderTest());
             EXPECT_EQ(openScannedPageWindowWidget(), nullptr) << p;
             EXPECT_FALSE(scannedPagesState().view.hasImage()) << p;
             ASSERT_FALSE(bridge.boxes().empty()) << p;
@@ -389,12 +390,12 @@ TEST_F(ScannedPageWindowTest, DamagedPicturesAndDocumentsOpenNothingAndSayWhy) {
         EXPECT_TRUE(pageStore().scannedPages.empty());
         // With a page open, a damaged picture leaves it as it was.
         queueDocument(good);
-        drainOpenQueue();
+        drainOpenQueue(renderUnderTest());
         ASSERT_NE(openScannedPageWindowWidget(), nullptr);
         const auto before = pagePixels();
         const std::size_t boxes = bridge.boxes().size();
         queueDocument(bitmap);
-        drainOpenQueue();
+        drainOpenQueue(renderUnderTest());
         EXPECT_EQ(bridge.boxes().size(), boxes + 1);
         EXPECT_EQ(pagePixels(), before);
         EXPECT_EQ(scannedPagesState().sourcePath, good);
@@ -413,7 +414,7 @@ TEST_F(ScannedPageWindowTest, TheWindowsCommandsTurnThePageAndTheWritersSaveIt) 
     resetScoreDocumentState();
     clearScoreDocument();
     runProgram([&](MainFrame& frame) {
-        ASSERT_TRUE(openPageImageDocument(renderState(), kKindBitmap, png));
+        ASSERT_TRUE(openPageImageDocument(renderUnderTest(), kKindBitmap, png));
         ASSERT_NE(showScannedPage(frame), nullptr);
         PageImageRecord& page = scannedPagesState().view;
         const auto before = pagePixels();
@@ -508,7 +509,7 @@ private:
 TEST_F(ScannedPageWindowTest, AScannedImageOpensAsThePage) {
     SaneTestDevice device(home.dataHome() / "sane");
     runProgram([&](MainFrame& frame) {
-        if (!startScannerAcquisition(renderState())) {
+        if (!startScannerAcquisition(renderUnderTest())) {
             const std::string why = bridge.boxes().empty() ? std::string() : bridge.boxes().back().text;
             GTEST_SKIP() << "SANE's test backend is not available here: " << why;
         }

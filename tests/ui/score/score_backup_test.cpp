@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "tests/support/render_under_test.h"
 #include "common/data_folders.h"
 #include "common/string_table.h"
 #include "common/ui_clock.h"
@@ -51,7 +52,7 @@ TEST(ScoreBackupChild, EditsWaitsForTheBackupAndIsKilled) {
         const DrawnSymbol& d = drawn(rest);
         QTest::mouseClick(window->view(), Qt::LeftButton, {}, windowPoint((d.left + d.right) / 2.0, d.bottom - 3));
         frame.sendCommand(42256);
-        ASSERT_TRUE(restHidden(drawnSymbolRecord(renderState(), rest)));
+        ASSERT_TRUE(restHidden(drawnSymbolRecord(renderUnderTest(), rest)));
         // The pointer moving over the view checks the backup; within the
         // period nothing new is written, once it has passed the edit is.
         const auto written = fs::last_write_time(scoreBackupPath());

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <set>
 
+#include "tests/support/render_under_test.h"
 #include "score/score_undo_ring.h"
 #include "app/menu_resources.h"
 #include "interface/keypad.h"
@@ -42,8 +43,8 @@ TEST_F(ScoreClicksTest, ClicksAndDragsGiveTheirRecordsAndOneUndoTakesEachBack) {
         KeypadWindow* keypad = keypadWindow();
         ASSERT_NE(keypad, nullptr);
         ASSERT_TRUE(keypad->isVisible());
-        ScoreEditorView& e = scoreEditorView();
-        const double middle = staffRowTable().rows[0].middleY;
+        ScoreEditorView& e = renderUnderTest().editor;
+        const double middle = renderUnderTest().staffRows.rows[0].middleY;
 
         struct Case {
             const char* name;
@@ -83,7 +84,7 @@ TEST_F(ScoreClicksTest, ClicksAndDragsGiveTheirRecordsAndOneUndoTakesEachBack) {
              [&](const auto&) {
                  const auto notes = ofKind(SymbolKind::Chord);
                  ASSERT_EQ(int(notes.size()), noteBefore + 1);
-                 const std::uint8_t* placed = drawnSymbolRecord(renderState(), notes[1]);
+                 const std::uint8_t* placed = drawnSymbolRecord(renderUnderTest(), notes[1]);
                  ASSERT_NE(placed, nullptr);
                  EXPECT_EQ(chordHeadCount(placed), 1);
                  EXPECT_EQ(chordHeadPosition(placed, 0), 20);
@@ -97,7 +98,7 @@ TEST_F(ScoreClicksTest, ClicksAndDragsGiveTheirRecordsAndOneUndoTakesEachBack) {
             {"drag a note up a step", [&] { clearEditor(view); },
              [&] {
                  const int note = ofKind(SymbolKind::Chord)[3];
-                 noteBefore = chordHeadPosition(drawnSymbolRecord(renderState(), note), 0);
+                 noteBefore = chordHeadPosition(drawnSymbolRecord(renderUnderTest(), note), 0);
                  const DrawnSymbol d = drawn(note);
                  const QPoint head = pointAtPosition(view, d.left + 3, d.row, noteBefore);
                  QTest::mouseClick(view, Qt::LeftButton, {}, head);
@@ -106,7 +107,7 @@ TEST_F(ScoreClicksTest, ClicksAndDragsGiveTheirRecordsAndOneUndoTakesEachBack) {
              },
              [&](const auto& before) {
                  const int note = ofKind(SymbolKind::Chord)[3];
-                 EXPECT_EQ(chordHeadPosition(drawnSymbolRecord(renderState(), note), 0), noteBefore + 1);
+                 EXPECT_EQ(chordHeadPosition(drawnSymbolRecord(renderUnderTest(), note), 0), noteBefore + 1);
                  EXPECT_EQ(streams()[1].size(), before[1].size());
                  EXPECT_FALSE(symbolCommandState().symbolDragActive);
              },
@@ -118,7 +119,7 @@ TEST_F(ScoreClicksTest, ClicksAndDragsGiveTheirRecordsAndOneUndoTakesEachBack) {
                  QTest::mouseClick(view, Qt::LeftButton, {}, centreOf(ofKind(SymbolKind::Chord)[4]));
                  // Creating a text opens the Text dialog; its default expression is kept.
                  onNextDialog<TextDialog>([](QDialog& d) { cx::test::click(d, "ok"); });
-                 createTextSymbol(renderState(), 0);
+                 createTextSymbol(renderUnderTest(), 0);
                  settle();
                  clearEditor(view);
                  const auto texts =
@@ -126,7 +127,7 @@ TEST_F(ScoreClicksTest, ClicksAndDragsGiveTheirRecordsAndOneUndoTakesEachBack) {
                  ASSERT_EQ(texts.size(), 1u);
                  textIndex = texts.front();
                  int n = 0;
-                 const std::uint8_t* r = drawnSymbolRecord(renderState(), textIndex, &n);
+                 const std::uint8_t* r = drawnSymbolRecord(renderUnderTest(), textIndex, &n);
                  textBefore.assign(r, r + symbolRecordLength(r));
              },
              [&] {
@@ -139,7 +140,7 @@ TEST_F(ScoreClicksTest, ClicksAndDragsGiveTheirRecordsAndOneUndoTakesEachBack) {
                  const auto texts =
                      drawnWhere([](const std::uint8_t* r) { return recordKind(r) == SymbolKind::Text && textSubtype(r) == 21; });
                  ASSERT_EQ(texts.size(), 1u);
-                 const std::uint8_t* r = drawnSymbolRecord(renderState(), texts.front());
+                 const std::uint8_t* r = drawnSymbolRecord(renderUnderTest(), texts.front());
                  const Bytes now(r, r + symbolRecordLength(r));
                  ASSERT_EQ(now.size(), textBefore.size());
                  const std::size_t y = std::size_t(textHeaderOffset(scoreModel().scoreFileVersion)) + 1;
@@ -167,7 +168,7 @@ TEST_F(ScoreClicksTest, ClicksAndDragsGiveTheirRecordsAndOneUndoTakesEachBack) {
                  const auto titles = drawnWhere([](const std::uint8_t* r) { return r[0] == ((5 << 3) | 7); });
                  ASSERT_EQ(titles.size(), 1u);
                  textIndex = titles.front();
-                 const std::uint8_t* r = drawnSymbolRecord(renderState(), textIndex);
+                 const std::uint8_t* r = drawnSymbolRecord(renderUnderTest(), textIndex);
                  textBefore.assign(r, r + symbolRecordLength(r));
              },
              [&] {
@@ -179,7 +180,7 @@ TEST_F(ScoreClicksTest, ClicksAndDragsGiveTheirRecordsAndOneUndoTakesEachBack) {
              [&](const auto&) {
                  const auto titles = drawnWhere([](const std::uint8_t* r) { return r[0] == ((5 << 3) | 7); });
                  ASSERT_EQ(titles.size(), 1u);
-                 const std::uint8_t* r = drawnSymbolRecord(renderState(), titles.front());
+                 const std::uint8_t* r = drawnSymbolRecord(renderUnderTest(), titles.front());
                  const Bytes now(r, r + symbolRecordLength(r));
                  ASSERT_EQ(now.size(), textBefore.size());
                  const std::size_t h = std::size_t(textHeaderOffset(scoreModel().scoreFileVersion));
@@ -201,7 +202,7 @@ TEST_F(ScoreClicksTest, ClicksAndDragsGiveTheirRecordsAndOneUndoTakesEachBack) {
                  const DrawnSymbol first = drawn(notes[0]);
                  const DrawnSymbol bar2 = drawn(barlines[1]);
                  int top = first.top, bottom = first.bottom;
-                 for (int i = 0; i < drawnSymbolTable().count; ++i)
+                 for (int i = 0; i < renderUnderTest().drawnSymbols.count; ++i)
                      if (drawn(i).row == 0) {
                          top = std::min<int>(top, drawn(i).top);
                          bottom = std::max<int>(bottom, drawn(i).bottom);
@@ -210,12 +211,12 @@ TEST_F(ScoreClicksTest, ClicksAndDragsGiveTheirRecordsAndOneUndoTakesEachBack) {
                  const QPoint from = windowPoint(left, top - 3), to = windowPoint(right, bottom + 3);
                  // What lies wholly inside the frame, barlines and time
                  // signatures left out.
-                 const double l = windowToPageX(renderState(), from.x()), r = windowToPageX(renderState(), to.x());
-                 const double t = windowToPageY(renderState(), from.y()), b = windowToPageY(renderState(), to.y());
+                 const double l = windowToPageX(renderUnderTest(), from.x()), r = windowToPageX(renderUnderTest(), to.x());
+                 const double t = windowToPageY(renderUnderTest(), from.y()), b = windowToPageY(renderUnderTest(), to.y());
                  notesEnclosed = 0;
-                 for (int i = 0; i < drawnSymbolTable().count; ++i) {
+                 for (int i = 0; i < renderUnderTest().drawnSymbols.count; ++i) {
                      const DrawnSymbol& d = drawn(i);
-                     const std::uint8_t* rec = drawnSymbolRecord(renderState(), i);
+                     const std::uint8_t* rec = drawnSymbolRecord(renderUnderTest(), i);
                      if (!rec || d.left < std::trunc(l) || d.right > std::trunc(r) || d.top < std::trunc(t) ||
                          d.bottom > std::trunc(b) || d.left < 0)
                          continue;
@@ -302,13 +303,13 @@ TEST_F(ScoreClicksTest, AfterAPasteTheKeypadsEighthPlacesAnEighthNotTheCopiedNot
         QWidget* view = window->view();
         KeypadWindow* keypad = keypadWindow();
         ASSERT_NE(keypad, nullptr);
-        ScoreEditorView& e = scoreEditorView();
+        ScoreEditorView& e = renderUnderTest().editor;
 
         const auto notes = ofKind(SymbolKind::Chord);
         ASSERT_GE(notes.size(), 2u);
         QTest::mouseClick(view, Qt::LeftButton, {}, centreOf(notes[0]));
         ASSERT_EQ(e.caretSymbol, notes[0]);
-        const int copiedValue = chordValueCode(drawnSymbolRecord(renderState(), notes[0]));
+        const int copiedValue = chordValueCode(drawnSymbolRecord(renderUnderTest(), notes[0]));
         ASSERT_NE(copiedValue, 4);
         QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
         clearEditor(view);
@@ -324,7 +325,7 @@ TEST_F(ScoreClicksTest, AfterAPasteTheKeypadsEighthPlacesAnEighthNotTheCopiedNot
         settle();
         const auto after = ofKind(SymbolKind::Chord);
         ASSERT_EQ(after.size(), notes.size() + 1);
-        const std::uint8_t* placed = drawnSymbolRecord(renderState(), after[1]);
+        const std::uint8_t* placed = drawnSymbolRecord(renderUnderTest(), after[1]);
         ASSERT_NE(placed, nullptr);
         EXPECT_EQ(chordValueCode(placed), 4);
         EXPECT_EQ(chordHeadCount(placed), 1);
@@ -374,7 +375,7 @@ TEST_F(ScoreClicksTest, TheMarqueeFrameShowsInXorColours) {
         // From the paper above the first note to below its row.
         const DrawnSymbol first = drawn(ofKind(SymbolKind::Chord)[0]);
         int top = first.top;
-        for (int i = 0; i < drawnSymbolTable().count; ++i)
+        for (int i = 0; i < renderUnderTest().drawnSymbols.count; ++i)
             if (drawn(i).row == 0 && drawn(i).left >= 0) top = std::min<int>(top, drawn(i).top);
         const QPoint from = windowPoint(first.left - 2, top - 3), to = from + QPoint(160, 90);
         ASSERT_TRUE(QRect(QPoint(0, 0), view->size()).contains(from));
@@ -386,7 +387,7 @@ TEST_F(ScoreClicksTest, TheMarqueeFrameShowsInXorColours) {
         view->repaint();
         const QImage shot = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
         savePicture(*view, "score-marquee");
-        const ColourTables& t = colourTables();
+        const ColourTables& t = renderUnderTest().colourTables;
         const QRgb framed = (0xFFFFFF ^ toQColor(t.colours[kMarqueeColour] ^ t.colours[kMarqueeXorPartner]).rgb()) & 0xFFFFFF;
         // Along the frame's top edge, clear of the notes.
         int found = 0;
@@ -424,7 +425,7 @@ TEST_F(ScoreClicksTest, UndoAndRedoRefreshTheKeypadAndTheRhythmErrorWindow) {
         QTest::mouseClick(view, Qt::LeftButton, {}, centreOf(quarters.front()));
         ASSERT_TRUE(noteKeypad().isActive(kQuarterCode));
         pressKeypadCell(keypad, kCellHalf);
-        ASSERT_EQ(chordValueCode(drawnSymbolRecord(renderState(), scoreEditorView().caretSymbol)), 6);
+        ASSERT_EQ(chordValueCode(drawnSymbolRecord(renderUnderTest(), renderUnderTest().editor.caretSymbol)), 6);
         ASSERT_TRUE(noteKeypad().isActive(kHalfCode));
 
         struct Step {
@@ -439,7 +440,7 @@ TEST_F(ScoreClicksTest, UndoAndRedoRefreshTheKeypadAndTheRhythmErrorWindow) {
             repaints = 0;
             QTest::keyClick(view, s.key, Qt::ControlModifier);
             settle();
-            const std::uint8_t* caret = drawnSymbolRecord(renderState(), scoreEditorView().caretSymbol);
+            const std::uint8_t* caret = drawnSymbolRecord(renderUnderTest(), renderUnderTest().editor.caretSymbol);
             ASSERT_NE(caret, nullptr) << s.name;
             EXPECT_EQ(chordValueCode(caret), s.valueCode) << s.name;
             EXPECT_TRUE(noteKeypad().isActive(s.activeCode)) << s.name;
@@ -455,7 +456,7 @@ TEST_F(ScoreClicksTest, ATextDraggedPastTheNextRowsMiddleGoesToItsFirstNoteAsOne
         ScoreWindow* window = openScore(path);
         ASSERT_NE(window, nullptr);
         QWidget* view = window->view();
-        ASSERT_GE(staffRowTable().count, 2);
+        ASSERT_GE(renderUnderTest().staffRows.count, 2);
         auto expressions = [] {
             return drawnWhere([](const std::uint8_t* r) { return recordKind(r) == SymbolKind::Text && textSubtype(r) == 21; });
         };
@@ -466,7 +467,7 @@ TEST_F(ScoreClicksTest, ATextDraggedPastTheNextRowsMiddleGoesToItsFirstNoteAsOne
         ASSERT_GE(note, 0);
         QTest::mouseClick(view, Qt::LeftButton, {}, centreOf(note));
         onNextDialog<TextDialog>([](QDialog& d) { cx::test::click(d, "ok"); });
-        createTextSymbol(renderState(), 0);
+        createTextSymbol(renderUnderTest(), 0);
         settle();
         clearEditor(view);
         ASSERT_EQ(expressions().size(), 1u);
@@ -478,10 +479,10 @@ TEST_F(ScoreClicksTest, ATextDraggedPastTheNextRowsMiddleGoesToItsFirstNoteAsOne
         // Dragged down past the second row's middle line.
         const QPoint from = centreOf(text);
         QTest::mouseClick(view, Qt::LeftButton, {}, from);
-        ASSERT_EQ(scoreEditorView().caretSymbol, text);
-        const double rowGap = staffRowTable().rows[1].middleY - staffRowTable().rows[0].middleY;
+        ASSERT_EQ(renderUnderTest().editor.caretSymbol, text);
+        const double rowGap = renderUnderTest().staffRows.rows[1].middleY - renderUnderTest().staffRows.rows[0].middleY;
         const QPoint to = windowPoint((drawn(text).left + drawn(text).right) / 2.0,
-                                      staffRowTable().rows[1].middleY + 6);
+                                      renderUnderTest().staffRows.rows[1].middleY + 6);
         ASSERT_GT(to.y(), from.y() + int(rowGap / 2));
         drag(view, from, to);
         const auto moved = expressions();
@@ -489,8 +490,8 @@ TEST_F(ScoreClicksTest, ATextDraggedPastTheNextRowsMiddleGoesToItsFirstNoteAsOne
         EXPECT_EQ(drawn(moved.front()).row, 1);
         // It follows the first note or rest of that row.
         int first = -1;
-        for (int i = 0; i < drawnSymbolTable().count && first < 0; ++i) {
-            const std::uint8_t* r = drawnSymbolRecord(renderState(), i);
+        for (int i = 0; i < renderUnderTest().drawnSymbols.count && first < 0; ++i) {
+            const std::uint8_t* r = drawnSymbolRecord(renderUnderTest(), i);
             if (drawn(i).row == 1 && r && (recordKind(r) == SymbolKind::Chord || recordKind(r) == SymbolKind::Rest))
                 first = i;
         }
@@ -534,7 +535,7 @@ TEST_F(ScoreClicksTest, RightClicksShowTheBarlinePopUpOrTheCreateMenuAtThePointe
             QTest::mouseClick(view, Qt::RightButton, {}, c.point);
             settle();
             EXPECT_EQ(QApplication::activePopupWidget(), c.menu);
-            EXPECT_EQ(scoreEditorView().caretSymbol, c.caret);
+            EXPECT_EQ(renderUnderTest().editor.caretSymbol, c.caret);
             // The barline's choice is to replace the clicked barline.
             EXPECT_EQ(symbolCommandState().editClickedSymbol, c.menu == barlinePopup);
             if (QWidget* popup = QApplication::activePopupWidget()) popup->close();

@@ -11,6 +11,7 @@
 #include <QRadioButton>
 #include <QScrollBar>
 
+#include "tests/support/render_under_test.h"
 #include "common/dialog_placement.h"
 #include "app/menu_resources.h"
 #include "app/score_dialogs_setup.h"
@@ -49,7 +50,7 @@ protected:
 
 Bytes recordOf(int i) {
     int available = 0;
-    const std::uint8_t* r = drawnSymbolRecord(renderState(), i, &available);
+    const std::uint8_t* r = drawnSymbolRecord(renderUnderTest(), i, &available);
     return r ? Bytes(r, r + symbolRecordLength(r)) : Bytes{};
 }
 
@@ -93,14 +94,14 @@ struct Session {
         const DrawnSymbol& d = drawn(i);
         QTest::mouseClick(window->view(), Qt::LeftButton, {}, windowPoint((d.left + d.right) / 2.0, (d.top + d.bottom) / 2.0));
         settle();
-        if (scoreEditorView().caretSymbol != i) {
+        if (renderUnderTest().editor.caretSymbol != i) {
             // Small symbols under a neighbour's box: made the caret directly.
-            clearSelection(renderState());
-            scoreEditorView().currentSymbolIndex = i;
-            loadSymbolForEdit(renderState());
-            scoreEditorView().currentStaffRow = d.row;
+            clearSelection(renderUnderTest());
+            renderUnderTest().editor.currentSymbolIndex = i;
+            loadSymbolForEdit(renderUnderTest());
+            renderUnderTest().editor.currentStaffRow = d.row;
         }
-        ASSERT_EQ(scoreEditorView().caretSymbol, i);
+        ASSERT_EQ(renderUnderTest().editor.caretSymbol, i);
     }
     int first(SymbolKind kind, int staff = 1) {
         const auto found = drawnWhere([kind](const std::uint8_t* r) { return recordKind(r) == kind; });
@@ -193,7 +194,7 @@ TEST_F(ScoreDialogsProgram, TimeKeyAndClefDialogsReplaceTheCaretSymbolInOneUndoS
             s.command(c.command);
             EXPECT_EQ(recordAt(staff, offset), c.written);
             if (std::string(c.name) == "bass clef") {
-                clearSelection(renderState());
+                clearSelection(renderUnderTest());
                 invalidateScoreView();
                 s.settle();
                 savePicture(*s.window, "score-after-clef-dialog");
@@ -602,7 +603,7 @@ TEST_F(ScoreDialogsProgram, TheTextDialogSetsStyleTextAndFormatOfTheAttachedText
             click(d, "hide");
             click(d, "ok");
         });
-        openScoreDialogOverFrame(renderState(), ScoreDialog::Text);
+        openScoreDialogOverFrame(renderUnderTest(), ScoreDialog::Text);
         s.settle();
         texts = textRecords(1);
         tempo = std::find_if(texts.begin(), texts.end(), isTempo);
@@ -674,7 +675,7 @@ TEST_F(ScoreDialogsProgram, TheChordDialogWritesSymbolAndDiagram) {
             // a point (20 pixels) and fits inside the control.
             EXPECT_EQ(view->height(), 96);
             const FontHandle labelFont =
-                createViewFont(renderState(), QStringLiteral("Times New Roman"), 160, 0, 0, false, true, false);
+                createViewFont(renderUnderTest(), QStringLiteral("Times New Roman"), 160, 0, 0, false, true, false);
             ASSERT_TRUE(labelFont);
             EXPECT_EQ(labelFont->font.pixelSize(), 20);
             const QImage shot = view->grab().toImage();
@@ -703,7 +704,7 @@ TEST_F(ScoreDialogsProgram, TheChordDialogWritesSymbolAndDiagram) {
         ASSERT_TRUE(decodeFretDiagram(r, v, diagram));
         EXPECT_EQ(diagram.baseFret, 2);
         EXPECT_EQ(diagram.strings, (std::array<int, 6>{0, 0, 2, 0, 7, 0}));
-        clearSelection(renderState());
+        clearSelection(renderUnderTest());
         invalidateScoreView();
         s.settle();
         savePicture(*s.window, "score-after-chord-dialog");
@@ -746,7 +747,7 @@ int highlightedPixels(Session& s, int symbol) {
     const DrawnSymbol& d = drawn(symbol);
     const QPoint a = windowPoint(d.left - 4, d.top - 4), b = windowPoint(d.right + 4, d.bottom + 4);
     const QImage shot = s.window->view()->grab().toImage();
-    const std::uint32_t c = colourTables().colours[kColourSelection];
+    const std::uint32_t c = renderUnderTest().colourTables.colours[kColourSelection];
     const QRgb want = qRgb(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
     int n = 0;
     for (int y = std::max(0, a.y()); y <= std::min(shot.height() - 1, b.y()); ++y)
@@ -775,11 +776,11 @@ protected:
                 attach(0, 42303, "Amazing");
                 attach(1, 42303, "grace");
                 attach(2, 42300, "a tempo");
-                goToPage(renderState(), 2, false, true);
+                goToPage(renderUnderTest(), 2, false, true);
                 s.settle();
                 attach(0, 42303, "a");
-                goToPage(renderState(), 1, false, true);
-                clearSelection(renderState());
+                goToPage(renderUnderTest(), 1, false, true);
+                clearSelection(renderUnderTest());
                 s.settle();
                 body(s);
             },
@@ -972,7 +973,7 @@ TEST_F(ScoreDialogsProgram, ATitleMadeAnExpressionMovesToTheNearestRowsFirstNote
                 control<QComboBox>(d, "style")->setCurrentIndex(style);
                 cx::test::click(d, "ok");
             });
-            openScoreDialogOverFrame(renderState(), ScoreDialog::Text);
+            openScoreDialogOverFrame(renderUnderTest(), ScoreDialog::Text);
             s.settle();
         };
         restyle([](const std::uint8_t* r) { return recordKind(r) == SymbolKind::Text && textSubtype(r) == 5; }, 0);
@@ -1011,7 +1012,7 @@ TEST_F(ScoreDialogsProgram, ATitleMadeAnExpressionMovesToTheNearestRowsFirstNote
 TEST_F(FindReplaceProgram, AtTheEndOfTheScoreTheSearchOffersToStartAgain) {
     withTexts([&](Session& s) {
         // From page 2 the lyric "Amazing" of page 1 is found only after Yes.
-        goToPage(renderState(), 2, false, true);
+        goToPage(renderUnderTest(), 2, false, true);
         s.settle();
         for (int answer : {2, 1}) {
             SCOPED_TRACE(answer);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/render_under_test.h"
 #include "interface/keypad.h"
 #include "ui/interface/keypad_window.h"
 #include "render/staff_row_table.h"
@@ -33,12 +34,12 @@ inline QPoint centreOf(int i) {
 // The window point at page x whose staff position on the row's staff is the
 // one asked for (the middle of the pixels that give it).
 inline QPoint pointAtPosition(QWidget* view, double pageX, int row, int position) {
-    syncScoreViewOrigin(renderState());
-    const int x = int(std::lround(pageToWindowX(renderState(), pageX)));
-    const int staff = staffRowTable().rows[std::size_t(row)].staff;
+    syncScoreViewOrigin(renderUnderTest());
+    const int x = int(std::lround(pageToWindowX(renderUnderTest(), pageX)));
+    const int staff = renderUnderTest().staffRows.rows[std::size_t(row)].staff;
     std::vector<int> ys;
     for (int y = 0; y < view->height(); ++y)
-        if (staffPositionAtY(renderState(), x, y, staff, row, 0) == position) ys.push_back(y);
+        if (staffPositionAtY(renderUnderTest(), x, y, staff, row, 0) == position) ys.push_back(y);
     return ys.empty() ? QPoint(x, -1) : QPoint(x, ys[ys.size() / 2]);
 }
 
@@ -62,7 +63,7 @@ inline void pressKeypadCell(KeypadWindow* keypad, int slot) {
 // Esc until nothing is selected and nothing armed.
 inline void clearEditor(QWidget* view) {
     for (int i = 0; i < 3; ++i) {
-        const ScoreEditorView& e = scoreEditorView();
+        const ScoreEditorView& e = renderUnderTest().editor;
         if (!scoreWindowState().placingArmed && e.caretSymbol < 0 && e.selectionList.empty()) return;
         QTest::keyClick(view, Qt::Key_Escape);
         settle();

@@ -7,6 +7,7 @@
 // a staff row lands, as one undo step.
 #include <QImage>
 
+#include "tests/support/render_under_test.h"
 #include "interface/pointer_dispatch.h"
 #include "ui/interface/qt_window_host.h"
 #include "render/colour_tables.h"
@@ -20,7 +21,7 @@ namespace cx::test {
 namespace {
 
 QRgb dib(int entry) {
-    const DibColour& c = colourTables().dibColours[std::size_t(entry)];
+    const DibColour& c = renderUnderTest().colourTables.dibColours[std::size_t(entry)];
     return qRgb(c.red, c.green, c.blue) & 0xFFFFFF;
 }
 
@@ -47,7 +48,7 @@ TEST_F(ScoreHoverTest, MouseMovesPointSymbolsAndLabelsAndTintThem) {
         ScoreWindow* window = openScore(path);
         ASSERT_NE(window, nullptr);
         ScoreViewClient* view = window->view();
-        const ScoreEditorView& e = scoreEditorView();
+        const ScoreEditorView& e = renderUnderTest().editor;
         const PointerTrackingState& p = pointerTracking();
         const auto notes = drawnWhere([](const std::uint8_t* r) { return recordKind(r) == SymbolKind::Chord; });
         ASSERT_GE(notes.size(), 3u);
@@ -69,8 +70,8 @@ TEST_F(ScoreHoverTest, MouseMovesPointSymbolsAndLabelsAndTintThem) {
         // hover box, the cursor is the arrow and the box is tinted.
         const int note = notes[2];
         const DrawnSymbol d = drawn(note);
-        const int position = chordHeadPosition(drawnSymbolRecord(renderState(), note), 0);
-        const double headY = staffRowTable().rows[std::size_t(d.row)].middleY + 3 * (16 - position);
+        const int position = chordHeadPosition(drawnSymbolRecord(renderUnderTest(), note), 0);
+        const double headY = renderUnderTest().staffRows.rows[std::size_t(d.row)].middleY + 3 * (16 - position);
         moveTo(windowPoint(d.left + 3, headY));
         EXPECT_EQ(e.currentSymbolIndex, note);
         EXPECT_EQ(scoreWindowState().pointerStaffRow, d.row);
@@ -99,7 +100,7 @@ TEST_F(ScoreHoverTest, MouseMovesPointSymbolsAndLabelsAndTintThem) {
 
         // On the staff-name label of the row: the label, no symbol.
         moveTo(windowPoint(d.left + 3, headY));  // the row is the pointer's row again
-        const auto& labels = staffLabelAreas().areas;
+        const auto& labels = renderUnderTest().staffLabels.areas;
         ASSERT_FALSE(labels.empty());
         const QRect label = labels[0].rect;
         const ScoreWindowState& w = scoreWindowState();
@@ -127,17 +128,17 @@ TEST_F(ScoreHoverTest, TheHoverPassingToAnotherWindowTakesTheScoreViewsPointingA
         const auto notes = drawnWhere([](const std::uint8_t* r) { return recordKind(r) == SymbolKind::Chord; });
         ASSERT_FALSE(notes.empty());
         const DrawnSymbol d = drawn(notes[0]);
-        const int position = chordHeadPosition(drawnSymbolRecord(renderState(), notes[0]), 0);
-        const double headY = staffRowTable().rows[std::size_t(d.row)].middleY + 3 * (16 - position);
+        const int position = chordHeadPosition(drawnSymbolRecord(renderUnderTest(), notes[0]), 0);
+        const double headY = renderUnderTest().staffRows.rows[std::size_t(d.row)].middleY + 3 * (16 - position);
         QTest::mouseMove(view, windowPoint(d.left + 3, headY));
         QApplication::processEvents();
         ASSERT_EQ(hoverWindow(), windowRef(view));
-        ASSERT_EQ(scoreEditorView().currentSymbolIndex, notes[0]);
+        ASSERT_EQ(renderUnderTest().editor.currentSymbolIndex, notes[0]);
         ASSERT_GT(pointerTracking().feedback.count, 0);
 
         setHoverWindow(windowRef(&frame));
         EXPECT_FALSE(scoreWindowState().pointerInside);
-        EXPECT_EQ(scoreEditorView().currentSymbolIndex, -1);
+        EXPECT_EQ(renderUnderTest().editor.currentSymbolIndex, -1);
         EXPECT_EQ(pointerTracking().feedback.count, 0);
 
         setHoverWindow(windowRef(view));
@@ -156,7 +157,7 @@ TEST_F(ScoreHoverTest, AnArmedNoteIsPlacedWhereTheClickLandsAsOneUndoStep) {
         ASSERT_GE(notes.size(), 2u);
         const DrawnSymbol a = drawn(notes[0]);
         const DrawnSymbol b = drawn(notes[1]);
-        const double middle = staffRowTable().rows[std::size_t(a.row)].middleY;
+        const double middle = renderUnderTest().staffRows.rows[std::size_t(a.row)].middleY;
         const auto before = streams();
 
         // A one-head quarter note armed (the start-up's note template has no
@@ -164,7 +165,7 @@ TEST_F(ScoreHoverTest, AnArmedNoteIsPlacedWhereTheClickLandsAsOneUndoStep) {
         // notes.
         scoreCaretState().templates[std::size_t(SymbolKind::Chord)] = {0x0C, 0x14, 0x00, 0x00, 0x00, 0x10};
         scoreCaretState().activeKind = int(SymbolKind::Chord);
-        armSymbolPlacement(renderState());
+        armSymbolPlacement(renderUnderTest());
         QTest::mouseClick(window->view(), Qt::LeftButton, {}, windowPoint((a.right + b.left) / 2.0, middle));
         QApplication::processEvents();
         const auto after = streams();
@@ -173,7 +174,7 @@ TEST_F(ScoreHoverTest, AnArmedNoteIsPlacedWhereTheClickLandsAsOneUndoStep) {
         const auto placed = drawnWhere([](const std::uint8_t* r) { return recordKind(r) == SymbolKind::Chord; });
         EXPECT_EQ(placed.size(), notes.size() + 1);
         // The new note follows the first: on the middle line.
-        const std::uint8_t* second = drawnSymbolRecord(renderState(), placed[1]);
+        const std::uint8_t* second = drawnSymbolRecord(renderUnderTest(), placed[1]);
         ASSERT_NE(second, nullptr);
         EXPECT_EQ(chordHeadPosition(second, 0), 16);
         EXPECT_TRUE(window->windowTitle().endsWith(QStringLiteral(" *")));

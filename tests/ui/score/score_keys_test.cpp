@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QMenu>
 
+#include "tests/support/render_under_test.h"
 #include "app/command_map.h"
 #include "app/menu_resources.h"
 
@@ -39,7 +40,7 @@ protected:
 };
 
 Bytes recordBytes(int i) {
-    const std::uint8_t* r = drawnSymbolRecord(renderState(), i);
+    const std::uint8_t* r = drawnSymbolRecord(renderUnderTest(), i);
     return r ? Bytes(r, r + symbolRecordLength(r)) : Bytes{};
 }
 
@@ -58,20 +59,20 @@ TEST_F(ScoreKeysTest, EveryKeyOfTheScoreViewReachesItsAction) {
         frame.activateWindow();
         QWidget* view = window->view();
         // Room to scroll both ways.
-        zoomScoreToPercent(renderState(), 200);
+        zoomScoreToPercent(renderUnderTest(), 200);
         QApplication::processEvents();
         const auto start = streams();
-        ScoreEditorView& e = scoreEditorView();
+        ScoreEditorView& e = renderUnderTest().editor;
         const ScoreWindowState& w = scoreWindowState();
 
         auto notes = [] { return drawnWhere([](const std::uint8_t* r) { return recordKind(r) == SymbolKind::Chord; }); };
         // Makes drawn symbol i the caret with all its heads selected.
         auto caretOn = [&](int i) {
-            clearSelection(renderState());
+            clearSelection(renderUnderTest());
             e.currentSymbolIndex = i;
-            ASSERT_TRUE(loadSymbolForEdit(renderState()));
+            ASSERT_TRUE(loadSymbolForEdit(renderUnderTest()));
             e.currentStaffRow = drawn(i).row;
-            selectAllHeads(renderState());
+            selectAllHeads(renderUnderTest());
         };
         int caretOffset = 0;
         Bytes caretRecord;
@@ -88,7 +89,7 @@ TEST_F(ScoreKeysTest, EveryKeyOfTheScoreViewReachesItsAction) {
                          std::uint8_t(chordDots(caretRecord.data()) | (chordVoice(caretRecord.data()) << 6))};
         };
         auto noCaret = [&] {
-            clearSelection(renderState());
+            clearSelection(renderUnderTest());
             e.currentSymbolIndex = -1;
         };
         auto scrollTo = [&](int x, int y) {
@@ -166,9 +167,9 @@ TEST_F(ScoreKeysTest, EveryKeyOfTheScoreViewReachesItsAction) {
                  const auto barlines = drawnWhere([](const std::uint8_t* r) { return isBarlineByte(r[0]); });
                  ASSERT_FALSE(barlines.empty());
                  EXPECT_GT(e.caretSymbol, barlines[0]);
-                 EXPECT_EQ(recordKind(drawnSymbolRecord(renderState(), e.caretSymbol)), SymbolKind::Chord);
+                 EXPECT_EQ(recordKind(drawnSymbolRecord(renderUnderTest(), e.caretSymbol)), SymbolKind::Chord);
                  for (int i = barlines[0] + 1; i < e.caretSymbol; ++i)
-                     EXPECT_TRUE(isMarkerSymbol(drawnSymbolRecord(renderState(), i))) << i;
+                     EXPECT_TRUE(isMarkerSymbol(drawnSymbolRecord(renderUnderTest(), i))) << i;
              }},
             {"Ctrl+Left", Qt::Key_Left, Qt::ControlModifier, [&] {
                  const auto barlines = drawnWhere([](const std::uint8_t* r) { return isBarlineByte(r[0]); });
@@ -219,7 +220,7 @@ TEST_F(ScoreKeysTest, EveryKeyOfTheScoreViewReachesItsAction) {
              }},
             {"Alt+Down selects the head below", Qt::Key_Down, Qt::AltModifier, [&] {
                  caretOnNote(1);
-                 scoreKeyCommand(renderState(), '3');
+                 scoreKeyCommand(renderUnderTest(), '3');
                  caretOnNote(1);
              },
              [&] {
@@ -229,9 +230,9 @@ TEST_F(ScoreKeysTest, EveryKeyOfTheScoreViewReachesItsAction) {
              }},
             {"Alt+Up selects the head above", Qt::Key_Up, Qt::AltModifier, [&] {
                  caretOnNote(1);
-                 scoreKeyCommand(renderState(), '3');
+                 scoreKeyCommand(renderUnderTest(), '3');
                  caretOnNote(1);
-                 selectOnlyHead(renderState(), 0);
+                 selectOnlyHead(renderUnderTest(), 0);
              },
              [&] {
                  EXPECT_TRUE(e.headSelectionFlags[1]);
@@ -283,8 +284,8 @@ TEST_F(ScoreKeysTest, EveryKeyOfTheScoreViewReachesItsAction) {
              [&] { EXPECT_EQ(after()[0], 0xBF); }},
             {"Ctrl+A", Qt::Key_A, Qt::ControlModifier, [&] { noCaret(); }, [&] {
                  int expected = 0;
-                 for (int i = 0; i < drawnSymbolTable().count; ++i) {
-                     const std::uint8_t* r = drawnSymbolRecord(renderState(), i);
+                 for (int i = 0; i < renderUnderTest().drawnSymbols.count; ++i) {
+                     const std::uint8_t* r = drawnSymbolRecord(renderUnderTest(), i);
                      if (r && recordKind(r) != SymbolKind::Barline && recordKind(r) != SymbolKind::TimeSignature &&
                          r[0] != 0x87)
                          ++expected;
@@ -302,23 +303,23 @@ TEST_F(ScoreKeysTest, EveryKeyOfTheScoreViewReachesItsAction) {
              }},
             {"Ctrl+V", Qt::Key_V, Qt::ControlModifier, [&] {
                  caretOnNote(0);
-                 scoreKeyCommand(renderState(), 588);  // a lyric after the first note, copied
+                 scoreKeyCommand(renderUnderTest(), 588);  // a lyric after the first note, copied
                  QApplication::processEvents();
-                 e.currentSymbolIndex = findDrawnSymbol(renderState(), 1, caretOffset + int(caretRecord.size()));
-                 loadSymbolForEdit(renderState());
-                 scoreKeyCommand(renderState(), 579);
+                 e.currentSymbolIndex = findDrawnSymbol(renderUnderTest(), 1, caretOffset + int(caretRecord.size()));
+                 loadSymbolForEdit(renderUnderTest());
+                 scoreKeyCommand(renderUnderTest(), 579);
                  caretOnNote(1);
              },
              [&] { EXPECT_EQ(after()[0], 0x0F); }},
             {"Ctrl+Z", Qt::Key_Z, Qt::ControlModifier, [&] {
                  caretOnNote(1);
-                 scoreKeyCommand(renderState(), 88);
+                 scoreKeyCommand(renderUnderTest(), 88);
              },
              [&] { EXPECT_EQ(streams(), start); }, false},
             {"Ctrl+Y", Qt::Key_Y, Qt::ControlModifier, [&] {
                  caretOnNote(1);
-                 scoreKeyCommand(renderState(), 88);
-                 scoreKeyCommand(renderState(), 602);
+                 scoreKeyCommand(renderUnderTest(), 88);
+                 scoreKeyCommand(renderUnderTest(), 602);
              },
              [&] { EXPECT_EQ(recordAt(caretOffset)[4] ^ caretRecord[4], 0x20); }},
             // A deleted note leaves a rest of its value, dots and voice.
@@ -332,9 +333,9 @@ TEST_F(ScoreKeysTest, EveryKeyOfTheScoreViewReachesItsAction) {
              }},
             {"Ctrl+C with two symbols selected", Qt::Key_C, Qt::ControlModifier, [&] {
                  bridge.clear();
-                 clearSelection(renderState());
-                 addToSelection(renderState(), notes()[1]);
-                 addToSelection(renderState(), notes()[2]);
+                 clearSelection(renderUnderTest());
+                 addToSelection(renderUnderTest(), notes()[1]);
+                 addToSelection(renderUnderTest(), notes()[2]);
              },
              [&] {
                  ASSERT_EQ(bridge.texts().size(), 1u);
@@ -342,9 +343,9 @@ TEST_F(ScoreKeysTest, EveryKeyOfTheScoreViewReachesItsAction) {
              }},
             {"Up with two notes selected", Qt::Key_Up, {}, [&] {
                  caretOnNote(1);
-                 clearSelection(renderState());
-                 addToSelection(renderState(), notes()[1]);
-                 addToSelection(renderState(), notes()[2]);
+                 clearSelection(renderUnderTest());
+                 addToSelection(renderUnderTest(), notes()[1]);
+                 addToSelection(renderUnderTest(), notes()[2]);
              },
              [&] {
                  EXPECT_EQ(caretHead(), chordHeadPosition(caretRecord.data(), 0) + 1);
@@ -353,8 +354,8 @@ TEST_F(ScoreKeysTest, EveryKeyOfTheScoreViewReachesItsAction) {
              }},
             {"Delete with five symbols selected", Qt::Key_Delete, {}, [&] {
                  caretOnNote(1);
-                 clearSelection(renderState());
-                 for (int n = 1; n <= 5; ++n) addToSelection(renderState(), notes()[std::size_t(n)]);
+                 clearSelection(renderUnderTest());
+                 for (int n = 1; n <= 5; ++n) addToSelection(renderUnderTest(), notes()[std::size_t(n)]);
              },
              [&] { EXPECT_LT(streams()[1].size(), start[1].size()); }},
         };
@@ -369,10 +370,10 @@ TEST_F(ScoreKeysTest, EveryKeyOfTheScoreViewReachesItsAction) {
             c.check();
             // An edit is one undo step: Undo gives the streams back.
             if (c.undoes && streams() != streamsBefore) {
-                undoScoreCommand(renderState());
+                undoScoreCommand(renderUnderTest());
                 EXPECT_EQ(streams(), streamsBefore);
             }
-            while (streams() != start && canUndoScore()) undoScoreCommand(renderState());
+            while (streams() != start && canUndoScore()) undoScoreCommand(renderUnderTest());
             ASSERT_EQ(streams(), start);
             endScoreCommand();
             if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
@@ -386,7 +387,7 @@ TEST_F(ScoreKeysTest, EveryKeyOfTheScoreViewReachesItsAction) {
         EXPECT_TRUE(isScorePlaying(true));
         QTest::keyClick(view, Qt::Key_Escape);
         EXPECT_TRUE(isScorePlaying(true));
-        EXPECT_TRUE(scoreKeyCommand(renderState(), kScoreKeyEscape));
+        EXPECT_TRUE(scoreKeyCommand(renderUnderTest(), kScoreKeyEscape));
         EXPECT_FALSE(isScorePlaying(true));
     });
 }
@@ -414,7 +415,7 @@ TEST_F(ScoreKeysTest, CreateItemsAndDialogItemsWorkWithAScorePage) {
             EXPECT_TRUE(item->isEnabled()) << id;
         }
         // Without a page the Create commands do not run.
-        closeScore(renderState(), -1, true);
+        closeScore(renderUnderTest(), -1, true);
         QApplication::processEvents();
         for (int id : creating) EXPECT_FALSE(commandMap().hasHandler(id, DocumentKind::Score)) << id;
         for (int id : dialogs) EXPECT_FALSE(commandMap().hasHandler(id, DocumentKind::Score)) << id;
@@ -430,7 +431,7 @@ TEST_F(ScoreKeysTest, KeysInTheToolbarsFieldsReachTheScoreView) {
         ScoreWindow* window = openScore(path);
         ASSERT_NE(window, nullptr);
         frame.activateWindow();
-        zoomScoreToPercent(renderState(), 200);
+        zoomScoreToPercent(renderUnderTest(), 200);
         QApplication::processEvents();
         auto* field = window->findChild<QLineEdit*>(QStringLiteral("pageField"));
         auto* count = window->findChild<QWidget*>(QStringLiteral("MyStatic"));
@@ -462,8 +463,8 @@ TEST_F(ScoreKeysTest, KeysInTheToolbarsFieldsReachTheScoreView) {
         };
         for (const FieldKeyCase& c : cases) {
             SCOPED_TRACE(c.name);
-            clearSelection(renderState());
-            scoreEditorView().currentSymbolIndex = -1;
+            clearSelection(renderUnderTest());
+            renderUnderTest().editor.currentSymbolIndex = -1;
             setScoreScroll(middleX, middleY);
             c.target->setFocus();
             QApplication::processEvents();

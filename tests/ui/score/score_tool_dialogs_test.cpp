@@ -11,6 +11,7 @@
 #include <regex>
 #include <sstream>
 
+#include "tests/support/render_under_test.h"
 #include "app/about_box.h"
 #include "app/app_icons.h"
 #include "app/preferences_dialog.h"
@@ -309,7 +310,7 @@ TEST_F(ScoreToolDialogsProgram, ARescoreTakesTheMarginsOfPageOneWithItsStaffName
         entries[0].staff = 1;
         entries[0].voiceMask = entries[0].initialVoiceMask = 1;
         const auto firstPageOf = [&](int shownPage) {
-            goToPage(renderState(), shownPage, false, false);
+            goToPage(renderUnderTest(), shownPage, false, false);
             settle();
             std::vector<std::int32_t> barCodes(kBarCodeCount, 0);
             FirstPageInfo first;
@@ -318,7 +319,7 @@ TEST_F(ScoreToolDialogsProgram, ARescoreTakesTheMarginsOfPageOneWithItsStaffName
             return first;
         };
         const FirstPageInfo fromPageOne = firstPageOf(1);
-        const LayoutBounds names = measureStaffNameMargin(renderState(), pageStore().currentLayout);
+        const LayoutBounds names = measureStaffNameMargin(renderUnderTest(), pageStore().currentLayout);
         const FirstPageInfo fromPageTwo = firstPageOf(2);
         // The names' box in page units (0.2 mm from the page's dots).
         const double c = 254.0 / 300.0 * 0.5;
@@ -361,7 +362,7 @@ TEST_F(ScoreToolDialogsProgram, RescoreBuildsTheNewScoreFromTheChosenStavesInThe
             EXPECT_TRUE(control<QToolButton>(d, "downOne")->isEnabled());
             // The page drawing frames the bars of the current row's staff
             // solid; the current row follows the list and the moves.
-            const auto& current = scoreViewServices().isCurrentStaffListEntry;
+            const auto& current = renderUnderTest().services.isCurrentStaffListEntry;
             ASSERT_TRUE(current);
             EXPECT_TRUE(current(1, 0));
             EXPECT_FALSE(current(2, 0));
@@ -390,8 +391,8 @@ TEST_F(ScoreToolDialogsProgram, RescoreBuildsTheNewScoreFromTheChosenStavesInThe
         QTest::mouseClick(bar, Qt::LeftButton, {}, bar->buttonRect(rescore).center());
         settle();
         // With the dialog closed no staff is the current entry.
-        EXPECT_FALSE(scoreViewServices().isCurrentStaffListEntry(1, 0));
-        EXPECT_FALSE(scoreViewServices().isCurrentStaffListEntry(2, 0));
+        EXPECT_FALSE(renderUnderTest().services.isCurrentStaffListEntry(1, 0));
+        EXPECT_FALSE(renderUnderTest().services.isCurrentStaffListEntry(2, 0));
         ASSERT_EQ(scoreModel().staffCount, 3);
         ASSERT_TRUE(exportMusicXml(scoreModel(), xml));
         EXPECT_EQ(partLowestPitches(xml), (std::vector<int>{lowestBefore[1], lowestBefore[0]}));
@@ -749,8 +750,8 @@ TEST_F(ScoreToolDialogsProgram, TheInstrumentsDialogRenamesAddsDeletesAndReorder
 
         // A double click on the lower staff's label opens the list on it;
         // Rename takes a name from the chooser.
-        ASSERT_TRUE(buildStaffLabelAreas(renderState(), scoreModel()));
-        const auto& areas = staffLabelAreas().areas;
+        ASSERT_TRUE(buildStaffLabelAreas(renderUnderTest(), scoreModel()));
+        const auto& areas = renderUnderTest().staffLabels.areas;
         ASSERT_GE(areas.size(), 2u);
         const QPoint label = areas[1].rect.center();
         onNextDialog<StaffListDialog>([&](QDialog& d) {

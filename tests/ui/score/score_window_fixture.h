@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/render_under_test.h"
 #include "common/app_settings.h"
 #include "common/app_state.h"
 #include "app/document_dispatch.h"
@@ -160,7 +161,7 @@ inline std::vector<PlayedNote> longMelody(int repeats) {
 // Opens a score file as the open dialog does; the score window shows it.
 inline ScoreWindow* openScore(const std::filesystem::path& path) {
     queueDocument(path);
-    drainOpenQueue();
+    drainOpenQueue(renderUnderTest());
     ScoreWindow* window = openScoreWindowWidget();
     if (window) {
         if (auto* sub = qobject_cast<QMdiSubWindow*>(window->parentWidget())) sub->showMaximized();
@@ -172,19 +173,19 @@ inline ScoreWindow* openScore(const std::filesystem::path& path) {
 // The drawn symbols whose record satisfies the test, in table order.
 inline std::vector<int> drawnWhere(const std::function<bool(const std::uint8_t*)>& test) {
     std::vector<int> out;
-    for (int i = 0; i < drawnSymbolTable().count; ++i) {
-        const std::uint8_t* r = drawnSymbolRecord(renderState(), i);
+    for (int i = 0; i < renderUnderTest().drawnSymbols.count; ++i) {
+        const std::uint8_t* r = drawnSymbolRecord(renderUnderTest(), i);
         if (r && test(r)) out.push_back(i);
     }
     return out;
 }
 
-inline const DrawnSymbol& drawn(int i) { return drawnSymbolTable().entries[std::size_t(i)]; }
+inline const DrawnSymbol& drawn(int i) { return renderUnderTest().drawnSymbols.entries[std::size_t(i)]; }
 
 // A window point of the view from page units.
 inline QPoint windowPoint(double pageX, double pageY) {
-    syncScoreViewOrigin(renderState());
-    return QPoint(int(std::lround(pageToWindowX(renderState(), pageX))), int(std::lround(pageToWindowY(renderState(), pageY))));
+    syncScoreViewOrigin(renderUnderTest());
+    return QPoint(int(std::lround(pageToWindowX(renderUnderTest(), pageX))), int(std::lround(pageToWindowY(renderUnderTest(), pageY))));
 }
 
 // Every staff stream's bytes.
@@ -213,6 +214,7 @@ inline void runProgramWith(UiBridge& bridge, const std::function<void(MainFrame&
         setQuitFlag(0);
     };
     {
+        hooks.render = &renderUnderTest();
         Program program(hooks);
         running = &program;
         program.run("");
@@ -230,7 +232,7 @@ protected:
         resetAppSettings();
         resetInputAssistantState();
         resetScoreDocumentState();
-        resetRenderState();
+        resetRenderUnderTest();
         resetScoreWindowState();
         setFreeSpaceQuery([](const std::filesystem::path&) { return std::optional<std::uint64_t>(1ull << 36); });
     }

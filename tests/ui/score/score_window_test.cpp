@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "tests/support/render_under_test.h"
 #include "common/ui_clock.h"
 #include "ui/interface/button_bar_widget.h"
 #include "score/score_undo_ring.h"
@@ -74,7 +75,7 @@ TEST_F(ScoreWindowTest, CreateScoreFromAWaveShowsPageOneAsThePageDrawingDrawsIt)
     writeMelodyWave(wave, kMelodyWithRest);
     runProgram([&](MainFrame& frame) {
         queueDocument(wave);
-        drainOpenQueue();
+        drainOpenQueue(renderUnderTest());
         ASSERT_TRUE(serveUntil([] { return !isAudioInputBusy(); }, 120000));
         ASSERT_EQ(trackDocument().trackCount, 1u);
         ASSERT_GT(trackRecord(0).noteCount, 8u);
@@ -92,7 +93,7 @@ TEST_F(ScoreWindowTest, CreateScoreFromAWaveShowsPageOneAsThePageDrawingDrawsIt)
         // Unsaved, at the zoom 1.33 shown as 100 %.
         EXPECT_TRUE(window->windowTitle().startsWith(QStringLiteral("Output - ")));
         EXPECT_TRUE(window->windowTitle().endsWith(QStringLiteral(" - at 100% *")));
-        EXPECT_GT(drawnSymbolTable().count, 10);
+        EXPECT_GT(renderUnderTest().drawnSymbols.count, 10);
 
         // The window's page against the page drawing's bench tool on the
         // same score saved as a file.
@@ -116,7 +117,7 @@ TEST_F(ScoreWindowTest, CreateScoreFromAWaveShowsPageOneAsThePageDrawingDrawsIt)
         // name on the page where it starts, the bench tool, which knows no
         // score window, always the short one.
         std::vector<QRect> labels;
-        for (const StaffLabelArea& area : staffLabelAreas().areas) labels.push_back(area.rect.adjusted(-40, -4, 4, 4));
+        for (const StaffLabelArea& area : renderUnderTest().staffLabels.areas) labels.push_back(area.rect.adjusted(-40, -4, 4, 4));
         EXPECT_FALSE(labels.empty());
         // So does the strip of Play and Stop at the view's top left, which
         // belongs to the window.
@@ -140,7 +141,7 @@ TEST_F(ScoreWindowTest, ClicksOnThePageGiveTheSymbolsTheyHit) {
     runProgram([&](MainFrame& frame) {
         ScoreWindow* window = openScore(path);
         ASSERT_NE(window, nullptr);
-        const StaffRowTable& rows = staffRowTable();
+        const StaffRowTable& rows = renderUnderTest().staffRows;
         ASSERT_GE(rows.count, 2);
         const double middle = rows.rows[0].middleY;
         const auto notes = drawnWhere([](const std::uint8_t* r) { return recordKind(r) == SymbolKind::Chord; });
@@ -155,12 +156,12 @@ TEST_F(ScoreWindowTest, ClicksOnThePageGiveTheSymbolsTheyHit) {
         // the stem at its right edge above the head.
         int note = -1;
         for (int i : notes)
-            if (!chordStemDown(drawnSymbolRecord(renderState(), i)) && drawn(i).row == 0) {
+            if (!chordStemDown(drawnSymbolRecord(renderUnderTest(), i)) && drawn(i).row == 0) {
                 note = i;
                 break;
             }
         ASSERT_GE(note, 0);
-        const std::uint8_t* noteRecord = drawnSymbolRecord(renderState(), note);
+        const std::uint8_t* noteRecord = drawnSymbolRecord(renderUnderTest(), note);
         const int position = chordHeadPosition(noteRecord, 0);
         const double headY = middle + 3 * (16 - position);
         const DrawnSymbol& n = drawn(note);
@@ -191,20 +192,20 @@ TEST_F(ScoreWindowTest, ClicksOnThePageGiveTheSymbolsTheyHit) {
         for (const Case& c : cases) {
             SCOPED_TRACE(c.where);
             QTest::mouseClick(window->view(), Qt::LeftButton, {}, c.point);
-            const ScoreEditorView& e = scoreEditorView();
+            const ScoreEditorView& e = renderUnderTest().editor;
             EXPECT_EQ(e.caretSymbol, c.caret);
             EXPECT_TRUE(e.selectionList.empty());
             EXPECT_EQ(scoreCaretState().caretBeforeSymbol, c.beforeSymbol);
-            if (c.caret >= 0 && recordKind(drawnSymbolRecord(renderState(), c.caret)) == SymbolKind::Chord) {
-                const int heads = chordHeadCount(drawnSymbolRecord(renderState(), c.caret));
+            if (c.caret >= 0 && recordKind(drawnSymbolRecord(renderUnderTest(), c.caret)) == SymbolKind::Chord) {
+                const int heads = chordHeadCount(drawnSymbolRecord(renderUnderTest(), c.caret));
                 for (int h = 0; h < heads; ++h)
                     EXPECT_EQ(e.headSelectionFlags[std::size_t(h)] != 0, c.head < 0 || c.head == h) << "head " << h;
             }
         }
         // The head's height is its staff position.
         const QPoint head = windowPoint(n.left + 3, headY);
-        EXPECT_EQ(staffPositionAtY(renderState(), head.x(), head.y(), n.staff, n.row, 0), position);
-        EXPECT_EQ(staffPositionAtY(renderState(), head.x(), head.y() - 4, n.staff, n.row, 0), position + 1);
+        EXPECT_EQ(staffPositionAtY(renderUnderTest(), head.x(), head.y(), n.staff, n.row, 0), position);
+        EXPECT_EQ(staffPositionAtY(renderUnderTest(), head.x(), head.y() - 4, n.staff, n.row, 0), position + 1);
 
         // Ctrl-clicks gather a selection (barlines never join it); a plain
         // click starts again.
@@ -212,8 +213,8 @@ TEST_F(ScoreWindowTest, ClicksOnThePageGiveTheSymbolsTheyHit) {
         const DrawnSymbol& b = drawn(barlines[0]);
         QTest::mouseClick(window->view(), Qt::LeftButton, Qt::ControlModifier,
                           windowPoint((b.left + b.right) / 2.0, middle));
-        EXPECT_TRUE(scoreEditorView().selectionList.empty());
-        EXPECT_EQ(scoreEditorView().caretSymbol, note);
+        EXPECT_TRUE(renderUnderTest().editor.selectionList.empty());
+        EXPECT_EQ(renderUnderTest().editor.caretSymbol, note);
         int other = -1;
         for (int i : notes)
             if (i != note && drawn(i).row == 0) other = i;
@@ -221,11 +222,11 @@ TEST_F(ScoreWindowTest, ClicksOnThePageGiveTheSymbolsTheyHit) {
         const DrawnSymbol& o = drawn(other);
         QTest::mouseClick(window->view(), Qt::LeftButton, Qt::ControlModifier,
                           windowPoint((o.left + o.right) / 2.0, (o.top + o.bottom) / 2.0));
-        EXPECT_EQ(scoreEditorView().selectionList, (std::vector<std::int16_t>{std::int16_t(note), std::int16_t(other)}));
-        EXPECT_TRUE(scoreHasCaretOrSelection(renderState()));
+        EXPECT_EQ(renderUnderTest().editor.selectionList, (std::vector<std::int16_t>{std::int16_t(note), std::int16_t(other)}));
+        EXPECT_TRUE(scoreHasCaretOrSelection(renderUnderTest()));
         QTest::mouseClick(window->view(), Qt::LeftButton, {}, windowPoint(n.left + 3, headY));
-        EXPECT_TRUE(scoreEditorView().selectionList.empty());
-        EXPECT_EQ(scoreEditorView().caretSymbol, note);
+        EXPECT_TRUE(renderUnderTest().editor.selectionList.empty());
+        EXPECT_EQ(renderUnderTest().editor.caretSymbol, note);
     });
 }
 
@@ -273,7 +274,7 @@ TEST_F(ScoreWindowTest, UndoAfterEachNotesCommandRestoresTheStreamsByteForByte) 
         for (const Edit& edit : edits) {
             SCOPED_TRACE(edit.name);
             edit.select();
-            ASSERT_TRUE(scoreHasCaretOrSelection(renderState()));
+            ASSERT_TRUE(scoreHasCaretOrSelection(renderUnderTest()));
             const auto before = streams();
             frame.sendCommand(edit.command);
             const auto after = streams();
@@ -320,24 +321,24 @@ TEST_F(ScoreWindowTest, PageButtonsSettleOnTheLastPageReachedAndPageDownTurnsThe
         EXPECT_TRUE(window->toolbar()->clickKey(20));
         EXPECT_EQ(m.currentPage, 3);
         EXPECT_EQ(window->pageField()->text(), QStringLiteral("3"));
-        EXPECT_EQ(drawnSymbolTable().count, 0);
+        EXPECT_EQ(renderUnderTest().drawnSymbols.count, 0);
         // The settle timer runs; while the clock stands within the settling
         // time its ticks draw nothing.
         auto* settle = window->findChild<QTimer*>(QStringLiteral("pageSettleTimer"));
         ASSERT_NE(settle, nullptr);
         EXPECT_TRUE(settle->isActive());
         QMetaObject::invokeMethod(settle, "timeout", Qt::DirectConnection);
-        EXPECT_EQ(drawnSymbolTable().count, 0);
+        EXPECT_EQ(renderUnderTest().drawnSymbols.count, 0);
         EXPECT_TRUE(settle->isActive());
         now += 7;
         QMetaObject::invokeMethod(settle, "timeout", Qt::DirectConnection);
-        EXPECT_EQ(drawnSymbolTable().count, 0);
+        EXPECT_EQ(renderUnderTest().drawnSymbols.count, 0);
         // Once it has passed, the next tick draws the page and stops.
         now += 1;
         QMetaObject::invokeMethod(settle, "timeout", Qt::DirectConnection);
-        EXPECT_GT(drawnSymbolTable().count, 0);
+        EXPECT_GT(renderUnderTest().drawnSymbols.count, 0);
         EXPECT_FALSE(settle->isActive());
-        for (int i = 0; i < drawnSymbolTable().count; ++i) {
+        for (int i = 0; i < renderUnderTest().drawnSymbols.count; ++i) {
             const DrawnSymbol& d = drawn(i);
             EXPECT_GE(d.offset, pageStartOffset(m, 3, d.staff));
             EXPECT_LT(d.offset, pageEndOffset(m, 3, d.staff));
@@ -403,7 +404,7 @@ TEST_F(ScoreWindowTest, KeysGoThroughTheKeyRoutingToThePaneTheyBelongTo) {
             {KeyTarget::Other, 13, false, 2},
         };
         for (const auto& c : cases) {
-            EXPECT_EQ(dispatchKeyToFocusedPane(c.target, c.code), c.used) << c.code;
+            EXPECT_EQ(dispatchKeyToFocusedPane(renderUnderTest(), c.target, c.code), c.used) << c.code;
             EXPECT_EQ(m.currentPage, c.page) << c.code;
         }
         // In the window a key the editor leaves goes on to the window; one
@@ -439,7 +440,7 @@ TEST_F(ScoreWindowTest, DeletePageAsksFirstAndTheOnlyPageClosesTheScore) {
         EXPECT_EQ(std::vector<std::uint8_t>(m.stream(1).begin(), m.stream(1).end()), secondPage);
         EXPECT_EQ(window->pageCountField()->text(), QStringLiteral("1"));
         EXPECT_FALSE(isScoreSaved());
-        EXPECT_GT(drawnSymbolTable().count, 0);
+        EXPECT_GT(renderUnderTest().drawnSymbols.count, 0);
         // The only page: the score closes, asking to save it first.
         bridge.clear();
         frame.sendCommand(40034);
@@ -456,22 +457,22 @@ TEST_F(ScoreWindowTest, TheZoomCommandsSetTheZoomAndTheTitleShowsIt) {
         ScoreWindow* window = openScore(path);
         ASSERT_NE(window, nullptr);
         EXPECT_EQ(window->windowTitle(), QStringLiteral("Output - melody.opt - at 100%"));
-        const int width100 = scorePageExtentWidth(renderState());
+        const int width100 = scorePageExtentWidth(renderUnderTest());
         frame.sendCommand(42085);
-        EXPECT_DOUBLE_EQ(scoreViewMetrics().zoom, 2.66);
+        EXPECT_DOUBLE_EQ(renderUnderTest().view.zoom, 2.66);
         EXPECT_EQ(window->windowTitle(), QStringLiteral("Output - melody.opt - at 200%"));
-        EXPECT_EQ(scorePageExtentWidth(renderState()), int(scoreModel().gPageWidth * 2.66));
+        EXPECT_EQ(scorePageExtentWidth(renderUnderTest()), int(scoreModel().gPageWidth * 2.66));
         EXPECT_GT(scoreWindowState().maxScrollX, 0);
         frame.sendCommand(42083);
-        EXPECT_DOUBLE_EQ(scoreViewMetrics().zoom, 0.665);
+        EXPECT_DOUBLE_EQ(renderUnderTest().view.zoom, 0.665);
         EXPECT_EQ(window->windowTitle(), QStringLiteral("Output - melody.opt - at 50%"));
         frame.sendCommand(42084);
-        EXPECT_EQ(scorePageExtentWidth(renderState()), width100);
+        EXPECT_EQ(scorePageExtentWidth(renderUnderTest()), width100);
         // Zoom in three times by 4/3, out once by 3/4.
         for (int i = 0; i < 3; ++i) frame.sendCommand(42075);
-        EXPECT_NEAR(scoreViewMetrics().zoom, 1.33 * 64 / 27, 1e-9);
+        EXPECT_NEAR(renderUnderTest().view.zoom, 1.33 * 64 / 27, 1e-9);
         frame.sendCommand(42074);
-        EXPECT_NEAR(scoreViewMetrics().zoom, 1.33 * 16 / 9, 1e-9);
+        EXPECT_NEAR(renderUnderTest().view.zoom, 1.33 * 16 / 9, 1e-9);
         // Ctrl and the wheel: three notches towards the user zoom in three
         // times, one notch away zooms out once.
         auto wheel = [&](int delta) {
@@ -482,18 +483,18 @@ TEST_F(ScoreWindowTest, TheZoomCommandsSetTheZoomAndTheTitleShowsIt) {
         };
         frame.sendCommand(42084);
         wheel(-360);
-        EXPECT_NEAR(scoreViewMetrics().zoom, 1.33 * 64 / 27, 1e-9);
+        EXPECT_NEAR(renderUnderTest().view.zoom, 1.33 * 64 / 27, 1e-9);
         wheel(120);
-        EXPECT_NEAR(scoreViewMetrics().zoom, 1.33 * 16 / 9, 1e-9);
+        EXPECT_NEAR(renderUnderTest().view.zoom, 1.33 * 16 / 9, 1e-9);
         // Never past 8.
         for (int i = 0; i < 10; ++i) frame.sendCommand(42075);
-        EXPECT_LE(scoreViewMetrics().zoom, 8.0);
-        EXPECT_GT(scoreViewMetrics().zoom, 6.0);
+        EXPECT_LE(renderUnderTest().view.zoom, 8.0);
+        EXPECT_GT(renderUnderTest().view.zoom, 6.0);
         // Fit: the whole page in the view.
         frame.sendCommand(42082);
         EXPECT_TRUE(scoreWindowState().zoomToFit);
-        EXPECT_LE(scorePageExtentWidth(renderState()) + 104, window->view()->width());
-        EXPECT_LE(scorePageExtentHeight(renderState()), window->view()->height());
+        EXPECT_LE(scorePageExtentWidth(renderUnderTest()) + 104, window->view()->width());
+        EXPECT_LE(scorePageExtentHeight(renderUnderTest()), window->view()->height());
     });
 }
 
@@ -526,11 +527,11 @@ TEST_F(ScoreWindowTest, ScrollBarsShowOnlyWhenThePageOverflowsAndReachItsFarEdge
             {"fit", 0, false, true}, {"200", 200, true, true}, {"50", 50, false, true}, {"25", 25, false, true}};
         for (const ZoomCase& c : cases) {
             SCOPED_TRACE(c.name);
-            if (c.percent) zoomScoreToPercent(renderState(), c.percent);
+            if (c.percent) zoomScoreToPercent(renderUnderTest(), c.percent);
             else frame.sendCommand(42082);
             QApplication::processEvents();
-            const int contentWidth = scorePageExtentWidth(renderState()) + 104;
-            const int contentHeight = std::max(w.firstContentHeight, scorePageExtentHeight(renderState())) + 2;
+            const int contentWidth = scorePageExtentWidth(renderUnderTest()) + 104;
+            const int contentHeight = std::max(w.firstContentHeight, scorePageExtentHeight(renderUnderTest())) + 2;
             EXPECT_EQ(horizontal->isVisible(), c.horizontalShown);
             EXPECT_EQ(vertical->isVisible(), c.verticalShown);
             const ViewScrollBars rule =
@@ -667,7 +668,7 @@ TEST_F(ScoreWindowTest, EscOnEverySaveQuestionKeepsTheUnsavedScore) {
              QStringLiteral("Would you like to save your created score?")},
             {"opening another score", [&] {
                  queueDocument(other);
-                 drainOpenQueue();
+                 drainOpenQueue(renderUnderTest());
              },
              QStringLiteral("Would you like to save the current score first?")},
         };

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/support/render_under_test.h"
 #include "exchange/musicxml_export.h"
 #include "scoreedit/staff_list.h"
 #include "render/staff_row_table.h"
@@ -82,7 +83,7 @@ TEST_F(StaffRowMoveProgram, ALineMovesToTheStaffChosenFromItsLabelAndUndoBringsI
         settle();
         // A third, empty staff for the line to go to.
         staffListState().staffListRow = scoreModel().staffCount - 1;
-        renameOrAddStaff(renderState(), u"Flute", false);
+        renameOrAddStaff(renderUnderTest(), u"Flute", false);
         ASSERT_EQ(scoreModel().staffCount, 4);
         window->view()->repaint();
         settle();
@@ -97,11 +98,11 @@ TEST_F(StaffRowMoveProgram, ALineMovesToTheStaffChosenFromItsLabelAndUndoBringsI
         const StaffProperties propertiesBefore = scoreModel().staves;
 
         // The lower row of the first system shows staff 2.
-        ASSERT_GE(staffRowTable().count, 2);
-        ASSERT_EQ(staffRowTable().rows[1].staff, 2);
-        ASSERT_EQ(staffRowTable().rows[1].system, 0);
-        ASSERT_TRUE(buildStaffLabelAreas(renderState(), scoreModel()));
-        const QPoint label = staffLabelAreas().areas[1].rect.center();
+        ASSERT_GE(renderUnderTest().staffRows.count, 2);
+        ASSERT_EQ(renderUnderTest().staffRows.rows[1].staff, 2);
+        ASSERT_EQ(renderUnderTest().staffRows.rows[1].system, 0);
+        ASSERT_TRUE(buildStaffLabelAreas(renderUnderTest(), scoreModel()));
+        const QPoint label = renderUnderTest().staffLabels.areas[1].rect.center();
         QTest::mouseMove(window->view(), label);
         settle();
         QTest::mouseClick(window->view(), Qt::RightButton, {}, label);
@@ -140,7 +141,7 @@ TEST_F(StaffRowMoveProgram, ALineMovesToTheStaffChosenFromItsLabelAndUndoBringsI
         EXPECT_EQ(after[1].size() + after[2].size(), before[1].size());
         EXPECT_TRUE(std::equal(after[2].begin(), after[2].end(), before[1].begin()));
         EXPECT_TRUE(std::equal(after[1].begin(), after[1].end(), before[1].end() - long(after[1].size())));
-        EXPECT_EQ(staffRowTable().rows[1].staff, 3);
+        EXPECT_EQ(renderUnderTest().staffRows.rows[1].staff, 3);
         // The empty staff took the properties of the line's staff.
         EXPECT_EQ(scoreModel().staves.staffAttrE[3], propertiesBefore.staffAttrE[2]);
         EXPECT_EQ(scoreModel().staves.staffTabTypes[3], propertiesBefore.staffTabTypes[2]);

@@ -13,6 +13,7 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include "tests/support/render_under_test.h"
 #include "app/scanned_page_setup.h"
 #include "common/data_folders.h"
 #include "common/ui_clock.h"
@@ -74,7 +75,7 @@ protected:
 TEST_F(ViewWindowSteps, TheScannedPageIsAViewOfTheHelpersAndTakesPressesThroughTheDispatch) {
     const fs::path picture = writePagePicture(docs.path());
     runProgram([&](MainFrame& frame) {
-        ASSERT_TRUE(openPageImageDocument(renderState(), kKindBitmap, picture));
+        ASSERT_TRUE(openPageImageDocument(renderUnderTest(), kKindBitmap, picture));
         ScannedPageWindow* window = openScannedPageWindowWidget();
         ASSERT_NE(window, nullptr);
         if (auto* sub = qobject_cast<QMdiSubWindow*>(window->parentWidget())) sub->showNormal();
@@ -133,7 +134,7 @@ TEST_F(ViewWindowSteps, APageStepOfTheScrollBarAtItsEndTurnsThePageAndClosesTheS
         ASSERT_NE(window, nullptr);
         ScoreModel& m = scoreModel();
         ASSERT_GE(m.pageCount, 3);
-        ASSERT_TRUE(openPageImageDocument(renderState(), kKindBitmap, picture));
+        ASSERT_TRUE(openPageImageDocument(renderUnderTest(), kKindBitmap, picture));
         ASSERT_TRUE(scannedPageWindowExists());
         frame.activateDocumentWindow(DocumentKind::Score);
         QApplication::processEvents();
@@ -163,7 +164,7 @@ TEST_F(ViewWindowSteps, APageStepOfTheScrollBarAtItsEndTurnsThePageAndClosesTheS
         setScoreScroll(w.scrollX, 0);
         vertical->triggerAction(QAbstractSlider::SliderPageStepSub);
         EXPECT_EQ(m.currentPage, 1);
-        goToPage(renderState(), m.pageCount, false, false);
+        goToPage(renderUnderTest(), m.pageCount, false, false);
         setScoreScroll(w.scrollX, w.maxScrollY);
         vertical->triggerAction(QAbstractSlider::SliderPageStepAdd);
         EXPECT_EQ(m.currentPage, m.pageCount);
@@ -180,14 +181,14 @@ TEST_F(ViewWindowSteps, TheScoreWindowsPointerStepsAndTheEmptiedDocument) {
         ScoreViewClient* view = window->view();
         ScoreModel& m = scoreModel();
         ASSERT_GE(m.pageCount, 2);
-        ASSERT_GT(drawnSymbolTable().count, 0);
+        ASSERT_GT(renderUnderTest().drawnSymbols.count, 0);
 
         // A press on a staff-name label hits a control: it does not start a
         // drag (its press-and-hold ends at once); a press on the page does.
-        ASSERT_TRUE(buildStaffLabelAreas(renderState(), scoreModel()));
-        ASSERT_FALSE(staffLabelAreas().areas.empty());
+        ASSERT_TRUE(buildStaffLabelAreas(renderUnderTest(), scoreModel()));
+        ASSERT_FALSE(renderUnderTest().staffLabels.areas.empty());
         const ScoreWindowState& w = scoreWindowState();
-        const QPoint label = staffLabelAreas().areas[0].rect.center() - QPoint(w.scrollX, w.scrollY);
+        const QPoint label = renderUnderTest().staffLabels.areas[0].rect.center() - QPoint(w.scrollX, w.scrollY);
         // (A move lets the press through the wait for a second button.)
         QTest::mouseMove(view, label);
         QTest::mousePress(view, Qt::LeftButton, {}, label);
@@ -207,15 +208,15 @@ TEST_F(ViewWindowSteps, TheScoreWindowsPointerStepsAndTheEmptiedDocument) {
         ASSERT_NE(detail, nullptr);
         detail->show();
         QTest::mouseMove(view, empty - QPoint(5, 5));
-        scoreViewSetCursor(renderState());
+        scoreViewSetCursor(renderUnderTest());
         EXPECT_FALSE(detail->isVisible());
 
         // The next-page button shows a placeholder page, over which the
         // pointer is tracked: nothing can be pointed there.
-        scoreViewPointerEntered(renderState());
+        scoreViewPointerEntered(renderUnderTest());
         ASSERT_FALSE(pointerTracking().emptyScorePage);
         EXPECT_TRUE(window->toolbar()->clickKey(20));
-        EXPECT_EQ(drawnSymbolTable().count, 0);
+        EXPECT_EQ(renderUnderTest().drawnSymbols.count, 0);
         EXPECT_TRUE(pointerTracking().emptyScorePage);
 
         // Leaving the view onto a button of the toolbar keeps the pointer
@@ -226,10 +227,10 @@ TEST_F(ViewWindowSteps, TheScoreWindowsPointerStepsAndTheEmptiedDocument) {
         const BarButton& button = bar->bar().buttons()[std::size_t(next)];
         QCursor::setPos(bar->mapToGlobal(QPoint(button.x + 4, button.y + 4)));
         scoreWindowState().pointerInside = true;
-        scoreViewPointerLeft(renderState());
+        scoreViewPointerLeft(renderUnderTest());
         EXPECT_TRUE(scoreWindowState().pointerInside);
         QCursor::setPos(frame.mapToGlobal(QPoint(5, frame.height() - 5)));
-        scoreViewPointerLeft(renderState());
+        scoreViewPointerLeft(renderUnderTest());
         EXPECT_FALSE(scoreWindowState().pointerInside);
 
         // Emptying the document: the window stays, captioned "Output", and

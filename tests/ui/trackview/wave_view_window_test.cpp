@@ -8,6 +8,7 @@
 #include <future>
 #include <thread>
 
+#include "tests/support/render_under_test.h"
 #include "engine/groups/group_pipeline.h"
 #include "tests/trackview/view_fixture.h"
 #include "trackdoc/input_feed_state.h"
@@ -53,7 +54,7 @@ protected:
             questions.push_back(text);
             return answer;
         };
-        window = std::make_unique<WaveViewWindow>(renderState(), hooks);
+        window = std::make_unique<WaveViewWindow>(renderUnderTest(), hooks);
         window->resize(1000, 700);
         window->show();
         window->setPlaced();

@@ -7,6 +7,7 @@
 // "screenshots" folder.
 #include <QImage>
 
+#include "tests/support/render_under_test.h"
 #include "common/app_state.h"
 #include "exchange/musicxml_export.h"
 #include "scoreedit/score_editor_keys.h"
@@ -68,7 +69,7 @@ TEST_F(BuiltByCommands, AMelodyMadeWithTheCreateCommandsAndKeysReadsBackInMuseSc
         ASSERT_NE(window, nullptr);
         frame.activateWindow();
         QWidget* view = window->view();
-        ScoreEditorView& e = scoreEditorView();
+        ScoreEditorView& e = renderUnderTest().editor;
         auto notes = [] { return drawnWhere([](const std::uint8_t* r) { return recordKind(r) == SymbolKind::Chord; }); };
         auto of = [](SymbolKind kind) { return drawnWhere([kind](const std::uint8_t* r) { return recordKind(r) == kind; }); };
         auto settle = [] {
@@ -91,7 +92,7 @@ TEST_F(BuiltByCommands, AMelodyMadeWithTheCreateCommandsAndKeysReadsBackInMuseSc
         };
         // The page's notes are single heads, one record each.
         for (int i : notes()) {
-            const std::uint8_t* r = drawnSymbolRecord(renderState(), i);
+            const std::uint8_t* r = drawnSymbolRecord(renderUnderTest(), i);
             ASSERT_EQ(chordHeadCount(r), 1);
             positions.push_back(chordHeadPosition(r, 0));
         }
@@ -105,10 +106,10 @@ TEST_F(BuiltByCommands, AMelodyMadeWithTheCreateCommandsAndKeysReadsBackInMuseSc
         click(of(SymbolKind::Clef).front());
         command(53000);
         key(Qt::Key_Right);
-        ASSERT_EQ(recordKind(drawnSymbolRecord(renderState(), e.caretSymbol)), SymbolKind::KeySignature);
+        ASSERT_EQ(recordKind(drawnSymbolRecord(renderUnderTest(), e.caretSymbol)), SymbolKind::KeySignature);
         command(40059);
         key(Qt::Key_Right);
-        ASSERT_EQ(recordKind(drawnSymbolRecord(renderState(), e.caretSymbol)), SymbolKind::TimeSignature);
+        ASSERT_EQ(recordKind(drawnSymbolRecord(renderUnderTest(), e.caretSymbol)), SymbolKind::TimeSignature);
         onNextDialog<TimeSignatureDialog>([](QDialog& d) {
             cx::test::click(d, "radio1029");
             cx::test::click(d, "ok");
@@ -162,7 +163,7 @@ TEST_F(BuiltByCommands, AMelodyMadeWithTheCreateCommandsAndKeysReadsBackInMuseSc
             EXPECT_TRUE(isWellFormedStaffStream(scoreModel().stream(s), scoreModel().scoreFileVersion)) << s;
 
         // The window as it shows the score.
-        clearSelection(renderState());
+        clearSelection(renderUnderTest());
         invalidateScoreView();
         settle();
         const std::filesystem::path pictures = std::filesystem::current_path() / "screenshots";

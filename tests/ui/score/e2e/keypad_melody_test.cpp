@@ -4,6 +4,7 @@
 // the notes typed and its MusicXML export gives them back.
 #include <QImage>
 
+#include "tests/support/render_under_test.h"
 #include "exchange/musicxml_export.h"
 #include "scoreedit/score_clicks.h"
 #include "tests/exchange/musicxml_checks.h"
@@ -26,7 +27,7 @@ TEST_F(KeypadMelody, AMelodyTypedWithTheKeypadGivesTheNotesTypedAndItsMusicXmlEx
         QWidget* view = window->view();
         KeypadWindow* keypad = keypadWindow();
         ASSERT_NE(keypad, nullptr);
-        ScoreEditorView& e = scoreEditorView();
+        ScoreEditorView& e = renderUnderTest().editor;
         ASSERT_EQ(ofKind(SymbolKind::Chord).size(), 3u);
 
         // The E5 goes: its bar is empty.
@@ -60,11 +61,11 @@ TEST_F(KeypadMelody, AMelodyTypedWithTheKeypadGivesTheNotesTypedAndItsMusicXmlEx
             ASSERT_EQ(int(ofKind(SymbolKind::Chord).size()), before + 1);
             last = e.caretSymbol;
             ASSERT_GE(last, 0);
-            EXPECT_EQ(chordHeadPosition(drawnSymbolRecord(renderState(), last), 0), t.position);
+            EXPECT_EQ(chordHeadPosition(drawnSymbolRecord(renderUnderTest(), last), 0), t.position);
             if (t.sharp) {
                 // Sharp pressed with the new note as the caret makes it F#.
                 pressKeypadCell(keypad, kCellSharp);
-                EXPECT_EQ(chordHeadAccidental(drawnSymbolRecord(renderState(), last), 0), 2);
+                EXPECT_EQ(chordHeadAccidental(drawnSymbolRecord(renderUnderTest(), last), 0), 2);
             }
         }
         clearEditor(view);
@@ -124,7 +125,7 @@ TEST_F(KeypadMelody, AMelodyTypedWithTheKeypadGivesTheNotesTypedAndItsMusicXmlEx
             EXPECT_TRUE(window->grab().toImage().save(QString::fromStdString((pictures / "score-marquee.png").string())));
             QTest::mouseRelease(view, Qt::LeftButton, {}, from + QPoint(160, 90));
             settle();
-            EXPECT_GE(scoreEditorView().selectionList.size(), 2u);
+            EXPECT_GE(renderUnderTest().editor.selectionList.size(), 2u);
         }
     });
     const std::vector<std::string> lines = mxl::describePart(exported, "P1");
@@ -180,7 +181,7 @@ TEST_F(KeypadMelody, NumericKeypadKeysPressTheirCellsWithAndWithoutNumLock) {
             k.releaseKeypadButtons();
         };
         const Bytes start = [] {
-            const std::uint8_t* r = drawnSymbolRecord(renderState(), ofKind(SymbolKind::Chord)[1]);
+            const std::uint8_t* r = drawnSymbolRecord(renderUnderTest(), ofKind(SymbolKind::Chord)[1]);
             return Bytes(r, r + symbolRecordLength(r));
         }();
         for (const Case& c : cases) {
@@ -201,10 +202,10 @@ TEST_F(KeypadMelody, NumericKeypadKeysPressTheirCellsWithAndWithoutNumLock) {
             releaseAll();
             QTest::mouseClick(view, Qt::LeftButton, {}, centreOf(ofKind(SymbolKind::Chord)[1]));
             settle();
-            ASSERT_EQ(scoreEditorView().caretSymbol, ofKind(SymbolKind::Chord)[1]);
+            ASSERT_EQ(renderUnderTest().editor.caretSymbol, ofKind(SymbolKind::Chord)[1]);
             QTest::keyClick(view, c.key, c.modifiers);
             settle();
-            const std::uint8_t* r = drawnSymbolRecord(renderState(), ofKind(SymbolKind::Chord)[1]);
+            const std::uint8_t* r = drawnSymbolRecord(renderUnderTest(), ofKind(SymbolKind::Chord)[1]);
             EXPECT_EQ((r[1] >> 2) & 0x0F, c.valueCode);
             if (c.accidental >= 0) {
                 EXPECT_EQ(r[5] >> 5, c.accidental);
@@ -214,19 +215,19 @@ TEST_F(KeypadMelody, NumericKeypadKeysPressTheirCellsWithAndWithoutNumLock) {
             }
             if (c.code == 12 && c.modifiers == Qt::KeypadModifier && c.key == Qt::Key_9) {
                 // The flat from numeric 9 in the running program, zoomed in.
-                zoomScoreToPercent(renderState(), 250);
+                zoomScoreToPercent(renderUnderTest(), 250);
                 invalidateScoreView();
                 settle();
                 const std::filesystem::path pictures = std::filesystem::current_path() / "screenshots";
                 std::filesystem::create_directories(pictures);
                 EXPECT_TRUE(window->grab().toImage().save(
                     QString::fromStdString((pictures / "score-numeric-9-flat.png").string())));
-                zoomScoreToPercent(renderState(), 100);
+                zoomScoreToPercent(renderUnderTest(), 100);
                 settle();
             }
             frame.sendCommand(57643);  // Undo
             settle();
-            const std::uint8_t* back = drawnSymbolRecord(renderState(), ofKind(SymbolKind::Chord)[1]);
+            const std::uint8_t* back = drawnSymbolRecord(renderUnderTest(), ofKind(SymbolKind::Chord)[1]);
             EXPECT_EQ(Bytes(back, back + symbolRecordLength(back)), start);
         }
     });
