@@ -8,7 +8,6 @@
 
 #include "ui/interface/bar_drawing.h"
 #include "ui/interface/pointer_event_filter.h"
-#include "render/render_state.h"
 
 namespace cx {
 
