@@ -6,11 +6,15 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLineEdit>
+#include <QMimeDatabase>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QStringList>
 #include <QUrl>
 
+#include <map>
+
+#include "app/desktop_handlers.h"
 #include "interface/file_dialog_rules.h"
 
 namespace cx {
@@ -116,11 +120,50 @@ void shellOpenDocument(const std::string& pathOrAddress, ShellAnswer answer) {
     else openWithDesktop(pathOrAddress, std::move(answer));
 }
 
+namespace {
+// The MIME type of a file to open, by its name: the help documents are PDF
+// files; other names as the type database knows them (empty when it does
+// not).
+QString fileTypeForDesktop(const QString& path) {
+    if (path.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive)) return QStringLiteral("application/pdf");
+    const QString type = QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchExtension).name();
+    return type == QLatin1String("application/octet-stream") ? QString() : type;
+}
+
+// The applications found, by MIME type.
+std::map<std::string, DesktopApplication>& foundApplications() {
+    static std::map<std::string, DesktopApplication> found;
+    return found;
+}
+}  // namespace
+
+bool desktopOpensFilesOfType(const std::string& mimeType) {
+    // An application found stays found for the run; while none is, each
+    // request looks again (a viewer may have been installed meanwhile),
+    // which takes a few file reads.
+    auto& found = foundApplications();
+    if (found.count(mimeType)) return true;
+    const std::optional<DesktopApplication> app = findDesktopApplication(mimeType);
+    if (app) found.emplace(mimeType, *app);
+    return app.has_value();
+}
+
+void forgetDesktopApplications() { foundApplications().clear(); }
+
 void openWithDesktop(const std::string& pathOrAddress, ShellAnswer answer) {
     const QString target = QString::fromStdString(pathOrAddress);
     auto tell = [answer = std::move(answer)](bool opened) {
         if (answer && !QCoreApplication::closingDown()) answer(opened);
     };
+    // A file that no installed application opens is answered at once: the
+    // desktop's opener would try its fallbacks for seconds before saying so.
+    if (!target.contains(QStringLiteral("://"))) {
+        const QString type = fileTypeForDesktop(target);
+        if (!type.isEmpty() && !desktopOpensFilesOfType(type.toStdString())) {
+            tell(false);
+            return;
+        }
+    }
     const QString launcher = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
     if (launcher.isEmpty()) {
         const QUrl url = target.contains(QStringLiteral("://")) ? QUrl(target) : QUrl::fromLocalFile(target);

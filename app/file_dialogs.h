@@ -67,7 +67,14 @@ void setShellOpener(ShellOpener opener);
 
 // The desktop's opener: runs xdg-open and answers when it has finished
 // (with some desktops only once the viewer it started is closed); without
-// xdg-open, Qt's desktop services answer at once.
+// xdg-open, Qt's desktop services answer at once. A file of a type that no
+// installed application of the desktop opens is answered no at once.
 void openWithDesktop(const std::string& pathOrAddress, ShellAnswer answer);
+
+// Whether an installed application of the desktop opens files of the MIME
+// type ("application/pdf"); found once and kept for the run.
+bool desktopOpensFilesOfType(const std::string& mimeType);
+// Forgets the applications found (tests that change the desktop).
+void forgetDesktopApplications();
 
 }  // namespace cx

@@ -368,9 +368,11 @@ std::vector<std::pair<int, std::optional<DocumentKind>>> registerFrameCommands(M
     }
 
     // Document windows.
+    // Close closes the active document window, and is offered only while
+    // there is one.
     any(40039, [f] {
         if (QMdiSubWindow* w = f->mdiArea()->currentSubWindow()) w->close();
-    });
+    }, [f] { return f->mdiArea()->currentSubWindow() != nullptr; });
     any(40006, [f] {
         for (QMdiSubWindow* w : f->mdiArea()->subWindowList()) {
             w->showNormal();

@@ -108,12 +108,12 @@ std::vector<std::pair<int, std::optional<DocumentKind>>> installTrackDocumentSer
     map.add(42069, [] { return sendScoreToFretlab(); }, fretlab, fretlabHint);
     registered.emplace_back(42069, std::nullopt);
     // Create Score from the menu builds the score and shows it.
-    // Not from the score window; from the wave view with a track while
-    // nothing records or opens.
+    // Not from the score window; from any other window, or none, while the
+    // composition has a track and nothing records or opens (without a track
+    // there is nothing to make a score of).
     map.add(42118, [] { return createScoreOfDocument(trackDocument(), {}); }, {},
             CommandItem{[](DocumentKind active) {
-                if (active == DocumentKind::Score) return false;
-                return active != DocumentKind::Wave || (waveTrackCount() > 0 && waveIdle());
+                return active != DocumentKind::Score && waveTrackCount() > 0 && waveIdle();
             },
             CommandHint{50418}});
     registered.emplace_back(42118, std::nullopt);

@@ -422,6 +422,15 @@ private:
             refuse(rs, savedCaret, true);
             return false;
         }
+        // A clef or key signature pressed on a note or rest goes in before
+        // it; the note stays.
+        if (!s.keypadPlacing && r && goesBeforeInsteadOfReplacing(incomingBytes.data(), r)) {
+            HeldTemplate inserted = incoming;
+            inserted.length = 0;
+            restoreTemplate(inserted);
+            insertBeforePointed = true;
+            return std::nullopt;
+        }
         replaceWith(incoming, r);
         return std::nullopt;
     }
@@ -557,7 +566,8 @@ private:
         if (!s.keypadPlacing) {
             takeUndoStep();
             const bool insertsNote = onEmpty && recordKind(t) == SymbolKind::Chord;
-            placeActiveTemplate(rs, !onEmpty, true, false, e.selectionList.size() < 2, false);
+            if (insertBeforePointed) c.caretBeforeSymbol = true;
+            placeActiveTemplate(rs, !onEmpty && !insertBeforePointed, true, false, e.selectionList.size() < 2, false);
             if (insertsNote) mergeChordGroup(rs);
             setTemplateLength();
             if (onEmpty) e.currentSymbolIndex = e.caretSymbol;
@@ -591,6 +601,9 @@ private:
         return false;
     }
 
+    // The template goes in before the pointed symbol instead of taking its
+    // place.
+    bool insertBeforePointed = false;
     RenderState& rs;
     const double wx_;
     const double wy_;

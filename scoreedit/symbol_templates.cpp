@@ -15,6 +15,7 @@
 #include "scoreedit/score_window_state.h"
 #include "scoreedit/symbol_attach.h"
 #include "scoreedit/template_placement.h"
+#include "score/note_respelling.h"
 #include "score/page_store.h"
 #include "score/record_predicates.h"
 #include "score/score_document.h"
@@ -258,8 +259,37 @@ void commitActiveTemplate(RenderState& rs) {
         armPlacingForCommand(rs);
         return;
     }
+    // A clef or key signature for a selected note or rest goes before it:
+    // the note stays.
+    const std::uint8_t* t = activeTemplate();
+    const std::uint8_t* caret = drawnSymbolRecord(rs, e.caretSymbol);
+    if (t && caret && goesBeforeInsteadOfReplacing(t, caret)) {
+        c.activeTemplateLength = 0;
+        c.caretBeforeSymbol = true;
+        placeActiveTemplate(rs, false, false, true, false, false);
+        s.editClickedSymbol = false;
+        return;
+    }
     placeActiveTemplate(rs, true, false, true, false, false);
     s.editClickedSymbol = false;
+}
+
+std::optional<int> keyWhereCaretPlaces(const RenderState& rs) {
+    const ScoreEditorView& e = rs.editor;
+    if (e.caretSymbol < 0 || e.caretSymbol >= std::min<int>(rs.drawnSymbols.count, kDrawnSymbolCapacity)) return std::nullopt;
+    const DrawnSymbol& d = rs.drawnSymbols.entries[static_cast<std::size_t>(e.caretSymbol)];
+    const ScoreModel& m = scoreModel();
+    const auto stream = m.stream(d.staff);
+    if (d.offset < 0 || static_cast<std::size_t>(d.offset) >= stream.size()) return std::nullopt;
+    const std::uint8_t* r = stream.data() + d.offset;
+    if (recordKind(r) == SymbolKind::KeySignature && !keyHidden(r[0])) return keySignedCount(r[0]);
+    return keyAtPosition(m, d.staff, d.offset).key;
+}
+
+bool goesBeforeInsteadOfReplacing(const std::uint8_t* templateRecord, const std::uint8_t* record) {
+    const SymbolKind placed = recordKind(templateRecord), there = recordKind(record);
+    return (placed == SymbolKind::Clef || placed == SymbolKind::KeySignature) &&
+           (there == SymbolKind::Chord || there == SymbolKind::Rest);
 }
 
 // ---------------------------------------------------------------- fillers

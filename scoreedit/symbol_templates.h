@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -87,8 +88,17 @@ std::vector<std::uint8_t> activeTemplateRecord();
 // click places the active template.
 void armPlacingForCommand(RenderState& rs);
 // Replaces the caret symbol by the active template when it may take its
-// place, else arms placing.
+// place, else arms placing. A clef or key signature never takes the place of
+// a note or rest: it goes in before it.
 void commitActiveTemplate(RenderState& rs);
+// Whether a template that may take the place of a record goes in before it
+// instead: a clef or key signature for a note or rest, which would otherwise
+// lose the note (and the time it fills in its bar).
+bool goesBeforeInsteadOfReplacing(const std::uint8_t* templateRecord, const std::uint8_t* record);
+// The key (signed count, flats below 0) in force where a key signature
+// committed now goes: the caret's own key signature, which it replaces, or
+// the key in force before the caret symbol; nothing without a caret.
+std::optional<int> keyWhereCaretPlaces(const RenderState& rs);
 
 // The template fillers: each makes its buffer the active template and
 // commits it.

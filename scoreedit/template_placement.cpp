@@ -1,6 +1,8 @@
 #include "scoreedit/template_placement.h"
 
 #include <algorithm>
+#include <cmath>
+#include <utility>
 #include <vector>
 
 #include "scoreedit/column_passes.h"
@@ -15,11 +17,13 @@
 #include "scoreedit/score_selection.h"
 #include "scoreedit/score_view_geometry.h"
 #include "scoreedit/score_window_state.h"
+#include "render/score_page_measure.h"
 #include "render/staff_row_table.h"
 #include "scoreedit/symbol_deletion.h"
 #include "score/note_groups.h"
 #include "score/note_respelling.h"
 #include "score/page_store.h"
+#include "score/record_predicates.h"
 #include "score/score_document.h"
 #include "score/score_document_observer.h"
 #include "score/score_model.h"
@@ -237,7 +241,143 @@ void stampVoice(RenderState& rs, int staff, int offset, int caretIndex) {
     }
 }
 
+// Where a time signature goes in the bar that holds the point (a row of the
+// page runs from rowStart): after the barline that opens the bar (or at the
+// row's start) and after a clef, key signature or time-signature marker that
+// stands there, so that it comes before every note of the bar.
+int barStartPoint(std::span<const std::uint8_t> stream, int version, int rowStart, int point) {
+    int at = rowStart, barStart = rowStart;
+    while (at < point) {
+        const int length = recordLengthAt(stream, static_cast<std::size_t>(at), version);
+        if (length == 0) break;
+        at += length;
+        if (isBarlineByte(stream[static_cast<std::size_t>(at - length)])) barStart = at;
+    }
+    at = barStart;
+    while (at < static_cast<int>(stream.size())) {
+        const std::uint8_t* r = stream.data() + at;
+        const SymbolKind kind = recordKind(r);
+        const bool skipped = kind == SymbolKind::Clef || kind == SymbolKind::KeySignature ||
+                             (kind == SymbolKind::TimeSignature && timeIsMarker(r));
+        if (!skipped) break;
+        const int length = recordLengthAt(stream, static_cast<std::size_t>(at), version);
+        if (length == 0) break;
+        at += length;
+    }
+    return at;
+}
+
+// A time signature at the start of the bar that holds the point of a staff's
+// row [start, end): a time signature standing there gives way to it, else it
+// goes in before the bar's first note with a box of its own left of it.
+// Returns where it stands.
+int placeTimeSignatureAtBarStart(RenderState& rs, const Bytes& bytes, int staff, int start, int point, int end,
+                                  double dx, double dy, bool& inserted) {
+    const ScoreCaretState& c = scoreCaretState();
+    const ScoreModel& model = scoreModel();
+    const auto stream = model.stream(staff);
+    const int at = barStartPoint(stream, model.scoreFileVersion, start, point);
+    const std::uint8_t* there = at < end ? stream.data() + at : nullptr;
+    const int drawnThere = there ? findDrawnSymbol(rs, staff, at) : -1;
+    double left = c.caretLeft + dx, right = c.caretRight + dx;
+    double top = c.caretTop + dy, bottom = c.caretBottom + dy;
+    // It takes the column of the record it goes before (an accidental drawn
+    // left of a note is not counted: the staves' columns stay in line).
+    if (drawnThere >= 0) {
+        const DrawnSymbol& d = entry(rs, drawnThere);
+        const auto& boxes = pageStore().currentLayout.boxes;
+        left = right = d.recordIndex >= 0 && d.recordIndex < static_cast<int>(boxes.size())
+                           ? boxes[static_cast<std::size_t>(d.recordIndex)].left
+                           : pageToLayoutUnits(rs, d.left);
+    }
+    inserted = false;
+    if (there && recordKind(there) == SymbolKind::TimeSignature) {
+        replaceRecordAt(rs, bytes, staff, at, left, right, top, bottom);
+        return at;
+    }
+    inserted = insertRecordAt(rs, bytes, staff, at, drawnIndexFor(rs, staff, at), left, right, top, bottom, at >= end);
+    return at;
+}
+
+// The clearance (page units) a clef, key or time signature put in keeps
+// from the symbol after it: about a staff space.
+constexpr double kPlacedSymbolGap = 8;
+
+bool takesRoomOfItsOwn(const std::uint8_t* r) {
+    const SymbolKind kind = recordKind(r);
+    return kind == SymbolKind::Clef || kind == SymbolKind::TimeSignature ||
+           (kind == SymbolKind::KeySignature && !keyHidden(r[0]));
+}
+
 }  // namespace
+
+void makeRoomForPlacedSymbols(RenderState& rs, const std::vector<std::pair<int, int>>& placed) {
+    if (placed.empty() || !pageHasRecordBoxes()) return;
+    ScoreModel& model = scoreModel();
+    // The placed symbols as the page drawing sizes them.
+    relayoutScorePage(rs, model, model.currentPage);
+    const StaffRowTable& rows = rs.staffRows;
+    const int rowCount = std::min(rows.count, kPageRowCapacity);
+    std::vector<int> mine;
+    double placedRight = 0;
+    int system = -1;
+    for (const auto& [staff, offset] : placed) {
+        const int i = findDrawnSymbol(rs, staff, offset);
+        if (i < 0) continue;
+        const DrawnSymbol& d = entry(rs, i);
+        if (d.row < 0 || d.row >= rowCount) continue;
+        mine.push_back(i);
+        placedRight = mine.size() == 1 ? d.right : std::max<double>(placedRight, d.right);
+        system = rows.rows[static_cast<std::size_t>(d.row)].system;
+    }
+    if (mine.empty()) return;
+    double placedLeft = entry(rs, mine.front()).left;
+    for (int i : mine) placedLeft = std::min<double>(placedLeft, entry(rs, i).left);
+    // The system's rows and where their lines end.
+    std::vector<bool> inSystem(static_cast<std::size_t>(rowCount), false);
+    double end = 0;
+    for (int r = 0; r < rowCount; ++r) {
+        if (rows.rows[static_cast<std::size_t>(r)].system != system) continue;
+        inSystem[static_cast<std::size_t>(r)] = true;
+        end = std::max(end, rows.rows[static_cast<std::size_t>(r)].lineRight);
+    }
+    // The symbols from the placed ones on; the nearest of them must clear
+    // the placed ones by the gap.
+    PageLayout& layout = pageStore().currentLayout;
+    const int boxes = static_cast<int>(layout.boxes.size());
+    auto boxLeft = [&](const DrawnSymbol& d) {
+        return layoutToPageUnits(rs, layout.boxes[static_cast<std::size_t>(d.recordIndex)].left);
+    };
+    std::vector<int> after;
+    double from = end, nearest = end;
+    for (int i = 0; i < drawnCount(rs); ++i) {
+        const DrawnSymbol& d = entry(rs, i);
+        if (d.row < 0 || d.row >= rowCount || !inSystem[static_cast<std::size_t>(d.row)]) continue;
+        if (d.recordIndex < 0 || d.recordIndex >= boxes || std::find(mine.begin(), mine.end(), i) != mine.end()) continue;
+        const std::uint8_t* r = drawnSymbolRecord(rs, i);
+        if (!r || boxLeft(d) < placedLeft) continue;
+        after.push_back(i);
+        from = std::min(from, boxLeft(d));
+        const bool drawnThere = d.left >= 0 && isVisibleSymbol(r);
+        if (drawnThere && recordKind(r) != SymbolKind::Group && recordKind(r) != SymbolKind::Text)
+            nearest = std::min<double>(nearest, d.left);
+    }
+    const double shift = placedRight + kPlacedSymbolGap - nearest;
+    if (after.empty() || shift <= 0 || end - from <= shift) return;
+    // They move right by the shift, the rest of each row drawn closer
+    // together up to its end, which stays.
+    auto moved = [&](double v) { return v < from ? v : from + shift + (v - from) * (end - from - shift) / (end - from); };
+    auto movedLayout = [&](std::int32_t v) {
+        return static_cast<std::int32_t>(std::lround(pageToLayoutUnits(rs, moved(layoutToPageUnits(rs, v)))));
+    };
+    for (int i : after) {
+        DrawnSymbolBox& b = layout.boxes[static_cast<std::size_t>(entry(rs, i).recordIndex)];
+        const std::int32_t width = b.right - b.left;
+        b.left = movedLayout(b.left);
+        b.right = b.left + width;
+    }
+    relayoutScorePage(rs, model, model.currentPage);
+}
 
 TemplatePlacementServices& templatePlacementServices() {
     static TemplatePlacementServices services;
@@ -355,6 +495,7 @@ void placeTemplateAtCaret(RenderState& rs, bool replace, bool stampVoiceFlag, bo
         }
     }
     if (rewriteNotesOption() && kind == SymbolKind::Chord) rebeamNoteGroup(model, caretStaff, placedAt);
+    if (!replace && takesRoomOfItsOwn(t)) makeRoomForPlacedSymbols(rs, {{caretStaff, placedAt}});
 
     // The template keeps a copy of what was placed.
     if (const std::uint8_t* placed = recordAt(caretStaff, placedAt)) {
@@ -489,6 +630,10 @@ void placeOnAllStaves(RenderState& rs, bool replace, int insertionOffset) {
         at += length;
     }
     const double pointerX = c.pointerLayoutX;
+    // A time signature goes to the start of the bar the place lies in.
+    const bool time = recordKind(bytes.data()) == SymbolKind::TimeSignature;
+    int caretTimeAt = -1;
+    std::vector<std::pair<int, int>> needRoom;
     for (int staff = 1; staff < std::min(model.staffCount, kStaffSlots); ++staff) {
         if (key && isTablature(staff)) continue;
         int start = 0, end = 0;
@@ -521,13 +666,26 @@ void placeOnAllStaves(RenderState& rs, bool replace, int insertionOffset) {
             point += length;
         }
         atEnd = atEnd || point >= end;
-        const int index = drawnIndexFor(rs, staff, point);
         const double dy = rowShift(rs, caretRow, rowOfStaffInSystem(rs, staff, caretRow));
         // Carried down a leaning row, the box moves across with it.
         const double dx = rowSlant(rs, caretRow) * dy / 4096.0;
-        insertRecordAt(rs, bytes, staff, point, index, c.caretLeft + dx, c.caretRight + dx, c.caretTop + dy,
-                       c.caretBottom + dy, atEnd);
+        if (time) {
+            bool inserted = false;
+            const int placedAt = placeTimeSignatureAtBarStart(rs, bytes, staff, start, point, end, dx, dy, inserted);
+            if (staff == caretStaff) caretTimeAt = placedAt;
+            if (inserted) needRoom.emplace_back(staff, placedAt);
+            continue;
+        }
+        const int index = drawnIndexFor(rs, staff, point);
+        if (insertRecordAt(rs, bytes, staff, point, index, c.caretLeft + dx, c.caretRight + dx, c.caretTop + dy,
+                           c.caretBottom + dy, atEnd) &&
+            takesRoomOfItsOwn(bytes.data()))
+            needRoom.emplace_back(staff, point);
     }
+    makeRoomForPlacedSymbols(rs, needRoom);
+    // The caret is the time signature placed on its staff.
+    if (time && caretTimeAt >= 0)
+        if (const int placed = findDrawnSymbol(rs, caretStaff, caretTimeAt); placed >= 0) e.caretSymbol = placed;
     finishAllStaves(rs);
 }
 

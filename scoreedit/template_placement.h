@@ -10,6 +10,8 @@
 #pragma once
 
 #include <functional>
+#include <utility>
+#include <vector>
 
 namespace cx {
 
@@ -35,6 +37,12 @@ void placeTemplateAtCaret(RenderState& rs, bool replace, bool stampVoice, bool t
 // The propagation to every staff of the page (the caret's own included);
 // insertionOffset is where the template goes on the caret's staff.
 void placeOnAllStaves(RenderState& rs, bool replace, int insertionOffset);
+// Room for clefs, key and time signatures just put in (their staff and
+// offset) where they would be drawn over what follows them: the symbols of
+// their system from there on move right until the nearest clears them by
+// about a staff space, the rest of each row drawn closer together up to its
+// end, which stays. The drawn symbols are measured again.
+void makeRoomForPlacedSymbols(RenderState& rs, const std::vector<std::pair<int, int>>& placed);
 // Deletes the records matching the caret symbol (a barline, key or time
 // signature or multi-bar rest) on every staff of the page.
 void deleteMatchingOnAllStaves(RenderState& rs);

@@ -12,6 +12,7 @@
 #include "score/instrument_catalogue.h"
 #include "trackdoc/live_note_tracker.h"
 #include "trackdoc/track_store.h"
+#include "Unicode/Utils/text_codec.h"
 
 namespace cx {
 
@@ -152,7 +153,13 @@ public:
     virtual Failure channel(const ChannelEvent& event) = 0;
     // Tempo (type 0x51, 3 bytes) and time signature (type 0x58, 4 bytes).
     virtual Failure meta(int type, const std::uint8_t* data) { return 0; }
+    // The track name (type 0x03): its first bytes, as stored.
+    virtual void trackName(std::string_view) {}
 };
+
+// The most bytes of a track name read: a name of the program holds 31
+// characters.
+constexpr std::uint32_t kTrackNameBytes = 64;
 
 // Reads the events of a track chunk up to its end. Running status starts
 // afresh in every chunk; an event that runs past the chunk, a key of 128 or
@@ -195,6 +202,12 @@ Failure readTrackEvents(MidiInput& in, std::int64_t chunkEnd, EventHandler& hand
                 std::uint8_t data[4] = {};
                 in.bytes(data, length);
                 if (const Failure f = handler.meta(type, data)) return f;
+            } else if (type == 0x03) {
+                std::uint8_t data[kTrackNameBytes] = {};
+                const std::uint32_t kept = std::min(length, kTrackNameBytes);
+                in.bytes(data, kept);
+                if (!in.skip(length - kept)) return kUnreadableText;
+                handler.trackName(std::string_view(reinterpret_cast<const char*>(data), kept));
             } else if (!in.skip(length)) {
                 return kUnreadableText;
             }
@@ -369,6 +382,25 @@ Failure firstPass(MidiInput& in, SongFacts& facts) {
 // Notes are made from held and released keys the way live MIDI input makes
 // them (LiveNoteTracker), at the file's times.
 
+// The instrument name of a track chunk: its track name, when it names the
+// instrument the chunk plays (or the chunk chooses none), as the name also
+// decides the track's sound, clefs and transposition; else the General MIDI
+// name of the chunk's program; empty when it has neither.
+std::u16string instrumentNameOfChunk(std::u16string trackName, int program) {
+    const auto space = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\0'; };
+    while (!trackName.empty() && space(trackName.back())) trackName.pop_back();
+    std::size_t first = 0;
+    while (first < trackName.size() && space(trackName[first])) ++first;
+    trackName.erase(0, first);
+    if (trackName.size() > static_cast<std::size_t>(kInstrumentNameLength - 1)) {
+        std::size_t keep = kInstrumentNameLength - 1;
+        if (trackName[keep - 1] >= 0xD800 && trackName[keep - 1] < 0xDC00) --keep;  // not half a pair
+        trackName.resize(keep);
+    }
+    if (!trackName.empty() && (program == 0 || findInstrumentDefinition(trackName, -1) == program)) return trackName;
+    return program != 0 ? getMidiProgramName(program) : std::u16string();
+}
+
 class SecondPass : public EventHandler {
 public:
     SecondPass(const SongFacts& facts, LiveNoteTracker& tracker) : facts_(facts), tracker_(tracker) {}
@@ -376,12 +408,20 @@ public:
     void startChunk(std::uint32_t chunk) {
         chunk_ = chunk;
         lastKeyTime_ = -1.0;
+        trackName_.clear();
+        program_ = 0;
     }
     // The notes of keys still held at the end of the track's chunk end at
-    // its last key event.
+    // its last key event; the track takes its instrument name.
     void finishChunk() {
         if (lastKeyTime_ >= 0.0) tracker_.finish(lastKeyTime_);
         else tracker_.reset();
+        TrackRecord& t = currentTrackRecord();
+        if (t.instrumentName[0] == u'\0') setInstrumentName(t, instrumentNameOfChunk(trackName_, program_));
+    }
+
+    void trackName(std::string_view bytes) override {
+        if (chunk_ >= 1 && trackName_.empty()) trackName_ = windows1252ToUtf16(bytes);
     }
 
     Failure channel(const ChannelEvent& e) override {
@@ -398,8 +438,7 @@ public:
                 tracker_.noteOn(t, e.data1, e.data2);
             }
         } else if (kind == 0xC0) {
-            TrackRecord& t = currentTrackRecord();
-            if (t.instrumentName[0] == u'\0') setInstrumentName(t, getMidiProgramName(e.data1 + 1));
+            if (program_ == 0) program_ = e.data1 + 1;
         }
         return 0;
     }
@@ -416,6 +455,8 @@ private:
     LiveNoteTracker& tracker_;
     std::uint32_t chunk_ = 0;
     double lastKeyTime_ = -1.0;  // the time of the chunk's last key event given to the tracker
+    std::u16string trackName_;   // the chunk's first track name
+    int program_ = 0;            // the chunk's first program (1..128), 0 none
 };
 
 // The bars of the song's grid: one past its length, at most the barline

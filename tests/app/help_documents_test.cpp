@@ -3,6 +3,8 @@
 // cannot show it, gets a message naming the file. The desktop's own opener
 // is run against a stand-in launcher.
 #include "app/help_documents.h"
+#include "app/desktop_handlers.h"
+#include "app/file_dialogs.h"
 #include "ui/interface/button_bar_widget.h"
 
 #include <QEventLoop>
@@ -129,6 +131,36 @@ TEST_F(HelpDocumentTest, TheWebSiteOpensWithTheDesktopOrSaysNoBrowserWasFound) {
     EXPECT_NE(bridge.boxes()[0].text.find(opened[1]), std::string::npos);
 }
 
+// A desktop of its own: the XDG folders of the environment point into a
+// scratch folder, with desktop entries and association lists written there.
+class Desktop {
+public:
+    Desktop(test::ScopedEnv& env, const fs::path& root) : root_(root) {
+        for (const char* d : {"config", "config-dirs", "data/applications", "data-dirs/applications"})
+            fs::create_directories(root / d);
+        env.set("XDG_CONFIG_HOME", (root / "config").string());
+        env.set("XDG_CONFIG_DIRS", (root / "config-dirs").string());
+        env.set("XDG_DATA_HOME", (root / "data").string());
+        env.set("XDG_DATA_DIRS", (root / "data-dirs").string());
+        env.unset("XDG_CURRENT_DESKTOP");
+        forgetDesktopApplications();
+    }
+    ~Desktop() { forgetDesktopApplications(); }
+    // An application entry of the user's folder (or of the system's).
+    void entry(const std::string& id, const std::string& body, bool system = false) {
+        const fs::path path = root_ / (system ? "data-dirs/applications" : "data/applications") / id;
+        fs::create_directories(path.parent_path());
+        std::ofstream(path) << "[Desktop Entry]\nType=Application\nName=" << id << "\n" << body;
+    }
+    void file(const std::string& relative, const std::string& text) {
+        fs::create_directories((root_ / relative).parent_path());
+        std::ofstream(root_ / relative) << text;
+    }
+
+private:
+    fs::path root_;
+};
+
 // The desktop's opener runs xdg-open; a stand-in on the path records what
 // it is given and exits with the status the test chooses, as the real one
 // does when no program can show the file (3: no method available, 4: the
@@ -140,6 +172,9 @@ TEST(DesktopOpener, TheLaunchersExitStatusIsTheAnswer) {
     fs::permissions(launcher, fs::perms::owner_all);
     test::ScopedEnv env;
     env.set("PATH", dir.path().string() + ":/usr/bin:/bin");
+    // A desktop with a PDF viewer.
+    Desktop desktop(env, dir / "desktop");
+    desktop.entry("viewer.desktop", "MimeType=application/pdf;\nExec=sh %f\n");
     const std::string target = (dir / "A guide.pdf").string();
 
     struct Case {
@@ -171,6 +206,82 @@ TEST(DesktopOpener, TheLaunchersExitStatusIsTheAnswer) {
     openWithDesktop(target, [&](bool opened) { answer = opened; });
     ASSERT_TRUE(answer.has_value());
     EXPECT_FALSE(*answer);
+}
+
+// A PDF that no installed application opens is answered at once, without
+// running the desktop's opener (which tries its fallbacks for seconds).
+TEST(DesktopOpener, AFileNoInstalledApplicationOpensIsAnsweredAtOnce) {
+    test::TempDir dir;
+    const fs::path launcher = dir / "xdg-open";
+    std::ofstream(launcher) << "#!/bin/sh\ntouch \"$0.ran\"\nexit 0\n";
+    fs::permissions(launcher, fs::perms::owner_all);
+    test::ScopedEnv env;
+    env.set("PATH", dir.path().string() + ":/usr/bin:/bin");
+    Desktop desktop(env, dir / "desktop");
+    // A viewer whose program is not installed does not count.
+    desktop.entry("gone.desktop", "MimeType=application/pdf;\nExec=no-such-viewer-program %f\n");
+    std::optional<bool> answer;
+    openWithDesktop((dir / "QCX Help.pdf").string(), [&](bool opened) { answer = opened; });
+    ASSERT_TRUE(answer.has_value());  // before any event is served
+    EXPECT_FALSE(*answer);
+    EXPECT_FALSE(fs::exists(dir / "xdg-open.ran"));
+}
+
+// The application for a kind of file, as the desktop's opener would find
+// it: a default of the association lists first, then the associated and
+// declaring applications; each only when its program is installed.
+TEST(DesktopApplications, DefaultsAssociationsAndDeclarationsInTheirOrder) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> entries;  // id, body ("sys:" prefix: system folder)
+        std::vector<std::pair<std::string, std::string>> files;    // path under the root, text
+        const char* expected;                                      // id, or nothing
+    };
+    const std::string pdf = "MimeType=application/pdf;\nExec=sh %f\n";
+    const std::string missing = "MimeType=application/pdf;\nExec=no-such-viewer-program %f\n";
+    const Case cases[] = {
+        {"none declares the type", {{"editor.desktop", "MimeType=text/plain;\nExec=sh %f\n"}}, {}, nullptr},
+        {"one declares it", {{"viewer.desktop", pdf}}, {}, "viewer.desktop"},
+        {"its program is missing", {{"viewer.desktop", missing}}, {}, nullptr},
+        {"TryExec names a missing program", {{"viewer.desktop", pdf + "TryExec=no-such-viewer-program\n"}}, {}, nullptr},
+        {"a hidden entry", {{"viewer.desktop", pdf + "Hidden=true\n"}}, {}, nullptr},
+        {"the default wins",
+         {{"a.desktop", pdf}, {"b.desktop", pdf}},
+         {{"config/mimeapps.list", "[Default Applications]\napplication/pdf=b.desktop\n"}},
+         "b.desktop"},
+        {"a default that is not installed gives way",
+         {{"a.desktop", pdf}, {"b.desktop", missing}},
+         {{"config/mimeapps.list", "[Default Applications]\napplication/pdf=b.desktop;\n"}},
+         "a.desktop"},
+        {"the system's cache",
+         {{"sys:viewer.desktop", pdf}},
+         {{"data-dirs/applications/mimeinfo.cache", "[MIME Cache]\napplication/pdf=viewer.desktop;\n"}},
+         "viewer.desktop"},
+        {"a removed association",
+         {{"sys:viewer.desktop", pdf}},
+         {{"config/mimeapps.list", "[Removed Associations]\napplication/pdf=viewer.desktop;\n"},
+          {"data-dirs/applications/mimeinfo.cache", "[MIME Cache]\napplication/pdf=viewer.desktop;\n"}},
+         nullptr},
+        {"an entry in a subfolder", {{"kde4/okular.desktop", pdf}}, {}, "kde4-okular.desktop"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        test::ScopedEnv env;
+        Desktop desktop(env, dir.path());
+        for (const auto& [id, body] : c.entries) {
+            const bool system = id.rfind("sys:", 0) == 0;
+            desktop.entry(system ? id.substr(4) : id, body, system);
+        }
+        for (const auto& [path, text] : c.files) desktop.file(path, text);
+        const auto app = findDesktopApplication("application/pdf");
+        if (!c.expected) {
+            EXPECT_FALSE(app.has_value()) << app->id;
+            continue;
+        }
+        ASSERT_TRUE(app.has_value());
+        EXPECT_EQ(app->id, c.expected);
+    }
 }
 
 }  // namespace

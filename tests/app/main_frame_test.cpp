@@ -517,5 +517,43 @@ TEST_F(MainFrameTest, TheWaveViewsItemsFollowTheTrackStore) {
     resetTrackDocument();
 }
 
+// With no document window the menu offers what can run there: Close waits
+// for a window to close and Create Score for a composition with a track;
+// Print and Record to Current Track stay greyed, Open is offered.
+TEST_F(MainFrameTest, WithoutADocumentWindowTheMenuOffersOnlyWhatCanRun) {
+    MainFrame& f = showFrame();
+    composeProgramServices(f, renderUnderTest());
+    resetTrackDocument();
+    ASSERT_EQ(f.activeDocumentKind(), DocumentKind::None);
+    f.updateMenuStates();
+    auto enabled = [&](int id) {
+        QAction* a = item(id);
+        EXPECT_NE(a, nullptr) << id;
+        return a && a->isEnabled();
+    };
+    EXPECT_FALSE(enabled(40039));
+    EXPECT_FALSE(enabled(42118));
+    EXPECT_FALSE(enabled(57607));
+    EXPECT_FALSE(enabled(42234));
+    EXPECT_TRUE(enabled(40017));
+
+    // A composition with a track, its window closed: Create Score makes its score.
+    trackDocument().trackCount = 1;
+    f.updateMenuStates();
+    EXPECT_TRUE(enabled(42118));
+    EXPECT_FALSE(enabled(40039));
+
+    // A document window: Close closes it.
+    f.addDocumentWindow(new QWidget, DocumentKind::Wave);
+    QApplication::processEvents();
+    ASSERT_EQ(f.activeDocumentKind(), DocumentKind::Wave);
+    EXPECT_TRUE(f.isCommandEnabled(40039, DocumentKind::Wave));
+    ASSERT_TRUE(f.sendCommand(40039));
+    QApplication::processEvents();
+    EXPECT_EQ(f.activeDocumentKind(), DocumentKind::None);
+    EXPECT_FALSE(f.isCommandEnabled(40039, DocumentKind::None));
+    resetTrackDocument();
+}
+
 }  // namespace
 }  // namespace cx

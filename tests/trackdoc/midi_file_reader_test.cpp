@@ -285,6 +285,46 @@ song.save(sys.argv[1])
     EXPECT_TRUE(fs::exists(sharedFolder() / "_CXBackupFile_"));
 }
 
+// A track keeps the name its file gives it where that name is the
+// instrument it plays (or it chooses none), since the name also decides its
+// sound, clefs and transposition; otherwise the program's General MIDI name.
+TEST_F(MidiFileReader, ATracksNameInTheFileIsItsInstrumentNameUnlessItWouldChangeTheInstrument) {
+    struct Case {
+        const char* what;
+        std::string trackName;  // the bytes of the track name; none when empty
+        int program;            // 0..127, or -1 for no program change
+        std::u16string expected;
+    };
+    const Case cases[] = {
+        {"a name and the piano", "Melody", 0, u"Melody"},
+        {"a name and no program", "Melody", -1, u"Melody"},
+        {"an instrument's name and its program", "Flute 1", 73, u"Flute 1"},
+        {"a name that would make a piano of a flute", "Melody", 73, u"Flute"},
+        {"no name", "", 73, u"Flute"},
+        {"neither", "", -1, u"Acoustic Grand Piano"},
+        {"a blank name", "   ", 0, u"Acoustic Grand Piano"},
+        {"spaces around", "  Melody ", -1, u"Melody"},
+        {"Windows-1252 text", "Caf\xE9 Band", -1, u"Caf\u00E9 Band"},
+        {"a name longer than a track holds", "A very long name of a melody line that goes on", -1,
+         u"A very long name of a melody li"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        resetTrackDocument();
+        Bytes track;
+        if (!c.trackName.empty()) {
+            track = {0x00, 0xFF, 0x03, static_cast<std::uint8_t>(c.trackName.size())};
+            track.insert(track.end(), c.trackName.begin(), c.trackName.end());
+        }
+        if (c.program >= 0) track.insert(track.end(), {0x00, 0xC0, static_cast<std::uint8_t>(c.program)});
+        track.insert(track.end(), kOneNote.begin(), kOneNote.end());
+        ASSERT_EQ(open("named.mid", midiFile(1, 480, {kTempoTrack, track})), 1);
+        ASSERT_EQ(trackDocument().trackCount, 1u);
+        EXPECT_EQ(nameOf(0), c.expected);
+        EXPECT_LE(nameOf(0).size(), 31u);
+    }
+}
+
 TEST_F(MidiFileReader, TempoSmpteTimeAndSignatures) {
     struct Case {
         const char* name;

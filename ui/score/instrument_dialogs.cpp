@@ -27,16 +27,28 @@
 #include "score/instrument_catalogue.h"
 #include "score/score_model.h"
 #include "score/staff_edits.h"
+#include "trackdoc/track_record.h"
 #include "trackdoc/track_audio_settings.h"
 
 namespace cx {
 
 namespace {
 
-constexpr int kNameCharacters = 32;
+// A staff's or track's name holds at most this many UTF-16 units (the score
+// file and the composition keep no more), so the name field takes no more.
+constexpr int kNameCharacters = kStaffNameUnits;
+static_assert(kStaffNameUnits == kInstrumentNameLength - 1);
 
 QString res(int id) { return QString::fromStdString(loadResString(id)); }
 QString qs(const std::u16string& text) { return QString::fromStdU16String(text); }
+
+// A name cut to what the field holds, never between the two halves of a
+// surrogate pair.
+QString fitName(const QString& name) {
+    if (name.size() <= kNameCharacters) return name;
+    const int end = name.at(kNameCharacters - 1).isHighSurrogate() ? kNameCharacters - 1 : kNameCharacters;
+    return name.left(end);
+}
 
 QIcon moveIcon(int button) {
     QPixmap pixmap(16, 16);
@@ -164,11 +176,11 @@ InstrumentChooser::InstrumentChooser(QWidget* parent, InstrumentChooserMode mode
         fillAvailable(true);
     });
     connect(available_, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
-        if (item) edit_->setText(item->text().left(kNameCharacters));
+        if (item) edit_->setText(fitName(item->text()));
     });
     connect(available_, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
         if (!item) return;
-        edit_->setText(item->text().left(kNameCharacters));
+        edit_->setText(fitName(item->text()));
         accept();
     });
     connect(language_, &QButtonGroup::idClicked, this, [this](int id) {
@@ -178,7 +190,7 @@ InstrumentChooser::InstrumentChooser(QWidget* parent, InstrumentChooserMode mode
     connect(back, &QPushButton::clicked, this, &QDialog::reject);
     connect(next, &QPushButton::clicked, this, &QDialog::accept);
 
-    edit_->setText(qs(startName).left(kNameCharacters));
+    edit_->setText(fitName(qs(startName)));
     edit_->setFocus();
     edit_->selectAll();
 }
@@ -207,7 +219,7 @@ void InstrumentChooser::fillAvailable(bool) {
 bool InstrumentChooser::useForAllTracks() const { return allTracks_->isEnabled() && allTracks_->isChecked(); }
 
 void InstrumentChooser::accept() {
-    name_ = edit_->text().left(kNameCharacters).toStdU16String();
+    name_ = fitName(edit_->text()).toStdU16String();
     QDialog::accept();
 }
 

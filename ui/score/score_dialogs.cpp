@@ -344,17 +344,25 @@ KeySignatureDialog::KeySignatureDialog(RenderState& rs, QWidget* parent, bool fr
     : QDialog(parent), rs_(rs), fromTrackView_(fromTrackView) {
     setWindowTitle(QStringLiteral("Key Signature"));
     const ScoreDialogMemory& m = scoreDialogMemory();
+    // Where the signature goes (the caret) the dialog shows the key in force
+    // there; with no caret (a click will place it) the last choice.
+    bool showSharps = m.keySharps;
+    int showCount = m.keyCount;
+    if (const std::optional<int> key = fromTrackView_ ? std::nullopt : keyWhereCaretPlaces(rs_)) {
+        if (*key != 0) showSharps = *key > 0;
+        showCount = std::abs(*key);
+    }
     auto* flats = new QRadioButton(QStringLiteral("Flats"), this);
     flats->setObjectName(QStringLiteral("flats"));
     sharps_ = new QRadioButton(QStringLiteral("Sharps"), this);
     sharps_->setObjectName(QStringLiteral("sharps"));
-    (m.keySharps ? sharps_ : flats)->setChecked(true);
+    (showSharps ? sharps_ : flats)->setChecked(true);
     flats->setIcon(keySignatureIcon(rs_, false));
     sharps_->setIcon(keySignatureIcon(rs_, true));
     flats->setIconSize({40, 34});
     sharps_->setIconSize({40, 34});
     number_ = combo(this, "number", {"0", "1", "2", "3", "4", "5", "6", "7"}, true);
-    number_->setEditText(QString::number(m.keyCount));
+    number_->setEditText(QString::number(showCount));
     auto* label = new QLabel(QStringLiteral("N&umber:"), this);
     label->setBuddy(number_);
     auto* layout = new QVBoxLayout(this);

@@ -849,6 +849,26 @@ TEST_F(ScoreToolDialogsProgram, TheInstrumentsDialogRenamesAddsDeletesAndReorder
     });
 }
 
+// The name field of the instrument chooser takes as much as a staff or a
+// track keeps (31 characters): a longer name is not taken in silently to be
+// cut later; a longer name handed to it shows cut to that.
+TEST(InstrumentChooserName, TheFieldTakesWhatAStaffOrTrackNameHolds) {
+    const QString longName = QStringLiteral("Alto Saxophone and Baritone Saxophone");
+    ASSERT_GT(longName.size(), kStaffNameUnits);
+    InstrumentChooser chooser(nullptr, InstrumentChooserMode::StaffRow, longName.toStdU16String(), false, false);
+    auto* name = chooser.findChild<QLineEdit*>(QStringLiteral("name"));
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->maxLength(), kStaffNameUnits);
+    EXPECT_EQ(name->text(), longName.left(kStaffNameUnits));
+    name->clear();
+    QTest::keyClicks(name, longName);
+    EXPECT_EQ(name->text(), longName.left(kStaffNameUnits));
+    chooser.accept();
+    ASSERT_TRUE(chooser.name().has_value());
+    EXPECT_EQ(*chooser.name(), longName.left(kStaffNameUnits).toStdU16String());
+    EXPECT_EQ(kStaffNameUnits, kInstrumentNameLength - 1);
+}
+
 TEST(StaffList, NameMovesFollowTheirButtons) {
     struct Case {
         StaffNameMove move;
