@@ -104,7 +104,7 @@ void writeMidiFile(const fs::path& path, int bpm, const std::vector<FileChord>& 
 }
 
 // Close triads of one hand climbing by thirds from C3 to A4-C5-E5 and back
-// down to C3, a half note each.
+// down to C3, a half note each, and a low C2 to end.
 std::vector<FileChord> climbingTriads() {
     const int roots[] = {48, 52, 55, 59, 62, 65, 69, 65, 62, 59, 55, 52, 48};
     const int scale[] = {0, 2, 4, 5, 7, 9, 11};
@@ -120,6 +120,7 @@ std::vector<FileChord> climbingTriads() {
         chords.push_back({start, 2, {root, up(root, 2), up(root, 4)}});
         start += 2;
     }
+    chords.push_back({start, 4, {36}});
     return chords;
 }
 
@@ -137,7 +138,7 @@ bool renderToWave(const fs::path& midi, const fs::path& wave) {
     return true;
 }
 
-// A written note read back: its staff, the clef in force on the staff, its
+// A written note read back (tied notes once): its staff, the clef in force on the staff, its
 // written name (step and alteration), its sounding pitch and how many
 // ledger lines it hangs on.
 struct WrittenNote {
@@ -171,7 +172,7 @@ WrittenScore readScore(const fs::path& path) {
     std::map<int, Clef> clefs;
     Clef reading;
     int clefNumber = 1;
-    bool inClef = false, inNote = false, rest = false;
+    bool inClef = false, inNote = false, rest = false, tiedOn = false;
     QString step;
     int octave = 0, alter = 0, staff = 1;
     while (!xml.atEnd()) {
@@ -194,7 +195,7 @@ WrittenScore readScore(const fs::path& path) {
                 reading.octave = xml.readElementText().toInt();
             } else if (name == "note") {
                 inNote = true;
-                rest = false;
+                rest = tiedOn = false;
                 step.clear();
                 octave = alter = 0;
                 staff = 1;
@@ -208,6 +209,8 @@ WrittenScore readScore(const fs::path& path) {
                 alter = xml.readElementText().toInt();
             } else if (inNote && name == "staff") {
                 staff = xml.readElementText().toInt();
+            } else if (inNote && name == "tie" && xml.attributes().value("type") == QStringLiteral("stop")) {
+                tiedOn = true;
             }
         } else if (xml.isEndElement()) {
             if (name == "clef" && inClef) {
@@ -217,7 +220,8 @@ WrittenScore readScore(const fs::path& path) {
                 score.firstClefs.emplace(clefNumber, text);
             } else if (name == "note" && inNote) {
                 inNote = false;
-                if (rest || kSteps.count(step) == 0) continue;
+                // A note tied on from the one before is the same note.
+                if (rest || tiedOn || kSteps.count(step) == 0) continue;
                 const Clef& c = clefs.count(staff) ? clefs[staff] : Clef{};
                 // Diatonic numbers (7 an octave from C0) of the note as shown
                 // and of the staff's bottom line.
