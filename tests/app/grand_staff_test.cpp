@@ -7,12 +7,21 @@
 //     than three ledger lines off its staff.
 //   - Chords of a one-flat piece are spelled as thirds over their root:
 //     E major is E G-sharp B, F-sharp major F-sharp A-sharp C-sharp.
+// And a picture of the score window with the grand staff of the wave file,
+// taken from the running program (in the build's "screenshots" folder, and
+// in CX_SCREENSHOT_DIR when it is set).
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFile>
+#include <QMdiSubWindow>
+#include <QTest>
+#include <QThread>
 #include <QXmlStreamReader>
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <functional>
 #include <cstdint>
 #include <fstream>
 #include <map>
@@ -23,7 +32,9 @@
 
 #include "tests/support/render_under_test.h"
 #include "app/command_map.h"
+#include "app/main_frame.h"
 #include "app/open_queue.h"
+#include "app/program.h"
 #include "app/service_composition.h"
 #include "app/track_document_setup.h"
 #include "common/app_state.h"
@@ -34,6 +45,9 @@
 #include "tests/app/frame_fixture.h"
 #include "tests/support/generated_score.h"
 #include "tests/support/mono_wave.h"
+#include "tests/support/recording_ui_bridge.h"
+#include "tests/support/temp_dir.h"
+#include "trackdoc/input_busy.h"
 #include "trackdoc/project_document.h"
 #include "trackdoc/track_store.h"
 #include "trackdoc/wave_feed.h"
@@ -335,6 +349,60 @@ TEST_F(GrandStaffRoad, ChordsOfAOneFlatPieceAreSpelledAsThirdsOverTheirRoot) {
     EXPECT_EQ(names[58], (Names{"Bb", "Bb", "A#"}));  // B flat major's roots, F sharp major's third
     EXPECT_EQ(names[54], Names{"F#"});
     EXPECT_EQ(names[61], Names{"C#"});
+}
+
+// The recording bridge with the program's thread rules.
+class QueuedUiBridge : public RecordingUiBridge {
+public:
+    void post(std::function<void()> fn) override {
+        QMetaObject::invokeMethod(qApp, std::move(fn), Qt::QueuedConnection);
+    }
+    void runAndWait(const std::function<void()>& fn) override {
+        if (isUiThread()) fn();
+        else QMetaObject::invokeMethod(qApp, fn, Qt::BlockingQueuedConnection);
+    }
+    bool isUiThread() const override { return QThread::currentThread() == qApp->thread(); }
+};
+
+TEST(GrandStaffScreenshot, TheScoreWindowOfPianoTriadsFromAWaveFile) {
+    resetAppState();
+    TempHome home;
+    QueuedUiBridge bridge;
+    const fs::path midi = home.path() / "triads.mid";
+    writeMidiFile(midi, 120, climbingTriads());
+    const fs::path wave = home.path() / "piano triads.wav";
+    ASSERT_TRUE(renderToWave(midi, wave));
+    ProgramHooks hooks;
+    hooks.bridge = &bridge;
+    Program* running = nullptr;
+    hooks.loopStarted = [&] {
+        MainFrame& frame = *running->mainFrame();
+        frame.resize(1024, 900);
+        queueDocument(wave.string());
+        drainOpenQueue(renderUnderTest());
+        EXPECT_TRUE(QTest::qWaitFor([] { return !waveFeedRunning() && !isAudioInputBusy(); }, 60000));
+        EXPECT_TRUE(frame.sendCommand(42118));
+        QApplication::processEvents();
+        QMdiSubWindow* score = frame.documentWindow(DocumentKind::Score);
+        EXPECT_NE(score, nullptr);
+        if (score != nullptr) {
+            score->showMaximized();
+            QApplication::processEvents();
+            const QImage shot = score->grab().toImage();
+            EXPECT_FALSE(shot.isNull());
+            const fs::path folder = fs::current_path() / "screenshots";
+            fs::create_directories(folder);
+            EXPECT_TRUE(shot.save(QString::fromStdString((folder / "score_grand_staff_piano_triads.png").string())));
+            if (const char* shots = std::getenv("CX_SCREENSHOT_DIR"))
+                shot.save(QString::fromStdString((fs::path(shots) / "score_grand_staff_piano_triads.png").string()));
+        }
+        setQuitFlag(0);
+    };
+    hooks.render = &renderUnderTest();
+    Program program(hooks);
+    running = &program;
+    program.run("");
+    resetAppState();
 }
 
 }  // namespace
