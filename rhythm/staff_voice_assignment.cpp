@@ -370,7 +370,17 @@ void assignStavesIn(AssignmentContext& ctx, const std::vector<std::uint32_t>& ra
         bool anyLower = false;
         for (std::uint32_t i = 0; i < track.noteCount && !anyLower; ++i)
             anyLower = isNoteValidForRhythm(track, i) && track.notes[i].staff == 1;
-        if (!anyLower) track.staffCount = 1;
+        // Notes the bass clef suits beside notes the treble clef suits span
+        // both staves: the piece is written on both. Music that lies in one
+        // of them alone keeps one staff.
+        bool anyUpper = false;
+        if (!lowerList.empty()) {
+            const std::set<std::uint32_t> lower(lowerList.begin(), lowerList.end());
+            for (std::uint32_t i = 0; i < track.noteCount && !anyUpper; ++i)
+                anyUpper = isNoteValidForRhythm(track, i) && track.notes[i].staff == 0 && lower.count(i) == 0;
+        }
+        if (anyUpper) track.staffCount = 2;
+        else if (!anyLower) track.staffCount = 1;
     }
     if (track.staffCount == 2)
         for (std::uint32_t n : lowerList) note(track, n).staff = 1;

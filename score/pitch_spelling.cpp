@@ -8,10 +8,10 @@ namespace cx {
 
 namespace {
 
-// Position within the octave of each pitch class, per key -7..7. A pitch
-// outside the key's scale takes a single accidental or a natural: in the keys
-// of five to seven sharps the natural G, D and A stay G, D and A rather than
-// F, C and G double sharp, which a player would have to work out.
+// Position within the octave of each pitch class, per key -7..7 (7 is G, 10
+// C, 14 the G above). The keys of five to seven sharps are shared with G
+// sharp, D sharp and A sharp minor, whose leading notes are F, C and G double
+// sharp: pitch classes 7, 2 and 9 of those keys are written so.
 constexpr int kPositionTable[15][12] = {
     {10, 11, 11, 12, 13, 13, 14, 14, 8, 8, 9, 10},  // -7
     {10, 11, 11, 12, 13, 13, 14, 14, 8, 8, 9, 10},  // -6
@@ -25,9 +25,9 @@ constexpr int kPositionTable[15][12] = {
     {10, 10, 11, 11, 12, 13, 13, 14, 7, 8, 8, 9},   // 2
     {10, 10, 11, 11, 12, 12, 13, 14, 7, 8, 8, 9},   // 3
     {9, 10, 11, 11, 12, 12, 13, 14, 7, 8, 8, 9},    // 4
-    {9, 10, 11, 11, 12, 12, 13, 14, 7, 8, 8, 9},    // 5
-    {9, 10, 11, 11, 12, 12, 13, 14, 7, 8, 8, 9},    // 6
-    {9, 10, 11, 11, 12, 12, 13, 14, 7, 8, 8, 9},    // 7
+    {9, 10, 11, 11, 12, 12, 13, 13, 7, 8, 8, 9},    // 5
+    {9, 10, 10, 11, 12, 12, 13, 14, 7, 8, 8, 9},    // 6
+    {9, 10, 11, 11, 12, 12, 13, 14, 7, 7, 8, 9},    // 7
 };
 
 constexpr int kAccidentalTable[15][12] = {
@@ -43,12 +43,17 @@ constexpr int kAccidentalTable[15][12] = {
     {0, 1, 0, 1, 0, 0, 1, 0, 1, 0, 1, 0},         // 2
     {0, 1, 0, 1, 0, 1, 1, 0, 1, 0, 1, 0},         // 3
     {1, 1, 0, 1, 0, 1, 1, 0, 1, 0, 1, 0},         // 4
-    {1, 1, 0, 1, 0, 1, 1, 0, 1, 0, 1, 0},         // 5
-    {1, 1, 0, 1, 0, 1, 1, 0, 1, 0, 1, 0},         // 6
-    {1, 1, 0, 1, 0, 1, 1, 0, 1, 0, 1, 0},         // 7
+    {1, 1, 0, 1, 0, 1, 1, 2, 1, 0, 1, 0},         // 5
+    {1, 1, 2, 1, 0, 1, 1, 0, 1, 0, 1, 0},         // 6
+    {1, 1, 0, 1, 0, 1, 1, 0, 1, 2, 1, 0},         // 7
 };
 
-// Spelled with no accidental (alteration 0) and with one (any other), per key.
+// Whether the key agrees with a note spelled with no accidental (alteration
+// 0) and with one (any other), per key: a note agrees when the signature
+// writes it without an accidental sign, a plain letter the signature leaves
+// alone or a letter the signature alters. The notes the key writes with a
+// sign (C sharp in C, F double sharp in B) do not agree; rewriting notes
+// under a new key keeps their spelling.
 constexpr bool kAgreesPlain[15][12] = {
     {0, 1, 0, 1, 0, 0, 1, 0, 1, 0, 1, 0},  // -7
     {0, 1, 0, 1, 0, 1, 1, 0, 1, 0, 1, 0},  // -6
@@ -130,7 +135,107 @@ bool isBlackKey(int pitchClassValue) {
     }
 }
 
+// The letter (0 C .. 6 B) the key writes a pitch class with.
+int keyLetter(int pc, int key) { return ((kPositionTable[keyRow(key)][pc] - 10) % 7 + 7) % 7; }
+
+// The alteration of a pitch class written on a letter, -6..5.
+int alterationOnLetter(int pc, int letter) { return ((pc - kLetterSemitones[letter]) % 12 + 18) % 12 - 6; }
+
+// Chords of stacked thirds: the intervals above the root of their pitch
+// classes and the letters those lie above the root's letter.
+struct ChordForm {
+    int size;
+    int intervals[4];
+    int letters[4];
+};
+constexpr ChordForm kChordForms[] = {
+    {3, {0, 4, 7}, {0, 2, 4}},         // major
+    {3, {0, 3, 7}, {0, 2, 4}},         // minor
+    {3, {0, 3, 6}, {0, 2, 4}},         // diminished
+    {3, {0, 4, 8}, {0, 2, 4}},         // augmented
+    {4, {0, 4, 7, 10}, {0, 2, 4, 6}},  // dominant seventh
+    {4, {0, 4, 7, 11}, {0, 2, 4, 6}},  // major seventh
+    {4, {0, 3, 7, 10}, {0, 2, 4, 6}},  // minor seventh
+    {4, {0, 3, 7, 11}, {0, 2, 4, 6}},  // minor with major seventh
+    {4, {0, 3, 6, 10}, {0, 2, 4, 6}},  // half-diminished seventh
+    {4, {0, 3, 6, 9}, {0, 2, 4, 6}},   // diminished seventh
+    {3, {0, 4, 10}, {0, 2, 6}},        // dominant seventh without its fifth
+    {3, {0, 4, 11}, {0, 2, 6}},        // major seventh without its fifth
+    {3, {0, 3, 10}, {0, 2, 6}},        // minor seventh without its fifth
+};
+
+// How far a pitch class written on a letter is from the key's spelling of
+// it: 0 for the key's own letter; else 1, and more for a double accidental
+// or a white key written with a sign.
+int spellingCost(int pc, int letter, int key) {
+    if (letter == keyLetter(pc, key)) return 0;
+    const int alteration = alterationOnLetter(pc, letter);
+    if (std::abs(alteration) == 2) return 4;
+    return alteration != 0 && !isBlackKey(pc) ? 2 : 1;
+}
+
 }  // namespace
+
+std::array<int, 12> chordLetters(std::uint16_t mask, int key) {
+    std::array<int, 12> best;
+    best.fill(-1);
+    int bestCost = 0, bestAccidentals = 0;
+    bool bestKeepsRoot = false, found = false;
+    for (int root = 0; root < 12; ++root) {
+        if ((mask & (1u << root)) == 0) continue;
+        for (const ChordForm& form : kChordForms) {
+            std::uint16_t formMask = 0;
+            for (int k = 0; k < form.size; ++k) formMask |= static_cast<std::uint16_t>(1u << ((root + form.intervals[k]) % 12));
+            if (formMask != (mask & 0xFFF)) continue;
+            for (int rootLetter = 0; rootLetter < 7; ++rootLetter) {
+                std::array<int, 12> letters;
+                letters.fill(-1);
+                int cost = 0, accidentals = 0;
+                bool writable = true;
+                for (int k = 0; k < form.size && writable; ++k) {
+                    const int pc = (root + form.intervals[k]) % 12;
+                    const int letter = (rootLetter + form.letters[k]) % 7;
+                    const int alteration = alterationOnLetter(pc, letter);
+                    if (std::abs(alteration) > 2) writable = false;
+                    letters[static_cast<std::size_t>(pc)] = letter;
+                    cost += spellingCost(pc, letter, key);
+                    accidentals += std::abs(alteration);
+                }
+                if (!writable) continue;
+                const bool keepsRoot = rootLetter == keyLetter(root, key);
+                const bool better = !found || cost < bestCost ||
+                                    (cost == bestCost && (accidentals < bestAccidentals ||
+                                                          (accidentals == bestAccidentals && keepsRoot && !bestKeepsRoot)));
+                if (better) {
+                    best = letters;
+                    bestCost = cost;
+                    bestAccidentals = accidentals;
+                    bestKeepsRoot = keepsRoot;
+                    found = true;
+                }
+            }
+        }
+    }
+    return best;
+}
+
+WrittenPitch spellPitchAmong(int pitch, std::span<const int> sounding, int key, int clef, int octaveKind) {
+    WrittenPitch written{staffPositionForPitch(pitch, key, clef, octaveKind), accidentalForPitch(pitch, key)};
+    std::uint16_t mask = 0;
+    for (int p : sounding) mask |= static_cast<std::uint16_t>(1u << pitchClass(p));
+    mask |= static_cast<std::uint16_t>(1u << pitchClass(pitch));
+    const int pc = pitchClass(pitch);
+    const int letter = chordLetters(mask, key)[static_cast<std::size_t>(pc)];
+    const int own = keyLetter(pc, key);
+    if (letter < 0 || letter == own) return written;
+    // The chord's letter lies at most two letters from the key's.
+    int step = letter - own;
+    if (step > 3) step -= 7;
+    if (step < -3) step += 7;
+    written.position += step;
+    written.alteration = pitch - naturalPitchAtPosition(written.position, clef, octaveKind);
+    return written;
+}
 
 int staffPositionForPitch(int pitch, int key, int clef, int octaveKind) {
     // Octaves counted from G sharp (the table's rows start at A flat). Whole

@@ -16,6 +16,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 namespace cx {
 
@@ -41,6 +42,26 @@ int transposeKeySignature(int key, int semitones, bool reverse);
 // Semitones of a scale step in a mode (0, 1 or 2; others read as 1), whole
 // octaves added for steps of 7 and more; negated when negate is set.
 int semitonesForScaleStep(bool negate, int step, int mode);
+
+// A pitch as written: its unfolded staff position and its alteration.
+struct WrittenPitch {
+    int position = 0;
+    int alteration = 0;
+};
+
+// The letters (0 C .. 6 B) of the pitch classes of a chord (bit pc of the
+// mask set for each pitch class that sounds), written as thirds stacked on
+// the chord's root: a triad (major, minor, diminished, augmented) or a
+// seventh chord, its fifth possibly left out. Of the ways to spell it, the
+// one nearest the key's own spelling (fewest letters changed, no double
+// accidental or white key written with a sign the key does not write), then
+// the one of fewer accidentals. -1 for every pitch class when the pitch
+// classes form no such chord (the key's spelling holds).
+std::array<int, 12> chordLetters(std::uint16_t pitchClassMask, int key);
+// The pitch written among the pitches sounding with it (written pitches, the
+// pitch itself among them, repeats allowed): the chord's letter where they
+// form a chord (chordLetters), else the key's spelling.
+WrittenPitch spellPitchAmong(int pitch, std::span<const int> sounding, int key, int clef, int octaveKind);
 
 // The pitch written at an unfolded staff position with no accidental, under
 // the clef and octave kind (the sounding octave of the octave kind applied):

@@ -178,6 +178,32 @@ std::vector<std::uint32_t> chordMembers(const TrackRecord& track, std::uint32_t 
     return members;
 }
 
+std::vector<int> pitchesStartingTogether(const TrackRecord& track, std::uint32_t noteIndex,
+                                         const std::vector<std::uint32_t>& members, int transposition) {
+    // Notes within this much of each other start together (well below the
+    // shortest written value at any usual tempo).
+    constexpr float kTogether = 0.03f;
+    const auto pitchOf = [&](std::uint32_t i) {
+        const NoteRecord& n = track.notes[i];
+        return (n.chordEntryCount > 0 ? n.chordEntries[0].pitch : 0) + transposition;
+    };
+    std::vector<int> pitches;
+    for (std::uint32_t m : members) pitches.push_back(pitchOf(m));
+    if (noteIndex >= track.noteCount) return pitches;
+    const NoteRecord& note = track.notes[noteIndex];
+    const auto together = [&](std::uint32_t j) {
+        const NoteRecord& n = track.notes[j];
+        return isNoteShown(track, j) && n.staff == note.staff && n.voice < 4 &&
+               std::find(members.begin(), members.end(), j) == members.end();
+    };
+    // The notes are in order of their starts.
+    for (std::uint32_t j = noteIndex; j-- > 0 && track.notes[j].start > note.start - kTogether;)
+        if (together(j)) pitches.push_back(pitchOf(j));
+    for (std::uint32_t j = noteIndex + 1; j < track.noteCount && track.notes[j].start < note.start + kTogether; ++j)
+        if (together(j)) pitches.push_back(pitchOf(j));
+    return pitches;
+}
+
 double layoutUnitsToDots(double u, double systemLeftDots, double staffHeightMm) {
     return systemLeftDots + (u * kDotsPerMm - systemLeftDots) * staffHeightMm * 0.75 / 6.0;
 }
@@ -214,15 +240,22 @@ std::uint8_t placeVoiceColumn(const ColumnPlacement& where, const TrackRecord& t
 
     const bool tablature = where.staff != nullptr && where.staff->staffKind == 1;
     std::vector<int> positions;
+    std::vector<int> alterations;
     std::vector<NoteHeadFields> memberHeads(members.size());
+    // A chord is spelled as the chord it is, among the notes its staff's
+    // other voices start with it.
+    const std::vector<int> together =
+        where.rescore ? std::vector<int>{} : pitchesStartingTogether(track, noteIndex, members, where.transposition);
     for (std::size_t k = 0; k < members.size(); ++k) {
         const NoteRecord& m = track.notes[members[k]];
         if (where.rescore) {
             readNoteHead(memberEntry(m, firstListIndex), memberHeads[k]);
             positions.push_back(tablature ? memberHeads[k].accidental : memberHeads[k].position);
         } else {
-            const int pitch = m.chordEntryCount > 0 ? m.chordEntries[0].pitch : 0;
-            positions.push_back(diatonicStepForPitch(pitch + where.transposition, where.key, where.clef, where.shift));
+            const int pitch = (m.chordEntryCount > 0 ? m.chordEntries[0].pitch : 0) + where.transposition;
+            const WrittenPitch written = spellPitchAmong(pitch, together, where.key, where.clef, where.shift);
+            positions.push_back(foldStaffPosition(written.position));
+            alterations.push_back(written.alteration);
         }
     }
     bool second = false;
@@ -240,9 +273,7 @@ std::uint8_t placeVoiceColumn(const ColumnPlacement& where, const TrackRecord& t
     std::vector<std::int16_t> accidentalCodes(members.size(), 0);
     if (!where.rescore) {
         for (std::size_t k = 0; k < members.size(); ++k) {
-            const NoteRecord& m = track.notes[members[k]];
-            const int pitch = m.chordEntryCount > 0 ? m.chordEntries[0].pitch : 0;
-            const int needed = accidentalForPitch(pitch + where.transposition, where.key);
+            const int needed = alterations[k];
             int& inForce = accidentals[static_cast<std::size_t>(positions[k] & 31)];
             if (needed != inForce) {
                 accidentalCodes[k] = accidentalCode(needed, inForce);

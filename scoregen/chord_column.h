@@ -68,6 +68,12 @@ struct VoiceColumnState {
 // places each of them once.
 std::vector<std::uint32_t> chordMembers(const TrackRecord& track, std::uint32_t noteIndex, bool rescore);
 
+// The written pitches (sounding pitch plus transposition) of the chord's
+// members and of the shown notes of other voices of the same staff that
+// start with the note: the pitches a chord of the staff is spelled among.
+std::vector<int> pitchesStartingTogether(const TrackRecord& track, std::uint32_t noteIndex,
+                                         const std::vector<std::uint32_t>& members, int transposition);
+
 // Places the event at the first-list entry firstListIndex of the note of the
 // track (the document's track where.track), at or after
 // columnX + 2. columnEnd receives the column's right edge. accidentals holds

@@ -25,8 +25,11 @@ int positionUnder(const TrackRecord& track, std::uint32_t noteIndex, int clef, i
 
 int middle(const StaffRange& r) { return (r.low + r.high) / 2; }
 
+// A shown note of the staff. The filler notes that Create Score adds for the
+// layout carry the pitch of the track's last note, whatever their staff:
+// they are no notes of the staff.
 bool onStaff(const TrackRecord& track, std::uint32_t i, int staff) {
-    return isNoteShown(track, i) && track.notes[i].staff == staff;
+    return isNoteShown(track, i) && track.notes[i].staff == staff && !isFillerNote(track.notes[i]);
 }
 
 // The next shown note of the staff after i; the note count when none.
@@ -44,6 +47,37 @@ public:
     DepthGuard(const DepthGuard&) = delete;
     DepthGuard& operator=(const DepthGuard&) = delete;
 };
+
+// A five-line staff's lines lie at positions 12 to 20: a head below 5 or
+// above 27 hangs on more than three ledger lines.
+constexpr int kLowestNearPosition = 5;
+constexpr int kHighestNearPosition = 27;
+
+bool nearTheStaff(int position) { return position >= kLowestNearPosition && position <= kHighestNearPosition; }
+
+// The candidates are treble and bass without octave shifts: a grand staff
+// (or an instrument whose clefs the catalogue does not know).
+bool grandStaffCandidates(const ClefChoice& c) {
+    const auto is = [](int clef, int shift, int want) { return clef == want && shift == 0; };
+    return (is(c.firstClef, c.firstShift, kClefTrebleCode) && is(c.secondClef, c.secondShift, kClefBassCode)) ||
+           (is(c.firstClef, c.firstShift, kClefBassCode) && is(c.secondClef, c.secondShift, kClefTrebleCode));
+}
+
+// A note that the clef writes more than three ledger lines off the staff
+// takes the nearest clef of its register that writes it nearer: above the
+// staff treble, then treble an octave and two octaves up; below it bass,
+// then bass an octave and two octaves down. The clef stays when it writes
+// the note near the staff or no such clef does.
+ClefAndShift clefNearTheStaff(const TrackRecord& track, std::uint32_t noteIndex, ClefAndShift c, int key,
+                              int transposition) {
+    const int p = positionUnder(track, noteIndex, c.clef, c.shift, key, transposition);
+    if (nearTheStaff(p)) return c;
+    static constexpr ClefAndShift kAbove[] = {{kClefTrebleCode, 0}, {kClefTrebleCode, 2}, {kClefTrebleCode, 4}};
+    static constexpr ClefAndShift kBelow[] = {{kClefBassCode, 0}, {kClefBassCode, 1}, {kClefBassCode, 3}};
+    for (const ClefAndShift& other : p > kHighestNearPosition ? kAbove : kBelow)
+        if (nearTheStaff(positionUnder(track, noteIndex, other.clef, other.shift, key, transposition))) return other;
+    return c;
+}
 
 }  // namespace
 
@@ -144,8 +178,10 @@ ClefChoice& chooseClefsForStaff(ClefChoice& choice, const TrackRecord& track, in
     return choice;
 }
 
-ClefAndShift clefForNote(const TrackRecord& track, const ClefChoice& c, int key, int transposition,
-                         std::uint32_t noteIndex) {
+namespace {
+
+ClefAndShift clefForNoteByRange(const TrackRecord& track, const ClefChoice& c, int key, int transposition,
+                                std::uint32_t noteIndex) {
     auto fitsBesideFirst = [&](int clef, int shift) {
         return noteFitsClef(track, clef, shift, c.firstClef, c.firstShift, key, transposition, noteIndex, true);
     };
@@ -162,14 +198,34 @@ ClefAndShift clefForNote(const TrackRecord& track, const ClefChoice& c, int key,
     return {kClefBassCode, 3};
 }
 
+}  // namespace
+
+ClefAndShift clefForNote(const TrackRecord& track, const ClefChoice& c, int key, int transposition,
+                         std::uint32_t noteIndex) {
+    const ClefAndShift r = clefForNoteByRange(track, c, key, transposition, noteIndex);
+    // On a grand staff no note hangs on more than three ledger lines where
+    // an octave clef writes it nearer.
+    if (!grandStaffCandidates(c) || noteIndex >= track.noteCount) return r;
+    return clefNearTheStaff(track, noteIndex, r, key, transposition);
+}
+
 ClefAndShift findClefChangePoint(const ClefChoice& choice, int key, const TrackRecord& track, int staff,
                                  int transposition, std::uint32_t noteIndex) {
     if (noteIndex >= track.noteCount) return {choice.firstClef, choice.firstShift};
+    // A filler note is no note of the staff: the clef stays.
+    if (isFillerNote(track.notes[noteIndex])) return {choice.clef, choice.shift};
     DepthGuard depth;
     const ClefAndShift current{choice.clef, choice.shift};
     ClefAndShift r = clefForNote(track, choice, key, transposition, noteIndex);
     if (!noteFitsClef(track, current.clef, current.shift, current.clef, current.shift, key, transposition, noteIndex,
                       false))
+        return r;
+    // On a grand staff a note the current clef writes more than three
+    // ledger lines off the staff changes the clef when the new one writes it
+    // nearer.
+    if (grandStaffCandidates(choice) &&
+        !nearTheStaff(positionUnder(track, noteIndex, current.clef, current.shift, key, transposition)) &&
+        nearTheStaff(positionUnder(track, noteIndex, r.clef, r.shift, key, transposition)))
         return r;
 
     auto atLeastAsCentral = [&](const ClefAndShift& a, const ClefAndShift& b, std::uint32_t i) {

@@ -72,13 +72,17 @@ bool firstCandidateFitsStaff(const ClefChoice& choice, int key, const TrackRecor
 ClefChoice& chooseClefsForStaff(ClefChoice& choice, const TrackRecord& track, int staff, int key, int transposition,
                                 const CatalogueInstrument* instrument);
 
-// The clef that shows the note best.
+// The clef that shows the note best. On a grand staff (candidates treble
+// and bass) a note the clef would write more than three ledger lines off the
+// staff takes the octave clef of its register that writes it nearer.
 ClefAndShift clefForNote(const TrackRecord& track, const ClefChoice& choice, int key, int transposition,
                          std::uint32_t noteIndex);
 
 // The clef for the staff from note noteIndex on, the current clef being the
 // choice's chosen clef: it changes only for a note that the current clef
-// shows badly and when the notes that follow agree.
+// shows badly and when the notes that follow agree, and at once for a note
+// the current clef of a grand staff writes more than three ledger lines off
+// the staff. A filler note keeps the current clef.
 ClefAndShift findClefChangePoint(const ClefChoice& choice, int key, const TrackRecord& track, int staff,
                                  int transposition, std::uint32_t noteIndex);
 

@@ -659,11 +659,14 @@ private:
         const ClefChoice& c = staffChoice(v.scoreStaff);
         const auto& table = accidentals_[static_cast<std::size_t>(v.scoreStaff)];
         std::vector<std::pair<int, int>> needing;  // position, accidental
+        const int transposition = in_.transpositions[v.track];
+        const std::vector<int> together = pitchesStartingTogether(tr, ev.note, members, transposition);
         for (std::uint32_t m : members) {
             const NoteRecord& mn = tr.notes[m];
-            const int pitch = (mn.chordEntryCount > 0 ? mn.chordEntries[0].pitch : 0) + in_.transpositions[v.track];
-            const int pos = diatonicStepForPitch(pitch, staffKey(v.scoreStaff), c.clef, c.shift);
-            const int needed = accidentalForPitch(pitch, staffKey(v.scoreStaff));
+            const int pitch = (mn.chordEntryCount > 0 ? mn.chordEntries[0].pitch : 0) + transposition;
+            const WrittenPitch written = spellPitchAmong(pitch, together, staffKey(v.scoreStaff), c.clef, c.shift);
+            const int pos = foldStaffPosition(written.position);
+            const int needed = written.alteration;
             if (needed != table[static_cast<std::size_t>(pos & 31)]) needing.emplace_back(pos, needed);
         }
         for (const auto& [pos, acc] : needing) {

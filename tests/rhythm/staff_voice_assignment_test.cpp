@@ -126,15 +126,35 @@ TEST_F(StaffVoiceTest, ChordsStayOnOneStaffUpToFourteenSemitones) {
         EXPECT_EQ(track().staffCount, c.staffCount);
         EXPECT_EQ(staves(), c.staves);
     }
-    // Single low notes alone do not make a second staff.
-    resetTrackDocument();
-    SetUp();
-    instrument(u"Piano");
-    note(0, 4, 72);
-    note(4, 8, 40);
-    analyse(2);
-    EXPECT_EQ(track().staffCount, 1);
-    EXPECT_EQ(staves(), "00");
+}
+
+// Single notes and compact chords make a second staff when the music spans
+// both: notes the bass clef suits beside notes the treble clef suits. Music
+// in one register keeps one staff.
+TEST_F(StaffVoiceTest, MusicSpanningBothStavesIsWrittenOnBoth) {
+    struct Case {
+        const char* name;
+        std::vector<std::vector<int>> bars;  // a whole-bar chord (or note) per bar
+        int staffCount;
+        const char* staves;
+    } cases[] = {
+        {"a high note and a low one", {{72}, {40}}, 2, "01"},
+        {"close triads climbing from C3 to C5",
+         {{48, 52, 55}, {52, 55, 59}, {55, 59, 62}, {60, 64, 67}, {64, 67, 71}, {72, 76, 79}}, 2, "111111111000000000"},
+        {"high notes only", {{72}, {76}}, 1, "00"},
+        {"low notes only", {{40}, {43, 47}}, 1, "000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetTrackDocument();
+        SetUp();
+        instrument(u"Piano");
+        for (std::size_t b = 0; b < c.bars.size(); ++b)
+            for (int pitch : c.bars[b]) note(4.0 * static_cast<double>(b), 4.0 * static_cast<double>(b + 1), pitch);
+        analyse(static_cast<std::uint32_t>(c.bars.size()));
+        EXPECT_EQ(track().staffCount, c.staffCount);
+        EXPECT_EQ(staves(), c.staves);
+    }
 }
 
 TEST_F(StaffVoiceTest, MoreThanFourGroupsAtOnceGetNoVoice) {

@@ -133,6 +133,29 @@ TEST_F(NoteRespelling, ANewKeyWritesOnlyTheAccidentalsTheBarNeeds) {
     EXPECT_EQ(soundingPitches(), before);
 }
 
+TEST_F(NoteRespelling, KeysOfFiveToSevenSharpsWriteTheirLeadingNotesAsDoubleSharps) {
+    // A note of C major under a new key of five, six and seven sharps: the
+    // pitch of the minor key's leading note is written as the key spells it,
+    // F, C and G double sharp.
+    struct Case {
+        int key;
+        int position;   // in C major: G4, D5, A4
+        int rewritten;  // F4, C5, G4
+    } cases[] = {{5, 14, 13}, {6, 18, 17}, {7, 15, 14}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "key " << c.key);
+        setStaff(concat({clef(kClefTreble), key(0), note(c.position), {0x80, 0x88, 0x90}}));
+        const std::vector<int> before = soundingPitches();
+        respellStaffFrom(model, 1, 3, false, kKeepCurrent, kKeepCurrent, kKeepCurrent, c.key);
+        const auto s = model.stream(1);
+        EXPECT_EQ(s[8], c.rewritten | (4 << 5));  // with a double sharp
+        Bytes rewritten(s.begin(), s.end());
+        rewritten[2] = makeKeySignatureByte(c.key);
+        setStaff(rewritten);
+        EXPECT_EQ(soundingPitches(), before);
+    }
+}
+
 TEST_F(NoteRespelling, ALaterKeySignatureTakesOverTheWalk) {
     setStaff(concat({clef(kClefTreble), key(0), note(13, 2), {0x00}, key(2), note(13), {0x80, 0x88, 0x90}}));
     respellStaffFrom(model, 1, 3, false, kKeepCurrent, kKeepCurrent, kKeepCurrent, 2);

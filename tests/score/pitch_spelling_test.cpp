@@ -3,8 +3,10 @@
 // of the twelve pitch classes; and the reading back of every spelling.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "score/pitch_spelling.h"
 
@@ -26,7 +28,9 @@ TEST(PitchSpelling, PositionsFollowTheKeysSpelling) {
         {72, 0, 2, 2, 10},   // C5 under treble with an octave above
         {48, 0, 8, 1, 22},   // C3 under bass with an octave below
         {67, 7, 2, 0, 14},   // G4 in C sharp major
-        {69, 7, 2, 0, 15},   // A in C sharp major is written A natural, not G double sharp
+        {69, 7, 2, 0, 14},   // A in C sharp major is G double sharp, the leading note of A sharp minor
+        {67, 5, 2, 0, 13},   // G in B major is F double sharp, the leading note of G sharp minor
+        {62, 6, 2, 0, 10},   // D in F sharp major is C double sharp, the leading note of D sharp minor
     };
     for (const Case& c : cases)
         EXPECT_EQ(staffPositionForPitch(c.pitch, c.key, c.clef, c.octave), c.position)
@@ -46,7 +50,9 @@ TEST(PitchSpelling, AccidentalsAndKeysOutsideTheTable) {
     EXPECT_EQ(accidentalForPitch(66, 0), 1);   // F sharp in C
     EXPECT_EQ(accidentalForPitch(66, 1), 1);   // in G the signature carries it
     EXPECT_EQ(accidentalForPitch(70, 0), -1);  // B flat
-    EXPECT_EQ(accidentalForPitch(67, 5), 0);   // G is G natural in B major, not F double sharp
+    EXPECT_EQ(accidentalForPitch(67, 5), 2);   // G is F double sharp in B major
+    EXPECT_EQ(accidentalForPitch(62, 6), 2);   // D is C double sharp in F sharp major
+    EXPECT_EQ(accidentalForPitch(69, 7), 2);   // A is G double sharp in C sharp major
     // Keys beyond seven accidentals read as seven.
     EXPECT_EQ(accidentalForPitch(69, 12), accidentalForPitch(69, 7));
     EXPECT_EQ(staffPositionForPitch(60, -20, 2, 0), staffPositionForPitch(60, -7, 2, 0));
@@ -85,9 +91,9 @@ constexpr KeySpelling kKeySpellings[] = {
     {2, "C C# D D# E F F# G G# A A# B"},
     {3, "C C# D D# E E# F# G G# A A# B"},
     {4, "B# C# D D# E E# F# G G# A A# B"},
-    {5, "B# C# D D# E E# F# G G# A A# B"},
-    {6, "B# C# D D# E E# F# G G# A A# B"},
-    {7, "B# C# D D# E E# F# G G# A A# B"},
+    {5, "B# C# D D# E E# F# F## G# A A# B"},
+    {6, "B# C# C## D# E E# F# G G# A A# B"},
+    {7, "B# C# D D# E E# F# G G# G## A# B"},
 };
 
 // The name a key gives a pitch: the letter of its staff position (treble
@@ -107,6 +113,15 @@ std::string writtenName(int pitch, int key) {
     return name;
 }
 
+// The alteration the key signature gives a letter (C = 0 .. B = 6).
+int signatureAlteration(int key, int letter) {
+    static constexpr int kSharpOrder[] = {3, 0, 4, 1, 5, 2, 6};  // F C G D A E B
+    static constexpr int kFlatOrder[] = {6, 2, 5, 1, 4, 0, 3};   // B E A D G C F
+    for (int k = 0; k < std::abs(key); ++k)
+        if ((key > 0 ? kSharpOrder[k] : kFlatOrder[k]) == letter) return key > 0 ? 1 : -1;
+    return 0;
+}
+
 TEST(PitchSpelling, EveryKeySpellsTheTwelvePitchClassesAsItsTableSays) {
     for (const KeySpelling& k : kKeySpellings) {
         std::istringstream expected(k.names);
@@ -117,6 +132,82 @@ TEST(PitchSpelling, EveryKeySpellsTheTwelvePitchClassesAsItsTableSays) {
             // The same spelling an octave higher and lower.
             EXPECT_EQ(writtenName(pitch + 12, k.key), name);
             EXPECT_EQ(writtenName(pitch - 24, k.key), name);
+            // The rewriting of notes under a new key treats the key's own
+            // spelling as agreeing with the key exactly when the signature
+            // writes it without an accidental sign: a plain letter the
+            // signature leaves alone, or a letter the signature alters. A
+            // pitch the key writes with a sign (C sharp in C, F double sharp
+            // in B) keeps its spelling.
+            const int letter = ((staffPositionForPitch(pitch, k.key, 2, 0) - 10) % 7 + 7) % 7;
+            const int alteration = accidentalForPitch(pitch, k.key);
+            EXPECT_EQ(spellingAgreesWithKey(pitch, alteration, k.key), alteration == signatureAlteration(k.key, letter))
+                << "pitch class " << pitch - 60 << " (" << name << ") in key " << k.key;
+        }
+    }
+}
+
+// The name of a pitch as written among the pitches sounding with it.
+std::string nameAmong(int pitch, const std::vector<int>& sounding, int key) {
+    static const char kLetters[] = "CDEFGAB";
+    const WrittenPitch w = spellPitchAmong(pitch, sounding, key, 2, 0);
+    std::string name(1, kLetters[((w.position - 10) % 7 + 7) % 7]);
+    static const char* const kSigns[] = {"bb", "b", "", "#", "##"};
+    return name + (w.alteration >= -2 && w.alteration <= 2 ? kSigns[w.alteration + 2] : "?");
+}
+
+TEST(PitchSpelling, ChordsAreSpelledAsThirdsOverTheirRoot) {
+    struct Case {
+        int key;
+        std::vector<int> pitches;  // low to high
+        const char* names;
+    } cases[] = {
+        // One flat: E and F sharp major are not E-A flat-B and F sharp-B
+        // flat-C sharp; the key's own chords keep the key's spelling.
+        {-1, {64, 68, 71}, "E G# B"},
+        {-1, {66, 70, 73}, "F# A# C#"},
+        {-1, {68, 71, 76}, "G# B E"},           // E major in first inversion
+        {-1, {64, 68, 71, 74}, "E G# B D"},     // its seventh
+        {-1, {65, 69, 72}, "F A C"},
+        {-1, {70, 74, 77}, "Bb D F"},
+        {-1, {61, 64, 67, 70}, "C# E G Bb"},    // the diminished seventh on C sharp
+        // C major: A flat and E flat major with their flats, E major with
+        // G sharp, D flat major with the fewest accidentals.
+        {0, {68, 72, 75}, "Ab C Eb"},
+        {0, {63, 67, 70}, "Eb G Bb"},
+        {0, {64, 68, 71}, "E G# B"},
+        {0, {61, 65, 68}, "Db F Ab"},
+        {0, {60, 64, 68}, "C E G#"},            // augmented
+        {0, {59, 62, 65, 68}, "B D F G#"},      // the leading note's seventh in A minor
+        // Five to seven sharps: the leading notes of G sharp, D sharp and A
+        // sharp minor stay double sharps in their dominants, while a chord
+        // the key's table would write with a diminished fourth is written
+        // as thirds.
+        {5, {63, 67, 70}, "D# F## A#"},
+        {5, {67, 71, 74}, "G B D"},
+        {5, {64, 67, 71}, "E G B"},
+        {5, {67, 70, 73, 76}, "F## A# C# E"},   // the diminished seventh on F double sharp
+        {6, {70, 74, 77}, "A# C## E#"},
+        {7, {65, 69, 72}, "E# G## B#"},
+        {7, {69, 72, 76}, "A C E"},
+        // Flat keys: B major in five flats is C flat major.
+        {-5, {71, 75, 78}, "Cb Eb Gb"},
+        {-3, {71, 74, 77}, "B D F"},
+    };
+    for (const Case& c : cases) {
+        std::string names;
+        for (int p : c.pitches) names += (names.empty() ? "" : " ") + nameAmong(p, c.pitches, c.key);
+        EXPECT_EQ(names, c.names) << "key " << c.key;
+        // Every spelling sounds its pitch.
+        for (int p : c.pitches) {
+            const WrittenPitch w = spellPitchAmong(p, c.pitches, c.key, 8, 1);
+            EXPECT_EQ(naturalPitchAtPosition(w.position, 8, 1) + w.alteration, p);
+        }
+    }
+    // Pitches that form no triad or seventh chord, two notes and single
+    // notes keep the key's spelling: the key's table decides there.
+    for (const std::vector<int>& pitches : std::vector<std::vector<int>>{{60, 62, 64}, {64, 68}, {68}, {60, 65, 67}}) {
+        for (int key : {-1, 0, 5}) {
+            for (int p : pitches) EXPECT_EQ(nameAmong(p, pitches, key), writtenName(p, key)) << p << " in key " << key;
         }
     }
 }

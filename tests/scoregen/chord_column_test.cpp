@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "scoregen/chord_column.h"
+
+#include "score/pitch_spelling.h"
 #include "tests/scoregen/emission_fixtures.h"
 #include "tests/scoregen/scoregen_fixtures.h"
 
@@ -188,6 +190,52 @@ TEST_F(ChordColumnTest, HeadsTheirPositionsAccidentalsAndTuplets) {
     where.transposition = 2;
     place(4, 100.0);
     EXPECT_EQ(ctx.notes.back().position, 11);
+}
+
+// The heads' positions and accidental codes of what was placed, in order.
+std::vector<std::pair<int, int>> headsOf(const PlacementContext& ctx) {
+    std::vector<std::pair<int, int>> heads;
+    for (const PlacedNote& p : ctx.notes) heads.emplace_back(p.position, p.attachmentCount > 0 ? p.attachments[0].code : 0);
+    return heads;
+}
+
+TEST_F(ChordColumnTest, ChordsAreSpelledAsThirdsOverTheirRootAcrossTheStaffsVoices) {
+    using Heads = std::vector<std::pair<int, int>>;
+    // One flat (B flat in the signature, treble clef): E major is E G-sharp
+    // B, not E A-flat B.
+    where.key = -1;
+    fillKeySignatureAccidentals(accidentals, false, 1, 1);
+    event({64, 68, 71}, 5);
+    ASSERT_EQ(place(0), 1);
+    EXPECT_EQ(headsOf(ctx), (Heads{{12, 0}, {14, 129}, {16, 128}}));  // B needs its natural
+
+    // F sharp major with its lower notes in a second voice that starts with
+    // it: A sharp, not B flat, in both voices' columns.
+    resetAll();
+    setTrackCount(1);
+    ctx = {};
+    fillKeySignatureAccidentals(accidentals, false, 1, 1);
+    event({73}, 5);
+    const std::uint32_t lower = event({66, 70}, 5);
+    track().notes[lower].voice = track().notes[lower + 1].voice = 1;
+    track().notes[lower].start = track().notes[lower + 1].start = track().notes[0].start;
+    ASSERT_EQ(place(0), 1);
+    ASSERT_EQ(place(lower), 1);
+    EXPECT_EQ(headsOf(ctx), (Heads{{17, 129}, {13, 129}, {15, 129}}));
+
+    // Five sharps: D sharp major keeps F double sharp, the leading note of
+    // G sharp minor; G major is G B D (naturals), not F double sharp B D.
+    resetAll();
+    setTrackCount(1);
+    ctx = {};
+    where.key = 5;
+    accidentals.fill(0);
+    fillKeySignatureAccidentals(accidentals, true, 5, 1);
+    event({63, 67, 70}, 5);
+    const std::uint32_t gMajor = event({67, 71, 74}, 5);
+    ASSERT_EQ(place(0), 1);
+    ASSERT_EQ(place(gMajor, 30.0), 1);
+    EXPECT_EQ(headsOf(ctx), (Heads{{11, 0}, {13, 131}, {15, 0}, {14, 128}, {16, 0}, {18, 128}}));
 }
 
 TEST_F(ChordColumnTest, APageFullOfHeadsTakesNoMore) {

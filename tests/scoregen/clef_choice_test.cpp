@@ -108,6 +108,49 @@ TEST_F(ClefChoiceTest, NotesBeyondTheStaffTakeOctaveClefs) {
     }
 }
 
+// On a grand staff (treble and bass) a note takes the octave clef that
+// keeps it within three ledger lines of the staff, at once; an instrument
+// of its own clefs keeps the clefs' ranges.
+TEST_F(ClefChoiceTest, OnAGrandStaffNoNoteHangsOnMoreThanThreeLedgerLines) {
+    const ClefChoice treble{2, 0, 2, 0, 8, 0};
+    const ClefChoice bass{8, 0, 8, 0, 2, 0};
+    const ClefChoice viola{5, 0, 5, 0, 2, 0};
+    struct Case {
+        const char* name;
+        std::vector<int> pitches;
+        const ClefChoice* choice;
+        ClefAndShift forNote, change;
+    } cases[] = {
+        {"E6 on the third ledger line stays", {88, 72}, &treble, {2, 0}, {2, 0}},
+        {"G6 above it takes treble an octave up", {91, 72, 74, 76}, &treble, {2, 2}, {2, 2}},
+        {"G1 on the bass staff's third ledger line below stays", {31, 48}, &bass, {8, 0}, {8, 0}},
+        {"F1 below it takes bass an octave down", {29, 43, 45, 48}, &bass, {8, 1}, {8, 1}},
+        {"a viola's clefs keep their ranges: plain treble", {91, 72, 74, 76}, &viola, {2, 0}, {2, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetAll();
+        setTrackCount(1);
+        for (int p : c.pitches) addNote({p});
+        EXPECT_EQ(clefForNote(track(), *c.choice, 0, 0, 0), c.forNote);
+        EXPECT_EQ(findClefChangePoint(*c.choice, 0, track(), 0, 0, 0), c.change);
+    }
+}
+
+// The filler notes Create Score adds at the end for the layout carry the
+// track's last pitch whatever their staff: they choose no clef.
+TEST_F(ClefChoiceTest, FillerNotesChooseNoClef) {
+    CatalogueInstrument piano;
+    piano.clefs[0] = {kClefTrebleAndBassCode, 0};
+    piano.clefCount = 1;
+    notes({60, 64, 67, 72, 76});
+    const std::uint32_t filler = addNote({36});
+    track().notes[filler].noteValueCount = -1;
+    EXPECT_EQ(choose(0, 0, &piano), (ClefChoice{2, 0, 2, 0, 8, 0}));
+    const ClefChoice treble{2, 0, 2, 0, 8, 0};
+    EXPECT_EQ(findClefChangePoint(treble, 0, track(), 0, 0, filler), (ClefAndShift{2, 0}));
+}
+
 TEST_F(ClefChoiceTest, ClefChangesFollowTheNotesAhead) {
     // Treble is in force after a change from the staff's bass clef.
     const ClefChoice trebleNow{2, 0, 8, 0, 2, 0};
