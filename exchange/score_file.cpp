@@ -406,6 +406,7 @@ bool readScoreFile(const fs::path& path, bool quiet, bool backupForm) {
         if (parsed.fileVersion >= 3) m.scoreFileVersion = kLatestScoreFileVersion;
     }
     std::swap(scoreModel(), m);
+    doc.scoreFileJustRead = true;
 
     // The embedded page files go back into the page store.
     for (const EmbeddedPageFile& page : parsed.pageFiles) {
