@@ -186,6 +186,8 @@ DdeResult ProgramDdeService::poke(const std::string&, const std::string& item, c
         case VstCommand::Connect: return run(s.trayVstConnect);
         case VstCommand::NewSession: return run(s.beginVstSession, packet->session);
         case VstCommand::AudioDataWritten: {
+            // A packet that reports no bytes written is not taken.
+            if (packet->audio.bytesWritten < 1) return DdeResult::NotProcessed;
             const std::filesystem::path wave(utf16ToUtf8(packet->audio.wavePath));
             if (!isSessionPath(wave)) return DdeResult::NotProcessed;
             return run(s.vstAudioDataWritten, packet->audio);

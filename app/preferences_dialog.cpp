@@ -35,8 +35,10 @@
 #include "trackdoc/live_note_echo.h"
 #include "trackdoc/track_audio_module.h"
 #include "trackdoc/track_audio_settings.h"
+#include "trackview/recording_meter.h"
 #include "ui/trackdoc/dialog_controls.h"
 #include "ui/trackdoc/recording_preference_pages.h"
+#include "ui/trackview/recording_meter_window.h"
 
 namespace cx {
 
@@ -293,8 +295,13 @@ void installPreferencesDialog(MainFrame& frame) {
         runPreferencesDialog(0, false);
     });
     map.add(42119, [] { openPreferences(10, false); });
-    // A double click on the recording meter in the tray mode.
-    pointerDispatchServices().openPreferencesFromMeter = [] { openPreferences(10, true); };
+    // A click on the recording meter in the tray mode: the settings its
+    // hint points to open, and the hint, having been followed, goes.
+    pointerDispatchServices().openPreferencesFromMeter = [] {
+        recordingMeterState().hintDismissed = true;
+        invalidateRecordingMeter();
+        openPreferences(10, true);
+    };
     QObject::connect(&frame, &QObject::destroyed, [] {
         for (int id : {42088, 42220, 42119}) commandMap().remove(id);
     });

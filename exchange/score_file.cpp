@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <system_error>
 
@@ -94,8 +95,11 @@ std::u16string fileBaseName(const fs::path& path) {
     return makeFileNameFromText(name);
 }
 
-bool readWholeFile(const fs::path& path, std::vector<std::uint8_t>& bytes, bool& tooLarge) {
+// The whole file, held in one block while it is read; without the memory
+// for it the reading ends with the memory message.
+bool readWholeFile(const fs::path& path, std::unique_ptr<std::uint8_t[]>& bytes, std::size_t& length, bool& tooLarge) {
     tooLarge = false;
+    length = 0;
     std::FILE* f = fileOpen(path, kFileRead, true);
     if (!f) return false;
     const std::int64_t size = fileSize(f);
@@ -104,9 +108,10 @@ bool readWholeFile(const fs::path& path, std::vector<std::uint8_t>& bytes, bool&
         tooLarge = true;
         ok = false;
     }
+    if (ok) ok = allocOrReportNoMemory(bytes, static_cast<std::size_t>(size), kNoMemoryToLoad, false);
     if (ok) {
-        bytes.resize(static_cast<std::size_t>(size));
-        ok = fileRead(f, bytes.data(), bytes.size()) == 0;
+        length = static_cast<std::size_t>(size);
+        ok = fileRead(f, bytes.get(), length) == 0;
     }
     fileClose(f);
     return ok;
@@ -349,16 +354,17 @@ std::string cannotOpenText(const std::string& reason, const fs::path& path) { re
 // message that names the file and what is wrong with it) when it cannot be
 // opened as a score.
 bool loadScoreFile(const fs::path& path, bool quiet, bool backupForm, ParsedScoreFile& parsed) {
-    std::vector<std::uint8_t> bytes;
+    std::unique_ptr<std::uint8_t[]> bytes;
+    std::size_t length = 0;
     bool tooLarge = false;
-    if (!readWholeFile(path, bytes, tooLarge)) {
+    if (!readWholeFile(path, bytes, length, tooLarge)) {
         // A file that does not open was named by fileOpen's own message.
         if (tooLarge) showInfoText(cannotOpenText(loadResString(kNoMemoryToLoad), path));
         return false;
     }
     parsed = ParsedScoreFile{};
     parsed.model.gPrintTabRhythm = scoreModel().gPrintTabRhythm;
-    switch (parseScoreFile(bytes, quiet, backupForm, parsed)) {
+    switch (parseScoreFile({bytes.get(), length}, quiet, backupForm, parsed)) {
         case ScoreFileStatus::Ok: return true;
         case ScoreFileStatus::TooManyStaves: showInfoText(cannotOpenText(loadResString(kTooManyStaves), path)); break;
         case ScoreFileStatus::WrongMagic: showInfoText(cannotOpenText(loadResString(kNotOurFile), path)); break;
@@ -400,6 +406,7 @@ bool readScoreFile(const fs::path& path, bool quiet, bool backupForm) {
         if (parsed.fileVersion >= 3) m.scoreFileVersion = kLatestScoreFileVersion;
     }
     std::swap(scoreModel(), m);
+    doc.scoreFileJustRead = true;
 
     // The embedded page files go back into the page store.
     for (const EmbeddedPageFile& page : parsed.pageFiles) {

@@ -529,7 +529,8 @@ PictureRead runWhileOpening(const std::filesystem::path& path, std::function<Pic
         throw;
     }
     UiBridge& ui = uiBridge();
-    ui.showProgress(loadResString(kOpeningFileText), path.filename().string());
+    // The text tells how to stop, and the window shows its Esc line.
+    ui.showProgress(loadResString(kOpeningFileText), path.filename().string(), true);
     std::string stopped;
     while (result.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
         ui.updateProgress(0);

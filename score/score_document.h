@@ -42,6 +42,11 @@ struct ScoreDocumentState {
     ScoreOrigin savedOrigin = ScoreOrigin::TypedInput;
     // Scanned pages are being read.
     bool gPageReadingActive = false;
+    // A score file was read and no check of the drawn symbols against the
+    // streams has failed since: until one does, the checks also take a
+    // record of 512 bytes or more for a sign that the drawn symbols describe
+    // another score.
+    bool scoreFileJustRead = false;
     // The main frame's Save command; run (and waited for) when the user asks
     // to save before another score replaces an unsaved one.
     std::function<void()> saveCommand;

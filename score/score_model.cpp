@@ -1,6 +1,10 @@
 #include "score/score_model.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <new>
 #include <utility>
 
 #include "common/message_boxes.h"
@@ -132,6 +136,18 @@ std::string outOfMemoryText(int messageId, std::int64_t size, bool fatal) {
 
 void reportNoMemory(int messageId, std::int64_t size, bool fatal) {
     if (messageId != 0) showErrorText(outOfMemoryText(messageId, size, fatal));
+}
+
+bool allocOrReportNoMemory(std::unique_ptr<std::uint8_t[]>& slot, std::size_t size, int messageId, bool fatal) {
+    std::unique_ptr<std::uint8_t[]> block(new (std::nothrow) std::uint8_t[std::max<std::size_t>(size, 1)]);
+    if (!block) {
+        const std::size_t most = std::numeric_limits<std::int64_t>::max();
+        reportNoMemory(messageId, static_cast<std::int64_t>(std::min(size, most)), fatal);
+        return false;
+    }
+    std::memset(block.get(), 0, size);
+    slot = std::move(block);
+    return true;
 }
 
 bool growStaffStream(ScoreModel& model, int staff, int extra) {

@@ -6,6 +6,8 @@
 
 #include <array>
 #include <cstdint>
+#include <cstddef>
+#include <memory>
 #include <string>
 
 #include "score/staff_record.h"
@@ -123,6 +125,11 @@ bool growWorkStaffStream(int staff, int extra);
 std::string outOfMemoryText(int messageId, std::int64_t size, bool fatal);
 // Reports a failed allocation of size bytes (when messageId is not 0).
 void reportNoMemory(int messageId, std::int64_t size, bool fatal);
+// Puts a new block of size zeroed bytes into slot. When the memory cannot be
+// had the slot keeps what it held, the failure is reported with the caller's
+// text (when messageId is not 0; fatal adds the exit sentence, ending the
+// program is the caller's business) and the result is false.
+bool allocOrReportNoMemory(std::unique_ptr<std::uint8_t[]>& slot, std::size_t size, int messageId, bool fatal);
 
 int maxInt(int a, int b);
 unsigned maxUnsigned(unsigned a, unsigned b);

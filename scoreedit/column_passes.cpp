@@ -16,6 +16,7 @@
 #include "score/note_groups.h"
 #include "score/page_store.h"
 #include "score/record_predicates.h"
+#include "score/score_document.h"
 #include "score/score_model.h"
 #include "score/staff_record.h"
 #include "scoregen/group_completion.h"
@@ -319,12 +320,18 @@ void reanchorAttachedSymbols(RenderState& rs, int staff, int row) {
         end = drawnCount(rs);
     }
     // The table must still describe the stream; a stale one is emptied (the
-    // next drawing rebuilds it).
+    // next drawing rebuilds it). Just after a score file was read, a record
+    // of 512 bytes or more, which no symbol is, also shows the table of
+    // another score.
+    ScoreDocumentState& doc = scoreDocument();
     for (int i = first; i < end && inRow(rs, i, staff, row); ++i) {
         const int offset = entry(rs, i).offset;
         const auto stream = m.stream(staff);
-        if (offset < 0 || recordLengthAt(stream, static_cast<std::size_t>(offset), m.scoreFileVersion) == 0) {
+        const int length =
+            offset < 0 ? 0 : recordLengthAt(stream, static_cast<std::size_t>(offset), m.scoreFileVersion);
+        if (length == 0 || (doc.scoreFileJustRead && length >= kLongestStoredText)) {
             rs.drawnSymbols.count = 0;
+            doc.scoreFileJustRead = false;
             return;
         }
     }

@@ -10,6 +10,8 @@
 #include "common/string_table.h"
 #include "common/ui_clock.h"
 #include "common/ui_state.h"
+#include "interface/pointer_dispatch.h"
+#include "interface/window_host.h"
 #include "platform/ui_bridge.h"
 #include "playback/score_playback.h"
 #include "render/drawn_symbol_table.h"
@@ -365,6 +367,8 @@ void deleteCurrentPage(RenderState& rs) {
     refreshScorePage(rs);
     updateScoreCommandStates();
     invalidateScoreView();
+    // The rhythm errors shown were those of the page that went.
+    windowHost().invalidateWindow(pointerWindow(PointerWindowRole::RhythmError));
 }
 
 bool isStaffEmptyBeforePage(RenderState& rs, int row) {

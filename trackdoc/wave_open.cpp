@@ -12,6 +12,7 @@
 #include "trackdoc/document_services.h"
 #include "trackdoc/ft_block_files.h"
 #include "trackdoc/hires_block_files.h"
+#include "trackdoc/input_assistant.h"
 #include "trackdoc/input_assistant_state.h"
 #include "trackdoc/input_feed_state.h"
 #include "trackdoc/live_note_echo.h"
@@ -144,10 +145,12 @@ std::filesystem::path waveCopyPath() { return makeSharedPath("w16.wav"); }
 
 void refuseWaveFile(int message, bool notOpened) {
     InputFeedState& s = inputFeedState();
-    // The plug-in's file that cannot be opened ends its recording.
+    // The plug-in's file that cannot be opened ends its recording, and the
+    // tray icon and its tooltip say so.
     if (notOpened && s.vstRecording) {
         s.vstRecording = false;
         s.vstInputEnded = false;
+        updateTrayState();
     }
     s.currentWaveFormat = WaveFormat{};
     dropPreparedTrack();

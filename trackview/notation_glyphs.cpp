@@ -382,12 +382,11 @@ int drawNoteValueGlyph(const NotationSink& out, PaneSpace space, int type, int x
         const char* head;
         int width;
         const char* flag;
-        int flagOffset;
     };
     static constexpr Shape kShapes[9] = {
-        {"chead", 9, "flagu5", 5},  {"chead", 9, "flagu4", 8},  {"chead", 9, "flagu3", 11},
-        {"chead", 9, "flagu2", 14}, {"chead", 9, "flagu1", 17}, {"chead", 9, nullptr, 0},
-        {"mhead", 9, nullptr, 0},   {"sbhead", 11, nullptr, 0}, {"bhead", 15, nullptr, 0},
+        {"chead", 9, "flagu5"}, {"chead", 9, "flagu4"}, {"chead", 9, "flagu3"},
+        {"chead", 9, "flagu2"}, {"chead", 9, "flagu1"}, {"chead", 9, nullptr},
+        {"mhead", 9, nullptr},  {"sbhead", 11, nullptr}, {"bhead", 15, nullptr},
     };
     const Shape& s = kShapes[std::clamp(type, 0, 8)];
     // The program's music font has 15 staff spaces to the em where the
@@ -405,7 +404,10 @@ int drawNoteValueGlyph(const NotationSink& out, PaneSpace space, int type, int x
         if (!measureOnly) out.add(vLine(space, xs, y - length, y, colour));
         if (s.flag) {
             if (!measureOnly) {
-                const int fy = truncToInt(y - ((stemLength - s.flagOffset) * scale / 8.0 + 0.5));
+                // The font's up flags, of any count, hang from the stem's
+                // end with their origin 19/6 staff spaces below it (a staff
+                // space is a fifteenth of the em, fontSize / 120 pixels).
+                const int fy = truncToInt(y - length + 19.0 * fontSize / 720.0 + 0.5);
                 PaneShape flag = glyphShape(space, s.flag, xs, fy, colour);
                 flag.fontSize = fontSize;
                 out.add(flag);

@@ -198,10 +198,15 @@ std::filesystem::path instrumentDefinitionsPath() {
     return makeSharedPath(kInstrumentDefinitionsFileName);
 }
 
-bool readInstrumentDefinitions(std::FILE* file, InstrumentDefinitionSet& out) {
+bool readInstrumentDefinitions(std::FILE* file, InstrumentDefinitionSet& out, bool* otherFormat) {
     out.definitions.clear();
+    if (otherFormat) *otherFormat = false;
     const std::int64_t size = fileSize(file);
-    if (size < 1 || fileReadByte(file) != kInstrumentDefinitionsFormat) return false;
+    if (size < 1) return false;
+    if (fileReadByte(file) != kInstrumentDefinitionsFormat) {
+        if (otherFormat) *otherFormat = true;
+        return false;
+    }
     if (!readDefinitionsBody(file, size, out)) {
         out.definitions.clear();
         return false;
@@ -253,9 +258,16 @@ bool loadInstrumentDefinitionsFrom(const std::filesystem::path& path) {
         return false;
     }
     InstrumentDefinitionSet loaded;
-    const bool ok = readInstrumentDefinitions(f, loaded);
+    bool otherFormat = false;
+    const bool ok = readInstrumentDefinitions(f, loaded, &otherFormat);
     fileClose(f);
     if (!ok) {
+        // A file of another format is not loaded: the program goes on
+        // without definitions, as without the file.
+        if (otherFormat) {
+            freeInstrumentDefinitions();
+            definitionsState.shownIndex = 0;
+        }
         showInfoMessage(kUnusableFileText);
         return true;
     }

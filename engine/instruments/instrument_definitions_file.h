@@ -60,16 +60,18 @@ std::filesystem::path shippedInstrumentDefinitionsPath();
 std::filesystem::path instrumentDefinitionsPath();
 
 // Reads a whole definitions file from an open stream into `out` (emptied
-// first). False when the format byte is not the current one, a count or
-// range exceeds its limit, or the file ends early.
-bool readInstrumentDefinitions(std::FILE* file, InstrumentDefinitionSet& out);
+// first). False when the format byte is not the current one (otherFormat,
+// when given, tells this case), a count or range exceeds its limit, or the
+// file ends early.
+bool readInstrumentDefinitions(std::FILE* file, InstrumentDefinitionSet& out, bool* otherFormat = nullptr);
 // Writes the set; false when a write failed.
 bool writeInstrumentDefinitions(std::FILE* file, const InstrumentDefinitionSet& set);
 
 // Loads a definitions file into the process-wide table. A file that cannot
 // be opened shows the open-failure message, leaves no definitions and gives
-// false. A file that cannot be used (another format, a count beyond its
-// limit, a truncated file) shows a message, keeps the definitions the table
+// false. A file of another format (its first byte) shows a message, leaves
+// no definitions and gives true. A damaged file (a count beyond its limit,
+// a truncated file) shows the same message, keeps the definitions the table
 // held before and gives true.
 bool loadInstrumentDefinitionsFrom(const std::filesystem::path& path);
 bool loadInstrumentDefinitions();

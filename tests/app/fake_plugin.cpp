@@ -215,7 +215,7 @@ int main(int argc, char** argv) {
             auto cut = audioWritten(wave, 0.0, 2);
             cut.resize(68 + 100);
             send("cut-audio", cut);
-            // Nothing written: acknowledged, nothing happens.
+            // Nothing written: not taken, and the session goes on.
             send("no-bytes", audioWritten(wave, 0.0, 0));
         }
     }

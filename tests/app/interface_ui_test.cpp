@@ -583,6 +583,72 @@ TEST_F(InterfaceUiTest, TheSymbolMenusDrawTheirGlyphsFromTheMusicFont) {
     clefs->hide();
 }
 
+// The minimum-duration slider of the wave view shows its notes: a half note
+// at the top end and a thirty-second at the bottom, beside the track, and
+// while it is under the pointer the chosen value's note on its label. The
+// note-sensitivity slider shows none. The keypad's flagged notes hang their
+// flags from the top of the stem.
+TEST_F(InterfaceUiTest, TheMinimumDurationSliderAndTheKeypadShowTheNotesOfTheNotationRows) {
+    appState().dataFolder = dataDir();
+    initMusicGlyphTable(renderUnderTest().glyphTable);
+    const QColor white(Qt::white);
+    constexpr int kRight = 250, kTop = 20, kLength = 160;
+    const auto paint = [&](int slider, int value, bool active) {
+        ViewStrip strip;
+        strip.sliders[0].steps = 100;
+        strip.sliders[1].steps = 4;
+        strip.sliders[static_cast<std::size_t>(slider)].active = active;
+        QImage image(300, 220, QImage::Format_ARGB32);
+        image.fill(white);
+        QPainter p(&image);
+        drawSlider(renderUnderTest(), p, strip, slider, kRight, kTop, kLength, value);
+        p.end();
+        return image;
+    };
+    // Left of the track (which starts 14 pixels left of its right end),
+    // level with its two ends.
+    const QRect topEnd(kRight - 50, kTop - 2, 34, 30);
+    const QRect bottomEnd(kRight - 50, kTop + kLength - 30, 34, 32);
+    const QImage durations = paint(1, 2, false);
+    durations.save("/tmp/cantorixon_duration_slider.png");
+    EXPECT_GT(inkPixels(durations, topEnd, white), 10);
+    EXPECT_GT(inkPixels(durations, bottomEnd, white), 10);
+    const QImage sensitivity = paint(0, 50, false);
+    EXPECT_EQ(inkPixels(sensitivity, topEnd, white), 0);
+    EXPECT_EQ(inkPixels(sensitivity, bottomEnd, white), 0);
+    // The label of a half note and of a thirty-second, each beside its thumb.
+    const QImage half = paint(1, 0, true), shortest = paint(1, 4, true);
+    const QRect label(0, -10, kRight - 16, 20);
+    EXPECT_NE(half.copy(label.translated(0, kTop)), shortest.copy(label.translated(0, kTop + kLength)));
+
+    const struct {
+        int code;
+        int flags;
+    } flagged[] = {{1, 1}, {2, 2}, {74, 3}, {57, 4}, {56, 5}};
+    for (const auto& c : flagged) {
+        SCOPED_TRACE(c.code);
+        QImage picture(18, 18, QImage::Format_ARGB32);
+        picture.fill(white);
+        QPainter p(&picture);
+        p.drawPixmap(0, 0, keypadGlyph(renderUnderTest(), c.code));
+        p.end();
+        // The stem: the column with the most ink; its top is the highest ink.
+        int stemX = 0, most = 0;
+        for (int x = 0; x < 18; ++x) {
+            const int ink = inkPixels(picture, QRect(x, 0, 1, 18), white);
+            if (ink > most) most = ink, stemX = x;
+        }
+        int stemTop = 18;
+        for (int y = 17; y >= 0; --y)
+            if (inkPixels(picture, QRect(stemX, y, 1, 1), white) > 0) stemTop = y;
+        ASSERT_GE(most, 8);
+        // Nothing stands above the stem, and the flag meets its top (to
+        // the pixel, the edges being smoothed).
+        EXPECT_EQ(inkPixels(picture, QRect(0, 0, 18, stemTop - 1), white), 0);
+        EXPECT_GT(inkPixels(picture, QRect(stemX + 1, stemTop - 1, 4, 4), white), 0);
+    }
+}
+
 TEST_F(InterfaceUiTest, WithoutTheMusicFontASymbolItemShowsItsBackgroundOnly) {
     if (renderUnderTest().musicFont.musicFontInstallTried || renderUnderTest().musicFont.musicFontFound)
         GTEST_SKIP() << "the music font is known to this process already";

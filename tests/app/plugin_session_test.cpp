@@ -236,7 +236,7 @@ void PluginSessionProgram::expectBothRoadsAgree(const fs::path& recording) {
         {"connect", "ok"},          {"connect-poke", "ack"},      {"short-session", "refused"},
         {"session", "ack"},         {"second-session", "refused"}, {"audio", "ack"},
         {"past-end", "refused"},    {"other-file", "refused"},    {"outside", "refused"},
-        {"cut-audio", "refused"},   {"no-bytes", "ack"},          {"end", "ack"},
+        {"cut-audio", "refused"},   {"no-bytes", "refused"},      {"end", "ack"},
         {"finished", "yes"},        {"disconnect", "ack"},        {"files-left", "0"},
     };
     const auto seen = answers(log);

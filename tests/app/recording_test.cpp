@@ -5,10 +5,12 @@
 // Pressing Record during the count-in cancels it and stores nothing. At
 // shutdown the capture device is released. Opening a wave file shows its tip
 // in the status bar. While recording, the meter's bars follow the level of
-// what is captured.
+// what is captured; in the tray's MIDI input mode a click on the meter opens
+// the recording settings and its hint goes.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QTest>
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
@@ -30,6 +32,7 @@
 #include "common/ui_clock.h"
 #include "ui/interface/button_bar_widget.h"
 #include "app/main_frame.h"
+#include "app/preferences_dialog.h"
 #include "app/open_queue.h"
 #include "app/program.h"
 #include "platform/audio/clocked_capture_device.h"
@@ -473,6 +476,57 @@ TEST_F(ProgramRecording, TheMeterShowsTheLevelOfWhatIsCaptured) {
     EXPECT_EQ(atLoud.paintedTop, atLoud.barTop);
     EXPECT_EQ(atQuiet.paintedTop, atQuiet.barTop);
     EXPECT_TRUE(hiddenAfter);
+}
+
+// The meter of the tray's MIDI input mode: after a while of quiet input it
+// hints at the recording settings; a click on it opens them, and the hint,
+// having been followed, goes for good.
+TEST_F(ProgramRecording, AClickOnTheMeterInTheTrayModeOpensTheSettingsAndTheHintGoes) {
+    // A tone too quiet to count as a good level.
+    played.assign(kRate * 8, 0);
+    for (std::size_t i = 0; i < played.size(); ++i)
+        played[i] = static_cast<std::int16_t>(std::lround(1040.0 * std::sin(2.0 * M_PI * 220.5 * i / kRate)));
+    ::test::writeMonoWave(source, played, kRate);
+    ASSERT_LT(levelOf({played.begin(), played.begin() + kRate}), 3 * kMeterMaxLevel / 8);
+    const auto hinted = [](const MeterPicture& p) {
+        return std::any_of(p.texts.begin(), p.texts.end(),
+                           [](const MeterText& t) { return t.text == loadResString(10404); });
+    };
+    bool hintBefore = false, hintAfter = true, dismissed = false, settingsOpened = false, hintLater = true;
+    runProgram([&](MainFrame& frame) {
+        chooseTestDeviceAndCountIn();
+        trackDocument().metronomeState = 0;
+        recordingMeterState().hintDismissed = false;
+        ASSERT_TRUE(frame.sendCommand(kRecordNewTrack));
+        RecordingMeterView* view = recordingMeterView();
+        ASSERT_NE(view, nullptr);
+        ASSERT_TRUE(recordingMeterWindow()->isVisible());
+        play(kRate * 13 / 2);
+        hintBefore = hinted(computeRecordingMeter(view->width(), view->height(), clockCs));
+        const std::filesystem::path folder = std::filesystem::current_path() / "screenshots";
+        std::filesystem::create_directories(folder);
+        view->grab().save(QString::fromStdString((folder / "recording_meter_hint.png").string()));
+
+        inputAssistantState().midiInputActive = true;
+        QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(view->width() / 2, view->height() / 2));
+        inputAssistantState().midiInputActive = false;
+        dismissed = recordingMeterState().hintDismissed;
+        settingsOpened = preferencesState().prefsDialog != nullptr;
+        closePreferences();
+        QCoreApplication::processEvents();
+        hintAfter = hinted(computeRecordingMeter(view->width(), view->height(), clockCs));
+        view->grab().save(QString::fromStdString((folder / "recording_meter_hint_gone.png").string()));
+        play(kRate);
+        hintLater = hinted(computeRecordingMeter(view->width(), view->height(), clockCs));
+        ASSERT_TRUE(frame.sendCommand(kRecord));
+        ASSERT_TRUE(waitForEnd());
+    });
+    EXPECT_TRUE(hintBefore);
+    EXPECT_TRUE(dismissed);
+    EXPECT_TRUE(settingsOpened);
+    EXPECT_FALSE(hintAfter);
+    EXPECT_FALSE(hintLater);
+    recordingMeterState().hintDismissed = false;
 }
 
 TEST_F(ProgramRecording, ShutdownReleasesTheCaptureDevice) {

@@ -40,6 +40,10 @@
 #include "trackdoc/track_store.h"
 #include "trackdoc/wave_feed.h"
 #include "trackview/editor_state.h"
+#include "interface/keypad.h"
+#include "ui/interface/bar_drawing.h"
+#include "ui/interface/keypad_window.h"
+#include "ui/interface/toolbar_layouts.h"
 #include "ui/trackview/wave_view_canvas.h"
 #include "ui/trackview/wave_view_window.h"
 
@@ -252,6 +256,80 @@ TEST_F(Screenshots, TheWaveWindowAfterTheTrackEditorsCommands) {
         EXPECT_EQ(trackDocument().trackCount, 2u);
         QApplication::processEvents();
         save(wave, "wave_window_new_track.png");
+    };
+    hooks.loopStarted = [&] {
+        scenario();
+        setQuitFlag(0);
+    };
+    hooks.render = &renderUnderTest();
+    Program program(hooks);
+    running = &program;
+    program.run("");
+}
+
+// The note-value symbols where the program draws them: the keypad's
+// compact layouts of note values and its wide layout, over the score of the
+// demo melody, and the wave window's track pane with its minimum-duration
+// slider. With CX_SCREENSHOT_DIR set the pictures go there too.
+TEST_F(Screenshots, TheNoteValueSymbolsOfTheKeypadAndTheSlider) {
+    ProgramHooks hooks;
+    hooks.bridge = &bridge;
+    Program* running = nullptr;
+    const char* shots = std::getenv("CX_SCREENSHOT_DIR");
+    auto keep = [&](const QImage& shot, const char* name) {
+        EXPECT_TRUE(shot.save(QString::fromStdString((folder / name).string()))) << name;
+        if (shots) shot.save(QString::fromStdString((fs::path(shots) / name).string()));
+    };
+    auto scenario = [&] {
+        MainFrame& frame = *running->mainFrame();
+        frame.resize(1024, 720);
+        queueDocument((test::dataDir() / "demo" / "demo_melody.wav").string());
+        drainOpenQueue(renderUnderTest());
+        ASSERT_TRUE(QTest::qWaitFor([] { return !waveFeedRunning() && !isAudioInputBusy() && waveViewWindow(); },
+                                    60000));
+        QApplication::processEvents();
+        frame.activateDocumentWindow(DocumentKind::Wave);
+        QMdiSubWindow* wave = frame.documentWindow(DocumentKind::Wave);
+        ASSERT_NE(wave, nullptr);
+        wave->showMaximized();
+        QApplication::processEvents();
+        const QImage pane = wave->grab().toImage();
+        keep(pane, "wave_window_slider.png");
+        keep(pane.copy(pane.width() - 160, 0, 160, pane.height()).scaled(480, 3 * pane.height()),
+             "wave_window_slider_zoomed.png");
+        // The slider under the pointer: opaque, with its label.
+        waveViewStrip().sliders[1].active = true;
+        waveViewWindow()->canvas()->update();
+        QApplication::processEvents();
+        const QImage active = wave->grab().toImage();
+        keep(active.copy(active.width() - 320, 0, 320, active.height()).scaled(960, 3 * active.height()),
+             "wave_window_slider_active_zoomed.png");
+        waveViewStrip().sliders[1].active = false;
+
+        ASSERT_TRUE(frame.sendCommand(42118));
+        QApplication::processEvents();
+        KeypadWindow* keypad = keypadWindow();
+        ASSERT_NE(keypad, nullptr);
+        showKeypadWindow(true);
+        for (int layout : {0, 1, 5}) {
+            noteKeypad().setKeypadLayout(layout);
+            keypad->bar()->update();
+            QApplication::processEvents();
+            const QImage shot = keypad->bar()->grab().toImage();
+            const std::string name = "keypad_layout_" + std::to_string(layout) + ".png";
+            keep(shot, name.c_str());
+            keep(shot.scaled(shot.size() * 4), ("keypad_layout_" + std::to_string(layout) + "_zoomed.png").c_str());
+        }
+        noteKeypad().setKeypadLayout(0);
+        // The note-value pictures of the cells, eight times their size.
+        const int codes[] = {56, 57, 74, 2, 1, 0, 3, 4, 54};
+        QImage sheet(9 * 160, 160, QImage::Format_ARGB32);
+        sheet.fill(Qt::white);
+        QPainter p(&sheet);
+        for (int i = 0; i < 9; ++i)
+            p.drawPixmap(QRect(i * 160 + 8, 8, 144, 144), keypadGlyph(renderUnderTest(), codes[i]));
+        p.end();
+        keep(sheet, "keypad_note_values.png");
     };
     hooks.loopStarted = [&] {
         scenario();

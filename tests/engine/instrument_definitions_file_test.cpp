@@ -187,7 +187,6 @@ TEST_F(InstrumentDefinitionsFileTest, CountsBeyondTheirLimitsAreRefused) {
         std::vector<unsigned char> value;
     };
     const Case cases[] = {
-        {"old format", 0, {10}},
         {"257 definitions", 1, {0x01, 0x01, 0, 0}},
         {"a count far beyond the file", 1, {0xFF, 0xFF, 0xFF, 0x7F}},
         {"last pitch below the first", firstPitch, {61, 60}},
@@ -208,6 +207,21 @@ TEST_F(InstrumentDefinitionsFileTest, CountsBeyondTheirLimitsAreRefused) {
         EXPECT_TRUE(ui.sawText(kUnusable)) << c.what;
         ASSERT_EQ(instrumentDefinitions().count(), 1u) << c.what;
         EXPECT_EQ(instrumentDefinitions().definitions[0]->name, u"Default") << c.what;
+    }
+}
+
+TEST_F(InstrumentDefinitionsFileTest, AFileOfAnotherFormatIsNotLoadedAndLeavesNoDefinitions) {
+    std::vector<unsigned char> bytes = writeSampleFile();
+    for (const int format : {10, 0, 12, 255}) {
+        bytes[0] = static_cast<unsigned char>(format);
+        writeBytes(bytes);
+        freeInstrumentDefinitions();
+        installDefaultInstrumentDefinitions();
+        instrumentDefinitionsState().shownIndex = 0;
+        ui.clear();
+        EXPECT_TRUE(loadInstrumentDefinitionsFrom(file())) << format;
+        EXPECT_EQ(ui.texts(), std::vector<std::string>{kUnusable}) << format;
+        EXPECT_EQ(instrumentDefinitions().count(), 0u) << format;
     }
 }
 

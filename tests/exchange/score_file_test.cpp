@@ -114,8 +114,11 @@ TEST_F(ScoreFile, ScoresRoundTripByteExactInEveryWrittenVersion) {
             load();
             const Bytes before = test::modelSnapshot();
             const Bytes first = save("a.opt", version);
+            scoreDocument().scoreFileJustRead = false;
             ASSERT_TRUE(readScoreFile(file("a.opt"), false, false));
             EXPECT_EQ(scoreModel().scoreFileVersion, 5);
+            // The next checks of the drawn symbols against it are the stricter ones.
+            EXPECT_TRUE(scoreDocument().scoreFileJustRead);
             if (version == 5) {
                 EXPECT_EQ(test::modelSnapshot(), before);
             }
@@ -355,10 +358,12 @@ TEST_F(ScoreFile, DamagedAndHostileFilesAreRefusedAndTheScoreStays) {
     test::loadLargerScore();
     setScoreSaved(true);
     const Bytes before = test::modelSnapshot();
+    scoreDocument().scoreFileJustRead = false;
     for (const Case& c : cases) {
         bridge.clear();
         test::writeFile(file("bad.opt"), c.bytes);
         EXPECT_FALSE(readScoreFile(file("bad.opt"), false, false)) << c.name;
+        EXPECT_FALSE(scoreDocument().scoreFileJustRead) << c.name;
         EXPECT_EQ(bridge.texts(), std::vector<std::string>{c.message + "\n\n" + file("bad.opt").string()}) << c.name;
         EXPECT_EQ(test::modelSnapshot(), before) << c.name;
         EXPECT_FALSE(fs::exists(pageFolderPath(3))) << c.name;

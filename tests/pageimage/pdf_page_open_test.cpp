@@ -209,7 +209,7 @@ TEST(PdfPageOpen, EscapeStopsTheDrawingWithAMessageAndKeepsThePage) {
     EXPECT_TRUE(scannedPagesState().pdfDocumentPath.empty());
     const auto progress = ui.progressLog();
     ASSERT_FALSE(progress.empty());
-    EXPECT_EQ(progress.front(), "show:Opening file - press Esc to stop|busy.pdf");
+    EXPECT_EQ(progress.front(), "show(esc):Opening file - press Esc to stop|busy.pdf");
     EXPECT_EQ(progress.back(), "close");
 }
 

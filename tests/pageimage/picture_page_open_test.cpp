@@ -151,7 +151,7 @@ TEST(PicturePageOpen, AHeaderDeclaringMoreThanAPageMayTakeIsRefusedBeforeDecodin
         EXPECT_TRUE(scannedPagesState().imageDocumentPath.empty());
         const auto progress = ui.progressLog();
         ASSERT_FALSE(progress.empty());
-        EXPECT_EQ(progress.front(), std::string("show:Opening file - press Esc to stop|") + c.name);
+        EXPECT_EQ(progress.front(), std::string("show(esc):Opening file - press Esc to stop|") + c.name);
         EXPECT_EQ(progress.back(), "close");
     }
 

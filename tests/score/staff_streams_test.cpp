@@ -102,5 +102,28 @@ TEST(OutOfMemoryText, TellsTheShortfallOnlyWhenThereIsOne) {
               "Insufficient memory available to load file - Need 4k more. - Notaviewer will now exit.");
 }
 
+TEST(AllocOrReportNoMemory, GivesTheBlockOrReportsWithTheCallersTextAndKeepsTheSlot) {
+    test::RecordingUiBridge bridge;
+    std::unique_ptr<std::uint8_t[]> slot(new std::uint8_t[3]{1, 2, 3});
+    ASSERT_TRUE(allocOrReportNoMemory(slot, 100, 10037, false));
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(Bytes(slot.get(), slot.get() + 100), Bytes(100, 0));
+    EXPECT_TRUE(bridge.boxes().empty());
+
+    // More than the machine can give: the caller's text with the shortfall,
+    // and the slot as it was.
+    const std::uint8_t* held = slot.get();
+    const std::size_t huge = std::size_t{1} << 60;
+    EXPECT_FALSE(allocOrReportNoMemory(slot, huge, 10037, true));
+    EXPECT_EQ(slot.get(), held);
+    ASSERT_EQ(bridge.boxes().size(), 1u);
+    EXPECT_EQ(bridge.boxes()[0].text, outOfMemoryText(10037, static_cast<std::int64_t>(huge), true));
+    EXPECT_EQ(bridge.boxes()[0].text.rfind("Insufficient memory available to load file - Need ", 0), 0u);
+
+    // Without a message id nothing is shown.
+    EXPECT_FALSE(allocOrReportNoMemory(slot, huge, 0, false));
+    EXPECT_EQ(bridge.boxes().size(), 1u);
+}
+
 }  // namespace
 }  // namespace cx

@@ -631,5 +631,23 @@ TEST_F(ScoreEditing, ASlurLearnsTheNotesItSpans) {
     }
 }
 
+TEST_F(ScoreEditing, JustAfterAScoreFileWasReadARecordOf512BytesShowsAStaleTable) {
+    // A text record of 600 bytes, then a quarter note and the breaks.
+    Stream s = {0x07, 0x55, 0x02};
+    s.resize(600, 'a');
+    test::quarter(s, 16);
+    test::add(s, {0x00, 0x80, 0x88, 0x90});
+    for (const bool justRead : {false, true}) {
+        test::setScore({test::kPageBreaks, s}, 900, 500);
+        setBoxes({{100, 140, 0}, {150, 160, 600}, {200, 201, 606}});
+        scoreDocument().scoreFileJustRead = justRead;
+        reanchorAttachedSymbols(renderUnderTest(), 1, 0);
+        // The table stands, or is emptied for the next drawing to rebuild;
+        // the first failed check ends the after-read checks.
+        EXPECT_EQ(renderUnderTest().drawnSymbols.count, justRead ? 0 : 3) << justRead;
+        EXPECT_FALSE(scoreDocument().scoreFileJustRead) << justRead;
+    }
+}
+
 }  // namespace
 }  // namespace cx

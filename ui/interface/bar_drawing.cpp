@@ -4,6 +4,7 @@
 #include <QFontDatabase>
 #include <QLinearGradient>
 #include <QPainterPath>
+#include <QRawFont>
 #include <QPolygonF>
 #include <algorithm>
 #include <cmath>
@@ -20,6 +21,8 @@
 #include "render/render_state.h"
 #include "render/view_fonts.h"
 #include "trackdoc/track_audio_settings.h"
+#include "trackview/notation_glyphs.h"
+#include "trackview/pane_shapes.h"
 
 namespace cx {
 
@@ -33,6 +36,17 @@ const QColor kKeypadGrey(0xD9, 0xD9, 0xD9);
 
 constexpr int kIconSize = 16;
 constexpr int kGlyphSize = 18;
+// The note-value symbols of the minimum-duration slider (its values 0 to 4
+// are a half note to a thirty-second), at its ends and on its label.
+constexpr int kSliderNoteTypes[5] = {6, 5, 4, 3, 2};
+constexpr float kSliderNoteScale = 5.5f;
+constexpr int kSliderNoteStem = 24;
+constexpr float kPlateNoteScale = 4.5f;
+constexpr int kPlateNoteStem = 20;
+// The note-value symbols of the keypad's cells: their scale and stem.
+constexpr float kKeypadNoteScale = 4.5f;
+constexpr int kKeypadStem = 20;
+constexpr qreal kKeypadInkWeight = 0.5;
 
 const ColourTables& builtOrSystemTables(const ColourTables& built) {
     // White is never black: an empty table has not been built yet.
@@ -135,6 +149,39 @@ void glyph(RenderState& rs, QPainter& p, const char* name, const QRectF& box, co
     p.scale(scale, scale);
     p.translate(-bounds.center());
     p.fillPath(path, colour);
+    p.restore();
+}
+
+// The note-value symbol of a value type (0 a 128th .. 8 a breve) as the
+// notation rows draw it (drawNoteValueGlyph): its head's left at x + 1 on
+// the line y, the stem up stemLength x scale / 8 pixels, in the music font
+// at scale. At a button's size the font's thin strokes (the flags above
+// all) are outlined by `weight` pixels so that they stay readable.
+void noteValueSymbol(RenderState& rs, QPainter& p, int type, int x, int y, float scale, int stemLength,
+                     qreal weight, const QColor& colour = kInk) {
+    PaneShapes shapes;
+    drawNoteValueGlyph({&shapes}, PaneSpace::Window, type, x, y, scale, stemLength, colour.rgb() & 0xFFFFFFu, false);
+    initMusicGlyphTable(rs.glyphTable);
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    for (const PaneShape& s : shapes) {
+        if (s.kind == ShapeKind::Line) {
+            p.setPen(QPen(colour, 1.0, Qt::SolidLine, Qt::FlatCap));
+            p.drawLine(QPointF(s.x + 0.5, s.y), QPointF(s.x2 + 0.5, s.y2));
+            continue;
+        }
+        if (s.kind != ShapeKind::Glyph) continue;
+        const MusicGlyph* g = findMusicGlyph(rs.glyphTable, s.text.c_str());
+        const FontHandle font =
+            createViewFont(rs, QString::fromLatin1(kMusicFontFamily), s.fontSize, 0, 0, false, true, false);
+        if (!g || !font || !font->raw.isValid()) continue;
+        const QList<quint32> glyphs = font->raw.glyphIndexesForString(QString(QChar(g->code)));
+        if (glyphs.isEmpty()) continue;
+        QPainterPath path = font->raw.pathForGlyph(glyphs.front());
+        path.translate(s.x, s.y);
+        p.fillPath(path, colour);
+        if (weight > 0) p.strokePath(path, QPen(colour, weight, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    }
     p.restore();
 }
 
@@ -287,12 +334,14 @@ void fermataPicture(QPainter& p, int kind) {
 // One 18 x 18 picture of a code (below 128).
 void drawGlyphPicture(RenderState& rs, QPainter& p, int code) {
     switch (code) {
-        case 0: noteOfValue(p, 7, 13.5, 0, false, true); break;
-        case 1: noteOfValue(p, 7, 13.5, 1, false, true); break;
-        case 2: noteOfValue(p, 7, 13.5, 2, false, true); break;
-        case 74: noteOfValue(p, 7, 13.5, 3, false, true); break;
-        case 57: noteOfValue(p, 7, 14.5, 4, false, true); break;
-        case 56: noteOfValue(p, 7, 15, 5, false, true, 0.95); break;
+        // The note values: the symbols of the notation rows, the stem longer
+        // for each further flag.
+        case 0: noteValueSymbol(rs, p, 5, 3, 13, kKeypadNoteScale, kKeypadStem, kKeypadInkWeight); break;
+        case 1: noteValueSymbol(rs, p, 4, 3, 13, kKeypadNoteScale, kKeypadStem, kKeypadInkWeight); break;
+        case 2: noteValueSymbol(rs, p, 3, 3, 14, kKeypadNoteScale, kKeypadStem + 2, kKeypadInkWeight); break;
+        case 74: noteValueSymbol(rs, p, 2, 3, 15, kKeypadNoteScale, kKeypadStem + 4, kKeypadInkWeight); break;
+        case 57: noteValueSymbol(rs, p, 1, 3, 16, kKeypadNoteScale, kKeypadStem + 6, kKeypadInkWeight); break;
+        case 56: noteValueSymbol(rs, p, 0, 3, 16, kKeypadNoteScale, kKeypadStem + 8, kKeypadInkWeight); break;
         case 75:
             noteOfValue(p, 6, 15, 5, false, true, 0.9);
             smallText(p, QRectF(9, 11, 9, 7), QStringLiteral("6"), 6);
@@ -301,13 +350,9 @@ void drawGlyphPicture(RenderState& rs, QPainter& p, int code) {
             noteOfValue(p, 6, 15, 5, false, true, 0.9);
             smallText(p, QRectF(9, 11, 9, 7), QStringLiteral("9"), 6);
             break;
-        case 3: noteOfValue(p, 7, 13.5, 0, true, true); break;
-        case 4: filledHead(p, 9, 9, 1.25, true); break;
-        case 54:
-            filledHead(p, 9, 9, 1.25, true);
-            stem(p, 4.5, 5, 13);
-            stem(p, 13.5, 5, 13);
-            break;
+        case 3: noteValueSymbol(rs, p, 6, 3, 13, kKeypadNoteScale, kKeypadStem, kKeypadInkWeight); break;
+        case 4: noteValueSymbol(rs, p, 7, 3, 9, kKeypadNoteScale, kKeypadStem, kKeypadInkWeight); break;
+        case 54: noteValueSymbol(rs, p, 8, 1, 9, kKeypadNoteScale, kKeypadStem, kKeypadInkWeight); break;
         case 55:
             p.fillRect(QRectF(4, 6.5, 9, 4.5), kInk);
             stem(p, 12.5, 8, 16);
@@ -781,6 +826,22 @@ void drawSlider(RenderState& rs, QPainter& p, ViewStrip& strip, int slider, int 
     p.setPen(QPen(Qt::black, 1));
     p.setBrush(QColor(0xF2, 0xF2, 0xF2));
     p.drawRect(QRectF(left - 1, thumbY - 2, width + 2, 4));
+    // The minimum-duration slider runs from a half note at its top to a
+    // thirty-second note at its bottom; the ends show those notes beside the
+    // track, and the label the chosen one.
+    const bool durations = slider == 1;
+    const auto valueType = [](int index) { return kSliderNoteTypes[std::clamp(index, 0, 4)]; };
+    if (durations) {
+        const int topWidth = drawNoteValueGlyph({}, PaneSpace::Window, valueType(0), 0, 0, kSliderNoteScale,
+                                                kSliderNoteStem, 0, true);
+        const int bottomWidth = drawNoteValueGlyph({}, PaneSpace::Window, valueType(4), 0, 0, kSliderNoteScale,
+                                                   kSliderNoteStem, 0, true);
+        const int stem = static_cast<int>(kSliderNoteStem * kSliderNoteScale / 8.0 + 0.5);
+        noteValueSymbol(rs, p, valueType(0), left - topWidth - 3, top + stem + 1, kSliderNoteScale, kSliderNoteStem,
+                        0.0, ink);
+        noteValueSymbol(rs, p, valueType(4), left - bottomWidth - 3, bottom - 3, kSliderNoteScale, kSliderNoteStem,
+                        0.0, ink);
+    }
     if (s.active) {
         std::string text = loadResString(11591 + slider);
         if (slider == 0) text += std::to_string(static_cast<int>(std::lround(value * 100.0 / 200.0))) + "%";
@@ -788,14 +849,21 @@ void drawSlider(RenderState& rs, QPainter& p, ViewStrip& strip, int slider, int 
         f.setPointSize(10);
         p.setFont(f);
         const QString label = QString::fromStdString(text);
-        const QRect box = p.fontMetrics().boundingRect(label).adjusted(-4, -2, 4, 2);
+        const int type = valueType(value);
+        const int glyphWidth = durations ? 2 + drawNoteValueGlyph({}, PaneSpace::Window, type, 0, 0, kPlateNoteScale,
+                                                                   kPlateNoteStem, 0, true)
+                                         : 0;
+        const QRect box = p.fontMetrics().boundingRect(label).adjusted(-4, -2, 4 + glyphWidth, 2);
         const QRect plate(left - box.width() - 4, static_cast<int>(thumbY) - box.height() / 2, box.width(),
                           box.height());
         p.setPen(Qt::NoPen);
         p.setBrush(Qt::black);
         p.drawRoundedRect(plate, 3, 3);
         p.setPen(Qt::white);
-        p.drawText(plate, Qt::AlignCenter, label);
+        p.drawText(plate.adjusted(0, 0, -glyphWidth, 0), Qt::AlignCenter, label);
+        if (durations)
+            noteValueSymbol(rs, p, type, plate.right() - glyphWidth - 3, plate.bottom() - 4, kPlateNoteScale,
+                            kPlateNoteStem, 0.0, Qt::white);
     }
     p.restore();
 }

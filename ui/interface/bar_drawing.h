@@ -77,7 +77,9 @@ void drawDownTriangle(RenderState& rs, QPainter& p, int x, int y, int halfWidth)
 void drawSliderArrow(RenderState& rs, QPainter& p, ViewStrip& strip, int slider, int x, int y, int length);
 // One of the wave view's two vertical sliders (right x, top y, length, value);
 // records the track's hit rectangle. Its label: "Note sensitivity: n%" or
-// "Minimum note duration: " with the value's note.
+// "Minimum note duration: " with the value's note. The minimum-duration
+// slider shows beside its ends the notes of its two ends, a half note and a
+// thirty-second.
 void drawSlider(RenderState& rs, QPainter& p, ViewStrip& strip, int slider, int x, int y, int length, int value);
 
 }  // namespace cx

@@ -211,7 +211,11 @@ ScreenSize QtWindowHost::activeViewSize() {
 
 void QtWindowHost::invalidateWindow(WindowRef window) {
     QWidget* w = widgetOf(window);
-    if (w && w->isVisible()) w->update();
+    if (!w || !w->isVisible()) return;
+    w->update();
+    // A tool window's client is an opaque widget of its own, which an update
+    // of the frame around it does not repaint.
+    if (auto* tool = qobject_cast<ToolWindow*>(w); tool && tool->content()) tool->content()->update();
 }
 
 void QtWindowHost::closeViewWindow(WindowRef window) {

@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "common/dialog_placement.h"
 #include "common/string_table.h"
 #include "render/drawn_symbol_table.h"
 #include "render/render_state.h"
@@ -332,6 +333,14 @@ void StaffListDialog::rename(int row) {
         adding ? (res(302) + QLatin1Char(' ') + QString::number(m.staffCount)).toStdU16String() : m.staves.staffNames[std::size_t(row + 1)];
     InstrumentChooser chooser(this, InstrumentChooserMode::StaffRow, start, adding, false);
     chooser.adjustSize();
+    // The chooser stands centred over the main window the list was opened
+    // over, as when it is opened from the track view.
+    if (QWidget* frame = parentWidget() ? parentWidget()->window() : nullptr) {
+        const QRect f = frame->frameGeometry();
+        const PlacementPoint at = centreOverFrame({f.left(), f.top(), f.left() + f.width(), f.top() + f.height()},
+                                                  chooser.width(), chooser.height());
+        chooser.move(at.x, at.y);
+    }
     if (chooser.exec() == QDialog::Accepted && chooser.name()) {
         renameOrAddStaff(rs_, *chooser.name(), rewriteNotesOption());
         fill();

@@ -5,9 +5,12 @@
 #include <numbers>
 
 #include "common/string_table.h"
+#include "common/ui_clock.h"
 #include "tests/trackdoc/wave_input/wave_input_fixture.h"
 #include "tests/trackdoc/track_document_fixture.h"
 #include "tests/trackdoc/wave_test_files.h"
+#include "trackdoc/input_assistant.h"
+#include "trackdoc/input_assistant_state.h"
 #include "trackdoc/track_store.h"
 #include "trackdoc/track_temp_files.h"
 
@@ -135,6 +138,32 @@ TEST_F(WaveOpenTest, AFileThatIsNoWaveIsRefusedAsUnsupported) {
     EXPECT_FALSE(openAndWait(path));
     EXPECT_EQ(ui.texts(), std::vector<std::string>{loadResString(10405)});
     expectSame(before, snapshot());
+}
+
+// The plug-in's growing file that never opens ends the session's recording:
+// the tray's icon and tooltip go back to waiting for the plug-in.
+TEST_F(WaveOpenTest, APlugInsFileThatCannotBeOpenedEndsItsRecordingAndTheTraySaysSo) {
+    InputAssistantState& modes = inputAssistantState();
+    modes.startedAsApplication = false;
+    modes.mainWindowOpen = false;
+    modes.midiInputEnabled = true;
+    modes.vstSession = true;
+    inputFeedState().vstRecording = true;
+    std::vector<std::string> tooltips;
+    inputAssistantServices().setTrayIcon = [&](int, const std::string& tooltip) { tooltips.push_back(tooltip); };
+    // The second of retries passes at once.
+    std::int64_t now = 0;
+    setTimeCsSource([&] { return now += 50; });
+    EXPECT_FALSE(openWaveFile(file("never-written.wav")));
+    setTimeCsSource({});
+    EXPECT_EQ(ui.texts(), std::vector<std::string>{loadResString(10405)});
+    EXPECT_FALSE(inputFeedState().vstRecording);
+    ASSERT_FALSE(tooltips.empty());
+    EXPECT_EQ(tooltips.back(), loadResString(10496));
+    resetInputAssistantServices();
+    resetInputAssistantState();
+    resetInputFeedState();
+    audioInputOptions().monophonicRecognition = true;
 }
 
 TEST_F(WaveOpenTest, BusyInputAndLowDiscRefuseBeforeATrackIsMade) {

@@ -13,6 +13,7 @@
 
 #include "tests/support/render_under_test.h"
 #include "app/about_box.h"
+#include "common/dialog_placement.h"
 #include "app/app_icons.h"
 #include "app/preferences_dialog.h"
 #include "ui/interface/button_bar_widget.h"
@@ -762,6 +763,11 @@ TEST_F(ScoreToolDialogsProgram, TheInstrumentsDialogRenamesAddsDeletesAndReorder
             EXPECT_TRUE(control<QToolButton>(d, "upOne")->isEnabled());
             EXPECT_FALSE(control<QToolButton>(d, "downOne")->isEnabled());
             onNextDialog<InstrumentChooser>([&](QDialog& c) {
+                // Centred over the main window, not over the list.
+                const QRect f = frame.frameGeometry();
+                const PlacementPoint centred = centreOverFrame(
+                    {f.left(), f.top(), f.left() + f.width(), f.top() + f.height()}, c.width(), c.height());
+                EXPECT_EQ(c.pos(), QPoint(centred.x, centred.y));
                 EXPECT_EQ(control<QLineEdit>(c, "name")->text(), QStringLiteral("Piano"));
                 EXPECT_EQ(control<QPushButton>(c, "continue")->text(), QStringLiteral("&Rename"));
                 EXPECT_EQ(control<QPushButton>(c, "back")->text(), QStringLiteral("Ca&ncel"));

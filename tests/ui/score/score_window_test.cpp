@@ -23,6 +23,8 @@
 #include "tests/support/render_under_test.h"
 #include "common/ui_clock.h"
 #include "ui/interface/button_bar_widget.h"
+#include "ui/interface/tool_window.h"
+#include "interface/pointer_dispatch.h"
 #include "score/score_undo_ring.h"
 #include "scoreedit/score_selection.h"
 #include "app/file_dialogs.h"
@@ -448,6 +450,42 @@ TEST_F(ScoreWindowTest, DeletePageAsksFirstAndTheOnlyPageClosesTheScore) {
         EXPECT_EQ(bridge.texts(), std::vector<std::string>{"Would you like to save your created score?"});
         EXPECT_EQ(m.pageCount, 0);
         EXPECT_EQ(openScoreWindowWidget(), nullptr);
+    });
+}
+
+// The "RhythmError" window showed the deleted page's bad timing: it is
+// painted again with the page that takes its place.
+TEST_F(ScoreWindowTest, DeletingAPageRepaintsTheRhythmErrorWindow) {
+    const fs::path path = writeGeneratedScore(longMelody(30), "errors.opt");
+    runProgram([&](MainFrame& frame) {
+        appSettings().viewRhythmErrors = true;
+        ScoreWindow* window = openScore(path);
+        ASSERT_NE(window, nullptr);
+        ASSERT_EQ(scoreModel().pageCount, 2);
+        ToolWindow* errors = toolWindowOf(PointerWindowRole::RhythmError);
+        ASSERT_NE(errors, nullptr);
+        errors->show();
+        ASSERT_TRUE(serveUntil([&] { return errors->isVisible(); }, 5000));
+        class PaintCounter : public QObject {
+        public:
+            int paints = 0;
+            bool eventFilter(QObject*, QEvent* e) override {
+                if (e->type() == QEvent::Paint) ++paints;
+                return false;
+            }
+        } counter;
+        QWidget* content = errors->content();
+        ASSERT_NE(content, nullptr);
+        content->installEventFilter(&counter);
+        serveUntil([] { return false; }, 200);
+        counter.paints = 0;
+        bridge.queueAnswers({kAnswerYes});
+        frame.sendCommand(40034);
+        ASSERT_EQ(scoreModel().pageCount, 1);
+        serveUntil([&] { return counter.paints > 0; }, 2000);
+        EXPECT_GT(counter.paints, 0);
+        content->removeEventFilter(&counter);
+        appSettings().viewRhythmErrors = false;
     });
 }
 
