@@ -197,20 +197,20 @@ void loadStore(ScopeState& s, RegistryScope scope) {
     if (!s.available) return;
     bool found = false;
     std::optional<std::string> text = readWholeFile(s.file, &found);
-    if (!text || (!found && !storeWritable(s.file))) {
-        // Unreadable, or missing where it cannot be made: the store lives
-        // for this session in memory, and what stands at its place is kept
-        // as it is, never written over.
+    RegistryFileNotice unreadable{RegistryFileNotice::Kind::Unreadable, scope, s.file};
+    const bool inTheWay = (!text || !found) && whatIsInTheWay(s.file, unreadable.causePath, unreadable.cause);
+    if (!text || inTheWay) {
+        // Unreadable, or missing behind something that is no folder: the
+        // store lives for this session in memory, and what stands at its
+        // place is kept as it is, never written over.
+        if (unreadable.cause.empty()) unreadable.cause = "it could not be read";
         s.sessionOnly = true;
         s.writable = true;
-        RegistryFileNotice notice{RegistryFileNotice::Kind::Unreadable, scope, s.file};
-        if (!whatIsInTheWay(s.file, notice.causePath, notice.cause) && !text) notice.cause = "it could not be read";
-        if (notice.cause.empty()) notice.kind = RegistryFileNotice::Kind::ReadOnly;
-        noticeBoard().note(notice);
+        noticeBoard().note(unreadable);
         return;
     }
     if (!found) {
-        s.writable = true;
+        s.writable = storeWritable(s.file);
         return;
     }
     const RegistryTree::ReadReport report = s.tree.parse(*text);

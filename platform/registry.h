@@ -6,9 +6,10 @@
 // A scope's file is read when the first key of that scope is opened and
 // written back, atomically, when the last one is closed and something
 // changed. A store whose file cannot be read (a folder, a loop of symbolic
-// links, a path through a file), or that does not exist and cannot be made,
-// is kept for the session only: keys and values are made and changed in
-// memory as usual, and nothing is ever written to its place. A damaged file (a line that does not read, a file cut short) is
+// links, a path through a file) is kept for the session only: keys and
+// values are made and changed in memory as usual, and nothing is ever
+// written to its place. (A store that may not be written is another matter:
+// it is read, and nothing can be made or changed in it.) A damaged file (a line that does not read, a file cut short) is
 // read as far as it can be; before anything is written over it a copy of it
 // is kept beside it, and without that copy the file is never written. What
 // was found wrong with a file is noted once per process for the program to
