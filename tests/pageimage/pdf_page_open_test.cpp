@@ -234,49 +234,22 @@ std::string pdfWithPicture(const std::string& width, const std::string& heightTe
     return test::pdfOfObjects(objects);
 }
 
-// The same document with the picture's height kept in an object stream
-// (uncompressed) that a cross-reference stream finds.
+// The same document with the picture's height kept in an object stream.
 std::string pdfWithPictureHeightInObjectStream(const std::string& width, const std::string& height) {
     const std::string pixels(64, '\x80');
     const std::string content = "q 612 0 0 792 0 0 cm /P Do Q";
-    const std::string streamed = "6 0 " + height;  // object 6 at offset 0, its value after "6 0 "
-    const std::vector<std::string> objects = {
-        "<< /Type /Catalog /Pages 2 0 R >>",
-        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject << /P 5 0 R >> >> "
-        "/Contents 4 0 R >>",
-        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
-        "<< /Type /XObject /Subtype /Image /Width " + width +
-            " /Height 6 0 R /ColorSpace /DeviceGray /BitsPerComponent 8 /Length " + std::to_string(pixels.size()) +
-            " >>\nstream\n" + pixels + "\nendstream",
-    };
-    std::string pdf = "%PDF-1.5\n";
-    std::vector<std::size_t> offsets;
-    const auto add = [&](std::size_t number, const std::string& body) {
-        offsets.push_back(pdf.size());
-        pdf += std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
-    };
-    for (std::size_t i = 0; i < objects.size(); ++i) add(i + 1, objects[i]);
-    add(7, "<< /Type /ObjStm /N 1 /First 4 /Length " + std::to_string(streamed.size()) + " >>\nstream\n" + streamed +
-               "\nendstream");
-    const std::size_t xref = pdf.size();
-    // Entries of 1 + 4 + 2 bytes: free, plain objects 1-5, object 6 in the
-    // object stream 7, then objects 7 and 8.
-    std::string entries;
-    const auto entry = [&](int type, std::uint32_t field, std::uint16_t second) {
-        entries += char(type);
-        for (int shift = 24; shift >= 0; shift -= 8) entries += char((field >> shift) & 0xFF);
-        entries += char(second >> 8);
-        entries += char(second & 0xFF);
-    };
-    entry(0, 0, 0xFFFF);
-    for (std::size_t i = 0; i < 5; ++i) entry(1, std::uint32_t(offsets[i]), 0);
-    entry(2, 7, 0);
-    entry(1, std::uint32_t(offsets[5]), 0);
-    entry(1, std::uint32_t(xref), 0);
-    pdf += "8 0 obj\n<< /Type /XRef /Size 9 /W [1 4 2] /Root 1 0 R /Length " + std::to_string(entries.size()) +
-           " >>\nstream\n" + entries + "\nendstream\nendobj\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-    return pdf;
+    return test::pdfOfObjectsWithObjectStream(
+        {
+            "<< /Type /Catalog /Pages 2 0 R >>",
+            "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject << /P 5 0 R >> >> "
+            "/Contents 4 0 R >>",
+            "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+            "<< /Type /XObject /Subtype /Image /Width " + width +
+                " /Height 6 0 R /ColorSpace /DeviceGray /BitsPerComponent 8 /Length " +
+                std::to_string(pixels.size()) + " >>\nstream\n" + pixels + "\nendstream",
+        },
+        {height});
 }
 
 // A page whose picture states more rows than any page has is bounded before
