@@ -9,11 +9,12 @@
 // links, a path through a file) is kept for the session only: keys and
 // values are made and changed in memory as usual, and nothing is ever
 // written to its place. (A store that may not be written is another matter:
-// it is read, and nothing can be made or changed in it.) A damaged file (a line that does not read, a file cut short) is
-// read as far as it can be; before anything is written over it a copy of it
-// is kept beside it, and without that copy the file is never written. What
-// was found wrong with a file is noted once per process for the program to
-// tell the user (takeRegistryFileNotices).
+// it is read, and nothing can be made or changed in it.) A damaged file (a
+// line that does not read, a file cut short) is read as far as it can be;
+// before anything is written over it a copy of it is kept beside it, and
+// without that copy the file is never written. What was found wrong with a
+// file is noted once per process for the program to tell the user
+// (takeRegistryFileNotices).
 //
 // Operations return 0 on success or one of the error codes below, which the
 // callers show in their messages.

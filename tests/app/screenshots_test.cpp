@@ -192,7 +192,8 @@ TEST_F(Screenshots, TheProgramOnItsDefaultsAfterAnUnreadableSettingsStore) {
         if (running->splashWindow()) running->splashWindow()->close();
         QApplication::processEvents();
         EXPECT_EQ(bridge.boxes().size(), 1u);
-        std::ofstream(folder / "settings_unreadable_message.txt") << (bridge.boxes().empty() ? "" : bridge.boxes()[0].text);
+        if (!bridge.boxes().empty())
+            std::ofstream(folder / "settings_unreadable_message.txt") << bridge.boxes()[0].text;
         save(&frame, "settings_unreadable_main_window.png");
         setQuitFlag(0);
     };
