@@ -221,6 +221,7 @@ Program::StartResult Program::startup(std::string_view commandLine) {
     findResourceFolder();
     step("user-folders");
     createUserFolders();
+    removeSaveLeftoversFromOwnFolders();
 
     // Crash-recovery offer.
     step("backup-offer");

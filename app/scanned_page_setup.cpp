@@ -179,7 +179,9 @@ void openScannedPageWindow(RenderState& rs) {
             if (frame) frame->sendCommand(id);
         });
         gWindow = window;
-        gFrame->addDocumentWindow(window, DocumentKind::ScannedPage);
+        // The page shows at once over the document area, as a score opened
+        // on its own does, not a window folded to its toolbar.
+        gFrame->showDocumentWindowMaximised(gFrame->addDocumentWindow(window, DocumentKind::ScannedPage));
         // A page has no playing time: the status bar's time shows none.
         setStatusTimePlaceholders(kBlankText);
     }

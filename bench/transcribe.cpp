@@ -516,7 +516,12 @@ int main(int argc, char** argv) {
     } else {
         drainOpenQueue(*rs);
         waitForWaveFeedEnd(std::chrono::hours(24));
-        if (document.trackCount == 0) {
+        // A refused input may leave the track made for it, empty: what was
+        // read is audio analysed into blocks, or the notes of a MIDI file.
+        bool read = false;
+        for (std::uint32_t t = 0; t < document.trackCount; ++t)
+            read = read || document.trackTable[t].blockCount > 0 || document.trackTable[t].noteCount > 0;
+        if (!read) {
             std::cerr << "transcribe: nothing was opened from " << options.input << "\n";
             status = 1;
         }

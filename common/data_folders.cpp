@@ -6,8 +6,11 @@
 #include <fstream>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "common/app_state.h"
+#include "platform/registry.h"
+#include "platform/saving_temporary.h"
 
 namespace fs = std::filesystem;
 
@@ -87,6 +90,18 @@ void createUserFolders() {
         std::error_code ec;
         fs::create_directories(p, ec);  // an existing folder or file is left alone
     }
+}
+
+void removeSaveLeftoversFromOwnFolders() {
+    std::vector<fs::path> folders;
+    if (const fs::path settings = registryFilePath(RegistryScope::User); !settings.empty())
+        folders.push_back(settings.parent_path());
+    if (const fs::path maker = appState().makerAppDataFolder; !maker.empty()) {
+        const fs::path shared = sharedFolder();
+        folders.insert(folders.end(), {maker, shared, shared / "Saved", shared / "PDF", shared / "Transfers",
+                                       shared / "VST", shared / "TDir"});
+    }
+    for (const fs::path& folder : folders) removeSavingLeftovers(folder);
 }
 
 std::u16string_view fileNameFromPath(std::u16string_view path) {

@@ -30,6 +30,11 @@ std::filesystem::path sharedFolder();
 // Creates the maker folder, the shared folder and its "Saved", "PDF",
 // "Transfers" and "VST" folders; failures are silent.
 void createUserFolders();
+// Removes what saves killed half-way left in the program's own folders (the
+// settings folder, the maker folder, the shared folder and its sub-folders);
+// see platform/saving_temporary.h. Other folders are swept by the next save
+// into them.
+void removeSaveLeftoversFromOwnFolders();
 
 // The file-name part of a path stored by one of the specified formats: the
 // text after the last backslash (U+005C only), or the whole text when it holds

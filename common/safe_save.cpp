@@ -9,6 +9,8 @@
 #include <string>
 #include <system_error>
 
+#include "platform/saving_temporary.h"
+
 namespace fs = std::filesystem;
 
 namespace cx {
@@ -45,9 +47,14 @@ SafeSave::SafeSave(fs::path target) : target_(std::move(target)) {
         return;
     if (exists && !S_ISREG(existing.st_mode) && !S_ISDIR(existing.st_mode)) return;
 
-    std::string templ = (destination->parent_path() / ("." + destination->filename().string() + ".saving-XXXXXX")).string();
-    const int fd = ::mkstemp(templ.data());
+    // Leftovers of saves into this folder that were killed half-way go first.
+    removeSavingLeftovers(destination->parent_path());
+    fs::path temporary;
+    const int fd = createSavingTemporary(*destination, temporary);
     if (fd < 0) return;
+    // The lock on the temporary is held through a second descriptor until
+    // the temporary has taken the target's name or is gone.
+    lockFd_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (exists && S_ISREG(existing.st_mode)) {
         // The new copy keeps the owner of the file it replaces where the
         // user may give it away (else it stays the user's), and its mode.
@@ -64,11 +71,17 @@ SafeSave::SafeSave(fs::path target) : target_(std::move(target)) {
     file_ = ::fdopen(fd, "wb");
     if (!file_) {
         ::close(fd);
-        ::unlink(templ.c_str());
+        ::unlink(temporary.c_str());
+        releaseLock();
         return;
     }
-    temp_ = templ;
+    temp_ = temporary;
     destination_ = *destination;
+}
+
+void SafeSave::releaseLock() {
+    if (lockFd_ >= 0) ::close(lockFd_);
+    lockFd_ = -1;
 }
 
 SafeSave::~SafeSave() {
@@ -92,6 +105,7 @@ bool SafeSave::commit() {
         std::error_code ec;
         fs::remove(temp_, ec);
     }
+    releaseLock();
     return ok;
 }
 
@@ -105,6 +119,7 @@ void SafeSave::abandon() {
         std::error_code ec;
         fs::remove(temp_, ec);
     }
+    releaseLock();
 }
 
 }  // namespace cx

@@ -1,6 +1,8 @@
 // Saving so that a crash or a full disc never destroys the last good copy:
 // the data goes to a temporary file in the target's folder, which replaces the
-// target only once everything has been written, flushed and closed.
+// target only once everything has been written, flushed and closed. The
+// temporaries that killed saves left in the folder are removed first
+// (platform/saving_temporary.h).
 //
 // The new copy keeps the mode of the file it replaces. A symbolic link stays
 // a link: the file it leads to is replaced. A target that is read-only, a
@@ -38,7 +40,9 @@ private:
     std::filesystem::path destination_;  // the target, or the file its links lead to
     std::filesystem::path temp_;
     std::FILE* file_ = nullptr;
+    int lockFd_ = -1;  // holds the temporary's lock (platform/saving_temporary.h)
     bool done_ = false;
+    void releaseLock();
 };
 
 }  // namespace cx

@@ -1,5 +1,6 @@
 #include "common/settings_store.h"
 
+#include <algorithm>
 #include <cstring>
 #include <system_error>
 #include <vector>
@@ -193,17 +194,30 @@ std::string settingsFileNoticeText(const RegistryFileNotice& notice) {
         }
         case RegistryFileNotice::Kind::ReadOnly:
             return "The settings file " + file + " may not be written. Changes to the settings will not be kept.";
-        case RegistryFileNotice::Kind::Unreadable:
-            return "The settings file " + file +
-                   " cannot be read. The settings are back at their defaults, and changes to them will not be kept.";
+        case RegistryFileNotice::Kind::Unreadable: {
+            const std::string after = " The settings are back at their defaults, and changes to them will not be kept.";
+            if (notice.cause.empty()) return "The settings file " + file + " cannot be read." + after;
+            if (notice.causePath.empty() || notice.causePath == notice.file)
+                return "The settings file " + file + " cannot be read: " + notice.cause + "." + after;
+            // Something above the file is in the way: both scopes' files are
+            // behind it, and the folder is named once for them.
+            const fs::path folder = notice.file.parent_path();
+            std::string text = "The settings cannot be read from the folder " + folder.string() + ": ";
+            if (notice.causePath != folder) text += notice.causePath.string() + ": ";
+            return text + notice.cause + "." + after;
+        }
     }
     return {};
 }
 
 void tellSettingsFileNotices() {
+    std::vector<std::string> told;
     for (const RegistryFileNotice& notice : takeRegistryFileNotices()) {
         if (notice.kind == RegistryFileNotice::Kind::ReadOnly && notice.scope == RegistryScope::Machine) continue;
-        showInfoText(settingsFileNoticeText(notice));
+        std::string text = settingsFileNoticeText(notice);
+        if (std::find(told.begin(), told.end(), text) != told.end()) continue;
+        showInfoText(text);
+        told.push_back(std::move(text));
     }
 }
 

@@ -1,8 +1,11 @@
 #include "platform/registry.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -23,7 +26,8 @@ struct ScopeState {
     RegistryTree tree;
     fs::path file;
     bool available = false;  // there is a place to keep the store
-    bool writable = false;
+    bool writable = false;   // keys and values may be made and changed
+    bool sessionOnly = false;  // ... in memory only: the file is never written
     bool dirty = false;
 };
 
@@ -75,6 +79,53 @@ bool storeWritable(const fs::path& file) {
         folder = folder.parent_path();
     }
     return !folder.empty() && fs::is_directory(folder, ec) && modeAllowsWriting(folder);
+}
+
+// The path on the way to a store's file that keeps it from being read or
+// made, and what is wrong with it: a loop of symbolic links, a file where a
+// folder belongs, a folder where the file belongs, a permission refused.
+// False when nothing is in the way (the file reads, or it and the folders
+// missing above it can be made as far as their names go).
+bool whatIsInTheWay(const fs::path& file, fs::path& at, std::string& cause) {
+    const auto causeOf = [](int error) -> std::string {
+        if (error == ELOOP) return "its symbolic links lead round in a loop";
+        if (error == EACCES || error == EPERM) return "permission is refused";
+        std::string text = std::strerror(error);
+        if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+        return text;
+    };
+    fs::path p;
+    for (auto it = file.begin(); it != file.end(); ++it) {
+        p /= *it;
+        const bool last = std::next(it) == file.end();
+        struct stat st {};
+        if (::stat(p.c_str(), &st) != 0) {
+            if (errno == ENOENT) return false;
+            at = p;
+            cause = causeOf(errno);
+            return true;
+        }
+        if (!last && !S_ISDIR(st.st_mode)) {
+            at = p;
+            cause = "it is a file, not a folder";
+            return true;
+        }
+        if (last && S_ISDIR(st.st_mode)) {
+            at = p;
+            cause = "it is a folder, not a file";
+            return true;
+        }
+    }
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        at = file;
+        cause = causeOf(errno);
+        return true;
+    }
+    ::close(fd);
+    at = file;
+    cause = "it could not be read to its end";
+    return true;
 }
 
 // The notices not yet taken, and what was noted of each file: a damaged
@@ -142,12 +193,20 @@ void loadStore(ScopeState& s, RegistryScope scope) {
     s.file = registryFilePath(scope);
     s.available = !s.file.empty();
     s.writable = false;
+    s.sessionOnly = false;
     if (!s.available) return;
     bool found = false;
     std::optional<std::string> text = readWholeFile(s.file, &found);
-    if (!text) {
-        // Unreadable: kept as it is, never written over.
-        noticeBoard().note({RegistryFileNotice::Kind::Unreadable, scope, s.file});
+    RegistryFileNotice unreadable{RegistryFileNotice::Kind::Unreadable, scope, s.file};
+    const bool inTheWay = (!text || !found) && whatIsInTheWay(s.file, unreadable.causePath, unreadable.cause);
+    if (!text || inTheWay) {
+        // Unreadable, or missing behind something that is no folder: the
+        // store lives for this session in memory, and what stands at its
+        // place is kept as it is, never written over.
+        if (unreadable.cause.empty()) unreadable.cause = "it could not be read";
+        s.sessionOnly = true;
+        s.writable = true;
+        noticeBoard().note(unreadable);
         return;
     }
     if (!found) {
@@ -167,9 +226,18 @@ void loadStore(ScopeState& s, RegistryScope scope) {
     if (!storeWritable(s.file)) noticeBoard().note({RegistryFileNotice::Kind::ReadOnly, scope, s.file});
 }
 
+// Under the scope's lock: reads the store when no key holds it. A store
+// kept for the session only stays as the session made it, as long as the
+// environment names the same file.
+void ensureLoaded(ScopeState& s, RegistryScope scope) {
+    if (s.openCount > 0) return;
+    if (s.sessionOnly && s.file == registryFilePath(scope)) return;
+    loadStore(s, scope);
+}
+
 // Under the scope's lock.
 void writeBack(ScopeState& s) {
-    if (s.dirty && s.writable) writeFileAtomically(s.file, s.tree.serialise());
+    if (s.dirty && s.writable && !s.sessionOnly) writeFileAtomically(s.file, s.tree.serialise());
     s.dirty = false;
 }
 
@@ -177,7 +245,7 @@ void writeBack(ScopeState& s) {
 void releaseStore(ScopeState& s) {
     if (--s.openCount > 0) return;
     writeBack(s);
-    s.tree.clear();
+    if (!s.sessionOnly) s.tree.clear();
 }
 
 std::string joinPath(const std::string& base, std::string_view sub) {
@@ -196,11 +264,20 @@ std::vector<RegistryFileNotice> takeRegistryFileNotices() {
 }
 
 void resetRegistryFileNotices() {
-    NoticeBoard& board = noticeBoard();
-    std::lock_guard<std::mutex> lock(board.mutex);
-    board.pending.clear();
-    board.noted.clear();
-    board.copies.clear();
+    {
+        NoticeBoard& board = noticeBoard();
+        std::lock_guard<std::mutex> lock(board.mutex);
+        board.pending.clear();
+        board.noted.clear();
+        board.copies.clear();
+    }
+    for (RegistryScope scope : {RegistryScope::User, RegistryScope::Machine}) {
+        ScopeState& s = scopeState(scope);
+        std::lock_guard<std::mutex> lock(s.mutex);
+        if (s.openCount > 0) continue;
+        s.sessionOnly = false;
+        s.tree.clear();
+    }
 }
 
 fs::path registryFilePath(RegistryScope scope) {
@@ -273,7 +350,7 @@ long RegistryKey::openOrCreate(std::string_view subKey, RegistryAccess access, b
 
     ScopeState& s = scopeState(scope);
     std::lock_guard<std::mutex> lock(s.mutex);
-    if (s.openCount == 0) loadStore(s, scope);
+    ensureLoaded(s, scope);
     if (!s.available) return kRegistryPathNotFound;
     ++s.openCount;
     long status = kRegistryOk;
@@ -405,7 +482,7 @@ long RegistryKey::deleteSubKeyTree(std::string_view subKey) {
     if (!RegistryTree::validPath(full)) return kRegistryInvalidParameter;
     ScopeState& s = scopeState(scope_);
     std::lock_guard<std::mutex> lock(s.mutex);
-    if (s.openCount == 0) loadStore(s, scope_);
+    ensureLoaded(s, scope_);
     if (!s.available) return kRegistryPathNotFound;
     ++s.openCount;
     long status = kRegistryOk;
@@ -424,7 +501,7 @@ long RegistryKey::subKeyNames(std::vector<std::string>& names) const {
     if (!open_) return kRegistryInvalidHandle;
     ScopeState& s = scopeState(scope_);
     std::lock_guard<std::mutex> lock(s.mutex);
-    if (s.openCount == 0) loadStore(s, scope_);
+    ensureLoaded(s, scope_);
     if (!s.available) return kRegistryPathNotFound;
     ++s.openCount;
     long status = kRegistryOk;

@@ -5,11 +5,16 @@
 //
 // A scope's file is read when the first key of that scope is opened and
 // written back, atomically, when the last one is closed and something
-// changed. A damaged file (a line that does not read, a file cut short) is
-// read as far as it can be; before anything is written over it a copy of it
-// is kept beside it, and without that copy the file is never written. What
-// was found wrong with a file is noted once per process for the program to
-// tell the user (takeRegistryFileNotices).
+// changed. A store whose file cannot be read (a folder, a loop of symbolic
+// links, a path through a file) is kept for the session only: keys and
+// values are made and changed in memory as usual, and nothing is ever
+// written to its place. (A store that may not be written is another matter:
+// it is read, and nothing can be made or changed in it.) A damaged file (a
+// line that does not read, a file cut short) is read as far as it can be;
+// before anything is written over it a copy of it is kept beside it, and
+// without that copy the file is never written. What was found wrong with a
+// file is noted once per process for the program to tell the user
+// (takeRegistryFileNotices).
 //
 // Operations return 0 on success or one of the error codes below, which the
 // callers show in their messages.
@@ -103,7 +108,8 @@ struct RegistryFileNotice {
         Damaged,     // read in part; copy holds the file as it was (empty: no copy
                      // could be made, so changes are not kept)
         ReadOnly,    // may not be written: changes are not kept
-        Unreadable,  // cannot be read: the defaults are used, changes are not kept
+        Unreadable,  // cannot be read (or made): the defaults are used, changes are
+                     // not kept; cause says why
     };
     Kind kind = Kind::Damaged;
     RegistryScope scope = RegistryScope::User;
@@ -111,11 +117,16 @@ struct RegistryFileNotice {
     std::filesystem::path copy;
     int skippedLines = 0;
     bool cutShort = false;
+    // Why an unreadable file cannot be read: the path at fault (the file or
+    // a folder above it) and what is wrong with it.
+    std::filesystem::path causePath;
+    std::string cause;
     bool operator==(const RegistryFileNotice&) const = default;
 };
 // The notices found since the last call, each file's trouble once per process.
 std::vector<RegistryFileNotice> takeRegistryFileNotices();
-// Forgets the notices and which files were noted (tests).
+// Forgets the notices, which files were noted and the stores kept for the
+// session while no key holds them (tests).
 void resetRegistryFileNotices();
 
 }  // namespace cx

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <system_error>
 
+#include "platform/saving_temporary.h"
+
 namespace fs = std::filesystem;
 
 namespace cx {
@@ -361,9 +363,12 @@ bool writeFileAtomically(const fs::path& path, std::string_view data) {
         if (ec) return false;
         fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
     }
-    std::string temp = (folder / ("." + path.filename().string() + ".saving-XXXXXX")).string();
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    // Leftovers of writes into this folder that were killed half-way go first.
+    removeSavingLeftovers(folder);
+    fs::path temporary;
+    const int fd = createSavingTemporary(path, temporary);
     if (fd < 0) return false;
+    const std::string temp = temporary.string();
     bool ok = true;
     for (std::size_t done = 0; ok && done < data.size();) {
         const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
@@ -372,12 +377,11 @@ bool writeFileAtomically(const fs::path& path, std::string_view data) {
         else done += static_cast<std::size_t>(n);
     }
     ok = ok && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
+    // Renamed while its descriptor (and with it the lock) is still held.
     if (ok) ok = ::rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok) {
-        ::unlink(temp.c_str());
-        return false;
-    }
+    if (!ok) ::unlink(temp.c_str());
+    ::close(fd);
+    if (!ok) return false;
     // Make the rename itself durable.
     const int dirFd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd >= 0) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -33,6 +34,14 @@ constexpr int kMp3LibraryIncomplete = 11569;
 constexpr std::size_t kInputPieceBytes = 16384;
 constexpr std::size_t kOutputPieceBytes = 32768;
 constexpr int kWaveHeaderBytes = 46;
+// Each failed search steps over the decoder's search limit (1 KB by
+// default) of the data it holds, which is at most a piece and a frame: a
+// decoder failing more often than this without asking for input or giving
+// audio is stuck.
+constexpr int kMostSearchesPerPiece = 64;
+// Places of damage closer than this (in seconds of decoded audio) are told
+// as one: a damaged stretch may hold a few bytes that pass for a frame.
+constexpr double kOnePlaceOfDamage = 1.0;
 
 // Every sample rate of MPEG 1, 2 and 2.5 audio.
 constexpr std::array<long, 9> kMpegRates = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
@@ -101,12 +110,20 @@ bool forceSigned16Output(const Mp3Library& lib, Mpg123Handle* handle) {
 }
 
 int decodeMp3IntoWave(const Mp3Library& lib, Mpg123Handle* handle, std::FILE* mp3, std::int64_t rangeLength,
-                      std::FILE* wave, const std::function<void(int)>& progress) {
+                      std::FILE* wave, const std::function<void(int)>& progress, Mp3Damage* damage) {
     std::vector<unsigned char> input(kInputPieceBytes);
     std::vector<unsigned char> output(kOutputPieceBytes);
     std::int64_t consumed = 0;
     std::uint64_t dataBytes = 0;
     DecodedFormat format;
+    Mp3Damage found;
+    const auto secondsDecoded = [&] {
+        return format.known ? static_cast<double>(dataBytes) / (2.0 * format.channels * format.rate) : 0.0;
+    };
+    // Within a damaged stretch: the decoder has lost the stream and not yet
+    // given audio again.
+    bool lost = false;
+    int failuresInARow = 0;
     for (;;) {
         const std::size_t got = std::fread(input.data(), 1, input.size(), mp3);
         if (got == 0) {
@@ -125,11 +142,31 @@ int decodeMp3IntoWave(const Mp3Library& lib, Mpg123Handle* handle, std::FILE* mp
                 // A wave cannot describe more samples than its 32-bit sizes.
                 if (dataBytes + done > kLargestWaveData || fileWrite(wave, output.data(), done)) return kMp3FileError;
                 dataBytes += done;
+                lost = false;
+                failuresInARow = 0;
             }
-            if (answer == kMpg123Err) return kMp3DecoderError;
+            if (answer == kMpg123Err) {
+                // No frame within the decoder's search limit. In a stream
+                // that has given audio this is damage: asked again, the
+                // decoder searches on from where it stopped and takes up the
+                // stream past the damage. Data that gave no audio yet is not
+                // taken for MPEG audio, and a decoder that keeps failing
+                // without moving on is given up.
+                if (!format.known || lib.mpg123_errcode(handle) != kMpg123ResyncFail ||
+                    ++failuresInARow > kMostSearchesPerPiece)
+                    return kMp3DecoderError;
+                if (!lost) found.places.push_back(secondsDecoded());
+                lost = true;
+                done = 0;
+                answer = lib.mpg123_decode(handle, nullptr, 0, output.data(), output.size(), &done);
+                continue;
+            }
             // Anything but "more output" (normally: needs more input) ends
             // the draining of this piece.
-            if (answer != kMpg123Ok && answer != kMpg123NewFormat) break;
+            if (answer != kMpg123Ok && answer != kMpg123NewFormat) {
+                failuresInARow = 0;
+                break;
+            }
             done = 0;
             answer = lib.mpg123_decode(handle, nullptr, 0, output.data(), output.size(), &done);
         }
@@ -138,9 +175,45 @@ int decodeMp3IntoWave(const Mp3Library& lib, Mpg123Handle* handle, std::FILE* mp
     }
     // Without an announced 16-bit format the samples cannot be described.
     if (!format.known) return kMp3DecoderError;
+    found.decodedSeconds = secondsDecoded();
+    if (damage) *damage = std::move(found);
     if (!writeWaveHeader(wave, format.channels == 2 ? 2 : 1, format.rate, static_cast<std::uint32_t>(dataBytes)))
         return kMp3FileError;
     return kMp3Opened;
+}
+
+namespace {
+
+// Minutes, seconds and tenths: "1:05.3".
+std::string clockText(double seconds) {
+    const long tenths = std::lround(std::max(0.0, seconds) * 10.0);
+    char text[32];
+    std::snprintf(text, sizeof text, "%ld:%02ld.%ld", tenths / 600, tenths / 10 % 60, tenths % 10);
+    return text;
+}
+
+}  // namespace
+
+std::string mp3DamageText(const std::string& fileName, const Mp3Damage& damage, double expectedSeconds) {
+    std::vector<double> places;
+    for (double at : damage.places)
+        if (places.empty() || at - places.back() >= kOnePlaceOfDamage) places.push_back(at);
+    std::string where;
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        if (i > 0) where += i + 1 == places.size() ? " and " : ", ";
+        where += clockText(places[i]);
+    }
+    std::string text = "The MP3 file '" + fileName + "' is damaged ";
+    text += places.size() == 1 ? "at " + where : "in " + std::to_string(places.size()) + " places, at " + where;
+    const double lost = expectedSeconds - damage.decodedSeconds;
+    if (expectedSeconds > 0.0 && lost >= 0.05) {
+        char amount[64];
+        std::snprintf(amount, sizeof amount, "%.1f", lost);
+        text += std::string(": about ") + amount + " seconds of it could not be read and were left out.";
+    } else {
+        text += ": what could not be read there was left out.";
+    }
+    return text + " The audio before and after the damage was read.";
 }
 
 void probeMp3(const Mp3Library& lib, Mpg123Handle* handle, const std::string& path, Mp3Info& info) {
@@ -167,6 +240,7 @@ void probeMp3(const Mp3Library& lib, Mpg123Handle* handle, const std::string& pa
                 }
                 const off_t samples = lib.mpg123_length(handle);
                 if (rate > 0) info.duration = samples > 0 ? static_cast<float>(samples / rate) : 0.0f;
+                info.samples = std::max<off_t>(samples, 0);
             }
         }
     }
@@ -196,6 +270,8 @@ int openMp3File(const fs::path& path, ImportedWaveInput& input) {
     std::FILE* mp3 = nullptr;
     std::unique_ptr<SafeSave> wave;
     const fs::path wavePath = importWavePath(path);
+    Mp3Damage damage;
+    double expectedSeconds = 0.0;
 
     // The decoder's error for a failed call, or "unable to set up output
     // format" when the library itself recorded none.
@@ -282,9 +358,13 @@ int openMp3File(const fs::path& path, ImportedWaveInput& input) {
             return;
         }
 
-        const int decodedResult = decodeMp3IntoWave(lib, handle, mp3, rangeLength, wave->file(), [&](int percent) {
-            uiBridge().updateProgress(percent);
-        });
+        const int decodedResult = decodeMp3IntoWave(
+            lib, handle, mp3, rangeLength, wave->file(), [&](int percent) { uiBridge().updateProgress(percent); },
+            &damage);
+        // The length the range should have had, to tell what damage cost.
+        if (info.samples > 0 && info.rate > 0 && fileLength > 0)
+            expectedSeconds = static_cast<double>(info.samples) / info.rate * static_cast<double>(rangeLength) /
+                              static_cast<double>(fileLength);
         if (decodedResult == kMp3DecoderError) return decoderError();
         if (decodedResult != kMp3Opened || !wave->commit()) {
             result = kMp3FileError;
@@ -304,7 +384,11 @@ int openMp3File(const fs::path& path, ImportedWaveInput& input) {
     uiBridge().closeProgress();
 
     if (result == kMp3FileError) showInfoMessage(kFileCannotBeOpened);
-    if (result == kMp3Opened && decoded) input.openWave(wavePath);
+    if (result == kMp3Opened && decoded) {
+        // What damage inside the file cost, before its audio opens.
+        if (damage.any()) showInfoText(mp3DamageText(path.filename().string(), damage, expectedSeconds));
+        input.openWave(wavePath);
+    }
     return result;
 }
 

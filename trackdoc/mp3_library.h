@@ -25,6 +25,7 @@ constexpr int kMpg123NeedMore = -10;
 constexpr int kMpg123NewFormat = -11;
 constexpr int kMpg123Done = -12;
 constexpr int kMpg123BadOutFormat = 1;  // error code "unable to set up output format"
+constexpr int kMpg123ResyncFail = 28;  // error code: no frame found within the resync limit
 // Output encodings and channel sets.
 constexpr int kMpg123EncSigned16 = 0xd0;
 constexpr int kMpg123Mono = 1;

@@ -421,20 +421,22 @@ public:
 };
 
 // A one-page PDF whose picture has a billion rows, its height kept in an
-// object of its own: the drawing reads row after row until it is stopped.
+// object stream (where no check before the drawing reads it): the drawing
+// reads row after row until it is stopped.
 std::string pdfOfEndlessPicture() {
     const std::string pixels(64, '\x80');
     const std::string content = "q 612 0 0 792 0 0 cm /P Do Q";
-    return test::pdfOfObjects({
-        "<< /Type /Catalog /Pages 2 0 R >>",
-        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject << /P 5 0 R >> >> "
-        "/Contents 4 0 R >>",
-        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
-        "<< /Type /XObject /Subtype /Image /Width 8 /Height 6 0 R /ColorSpace /DeviceGray /BitsPerComponent 8 "
-        "/Length " + std::to_string(pixels.size()) + " >>\nstream\n" + pixels + "\nendstream",
-        "1073741824",
-    });
+    return test::pdfOfObjectsWithObjectStream(
+        {
+            "<< /Type /Catalog /Pages 2 0 R >>",
+            "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject << /P 5 0 R >> >> "
+            "/Contents 4 0 R >>",
+            "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+            "<< /Type /XObject /Subtype /Image /Width 8 /Height 6 0 R /ColorSpace /DeviceGray /BitsPerComponent 8 "
+            "/Length " + std::to_string(pixels.size()) + " >>\nstream\n" + pixels + "\nendstream",
+        },
+        {"1073741824"});
 }
 
 // Polls `done` until it holds or the limit passes.

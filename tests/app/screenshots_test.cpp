@@ -8,7 +8,9 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QSystemTrayIcon>
+#include <QPageSize>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QPalette>
 #include <QPointer>
 #include <QTest>
@@ -31,6 +33,7 @@
 #include "app/tray_icon.h"
 #include "app/wave_view_setup.h"
 #include "platform/disk_space.h"
+#include "platform/registry.h"
 #include "render/music_glyph_table.h"
 #include "render/render_state.h"
 #include "tests/support/recording_ui_bridge.h"
@@ -172,6 +175,69 @@ TEST_F(Screenshots, AScoreFileOpenedOnAFreshStart) {
         setQuitFlag(0);
     };
     hooks.render = &renderUnderTest();
+    Program program(hooks);
+    running = &program;
+    program.run("");
+}
+
+// The program started with a settings folder that is a loop of symbolic
+// links: after its one message it runs on its defaults, its main window up.
+TEST_F(Screenshots, TheProgramOnItsDefaultsAfterAnUnreadableSettingsStore) {
+    fs::create_directories(home.configHome());
+    fs::create_symlink("Quillmark", home.configHome() / "Quillmark");
+    resetRegistryFileNotices();
+    ProgramHooks hooks;
+    hooks.bridge = &bridge;
+    hooks.render = &renderUnderTest();
+    Program* running = nullptr;
+    hooks.loopStarted = [&] {
+        MainFrame& frame = *running->mainFrame();
+        frame.resize(1024, 640);
+        if (running->splashWindow()) running->splashWindow()->close();
+        QApplication::processEvents();
+        EXPECT_EQ(bridge.boxes().size(), 1u);
+        if (!bridge.boxes().empty())
+            std::ofstream(folder / "settings_unreadable_message.txt") << bridge.boxes()[0].text;
+        save(&frame, "settings_unreadable_main_window.png");
+        setQuitFlag(0);
+    };
+    Program program(hooks);
+    running = &program;
+    program.run("");
+    resetRegistryFileNotices();
+}
+
+// A PDF document opened on a fresh start: the page window as it comes up.
+TEST_F(Screenshots, APdfDocumentOpenedOnAFreshStart) {
+    const test::TempDir docs;
+    const fs::path pdf = docs / "page.pdf";
+    {
+        QPdfWriter writer(QString::fromStdString(pdf.string()));
+        writer.setResolution(150);
+        writer.setPageSize(QPageSize(QPageSize::A4));
+        QPainter painter(&writer);
+        painter.setPen(QPen(Qt::black, 3));
+        for (int staff = 0; staff < 8; ++staff)
+            for (int line = 0; line < 5; ++line) {
+                const int y = 200 + staff * 180 + line * 18;
+                painter.drawLine(120, y, 1120, y);
+            }
+    }
+    ProgramHooks hooks;
+    hooks.bridge = &bridge;
+    hooks.render = &renderUnderTest();
+    Program* running = nullptr;
+    hooks.loopStarted = [&] {
+        MainFrame& frame = *running->mainFrame();
+        frame.resize(1024, 720);
+        if (running->splashWindow()) running->splashWindow()->close();
+        queueDocument(pdf);
+        drainOpenQueue(renderUnderTest());
+        QApplication::processEvents();
+        ASSERT_NE(frame.documentWindow(DocumentKind::ScannedPage), nullptr);
+        save(&frame, "pdf_page_opened_from_file.png");
+        setQuitFlag(0);
+    };
     Program program(hooks);
     running = &program;
     program.run("");

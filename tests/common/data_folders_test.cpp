@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 
 #include "common/app_state.h"
@@ -36,6 +37,33 @@ TEST_F(DataFolders, PathsAreBuiltFromTheDataAndMakerFolders) {
     EXPECT_EQ(makeResourcePath("x.bmp"), fs::path("/opt/cx/share/cantorixon/Resources/x.bmp"));
     createUserFolders();
     for (const char* sub : {"Saved", "PDF", "Transfers", "VST"}) EXPECT_TRUE(fs::is_directory(sharedFolder() / sub));
+}
+
+// At start-up, what killed saves left in the program's own folders (the
+// settings folder, the shared folder and its sub-folders) is removed; what
+// was written a moment ago, and files of other names, stay.
+TEST_F(DataFolders, TheStartUpSweepRemovesLeftoversOfKilledSavesFromTheOwnFolders) {
+    appState().makerAppDataFolder = *getAppDataFolder() / "Quillmark";
+    createUserFolders();
+    const fs::path settings = registryFilePath(RegistryScope::User).parent_path();
+    fs::create_directories(settings);
+    const auto make = [](const fs::path& p, bool old) {
+        std::ofstream(p) << "part of a save";
+        if (old) fs::last_write_time(p, fs::last_write_time(p) - std::chrono::minutes(10));
+        return p;
+    };
+    const fs::path leftovers[] = {
+        make(settings / ".user.settings.saving-Ab3dE9", true),
+        make(sharedFolder() / "._CXBackupFile_.saving-x1Y2z3", true),
+        make(sharedFolder() / "Saved" / ".song.qcx.saving-QwErTy", true),
+    };
+    const fs::path kept[] = {
+        make(sharedFolder() / "Saved" / ".other.qcx.saving-AAAAAA", false),
+        make(sharedFolder() / "Saved" / "song.qcx", true),
+    };
+    removeSaveLeftoversFromOwnFolders();
+    for (const fs::path& p : leftovers) EXPECT_FALSE(fs::exists(p)) << p;
+    for (const fs::path& p : kept) EXPECT_TRUE(fs::exists(p)) << p;
 }
 
 TEST_F(DataFolders, FileNamePartSplitsAtBackslashesOnly) {

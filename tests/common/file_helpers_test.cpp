@@ -1,8 +1,12 @@
 #include "common/file_helpers.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <vector>
 
@@ -320,6 +324,112 @@ TEST_F(FileHelpers, SafeSaveWritesThroughASymbolicLinkToItsFile) {
     fs::create_symlink(dir / "loop-b", dir / "loop-a");
     fs::create_symlink(dir / "loop-a", dir / "loop-b");
     EXPECT_FALSE(SafeSave(dir / "loop-a").isOpen());
+}
+
+// A save in a child process, stopped half-way: the child makes its
+// temporary, writes part of the file and waits until it is killed.
+class HalfWaySave {
+public:
+    explicit HalfWaySave(const fs::path& target) {
+        int ready[2];
+        if (::pipe(ready) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(ready[0]);
+            SafeSave save(target);
+            const std::vector<unsigned char> part(4096, 7);
+            std::fwrite(part.data(), 1, part.size(), save.file());
+            std::fflush(save.file());
+            const char ok = save.isOpen() ? 'y' : 'n';
+            if (::write(ready[1], &ok, 1) != 1) ::_exit(1);
+            for (;;) ::pause();
+        }
+        ::close(ready[1]);
+        char ok = 0;
+        started_ = pid_ > 0 && ::read(ready[0], &ok, 1) == 1 && ok == 'y';
+        ::close(ready[0]);
+    }
+    ~HalfWaySave() { kill(); }
+    bool started() const { return started_; }
+    // SIGKILL: no exit code of the program runs, as when the power goes.
+    void kill() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    bool started_ = false;
+};
+
+// The temporaries of saves to a target in its folder.
+std::vector<fs::path> temporariesOf(const fs::path& target) {
+    std::vector<fs::path> found;
+    const std::string prefix = "." + target.filename().string() + ".saving-";
+    for (const auto& e : fs::directory_iterator(target.parent_path()))
+        if (e.path().filename().string().rfind(prefix, 0) == 0) found.push_back(e.path());
+    return found;
+}
+
+void ageBy(const fs::path& p, std::chrono::seconds age) {
+    fs::last_write_time(p, fs::last_write_time(p) - age);
+}
+
+// A save killed half-way leaves its temporary beside the intact target; the
+// next save into the folder removes it. A temporary that a running save
+// holds (in another process) stays, however old, and so does one written to
+// a moment ago (a save that takes no lock).
+TEST_F(FileHelpers, TheNextSaveRemovesWhatAKilledSaveLeftAndNothingOfARunningOne) {
+    const fs::path target = dir / "a.qcx";
+    const fs::path other = dir / "b.qcx";
+    writeAll(target, {9, 9});
+    {
+        HalfWaySave killed(target);
+        ASSERT_TRUE(killed.started());
+        killed.kill();
+    }
+    const auto leftovers = temporariesOf(target);
+    ASSERT_EQ(leftovers.size(), 1u);
+    EXPECT_EQ(readAll(target), (std::vector<unsigned char>{9, 9}));
+    HalfWaySave running(other);
+    ASSERT_TRUE(running.started());
+    ASSERT_EQ(temporariesOf(other).size(), 1u);
+    const fs::path fresh = dir / ".c.qcx.saving-Ab12Cd";
+    writeAll(fresh, {1});
+    // Both found a while after: the kill lies minutes back.
+    ageBy(leftovers[0], std::chrono::minutes(10));
+    ageBy(temporariesOf(other)[0], std::chrono::minutes(10));
+
+    {
+        SafeSave save(target);
+        ASSERT_TRUE(save.isOpen());
+        fileWriteByte(save.file(), 1);
+        ASSERT_TRUE(save.commit());
+    }
+    EXPECT_EQ(readAll(target), (std::vector<unsigned char>{1}));
+    EXPECT_TRUE(temporariesOf(target).empty());
+    EXPECT_EQ(temporariesOf(other).size(), 1u);  // its save still runs
+    EXPECT_TRUE(fs::exists(fresh));
+
+    // Once that save is killed too, a later save into the folder takes its
+    // leftover; other names that only look alike are never touched.
+    running.kill();
+    const fs::path lookAlikes[] = {dir / ".d.qcx.saving-abc", dir / "e.qcx.saving-abcdef", dir / ".f.qcx.saved-abcdef"};
+    for (const fs::path& p : lookAlikes) {
+        writeAll(p, {2});
+        ageBy(p, std::chrono::minutes(10));
+    }
+    ageBy(fresh, std::chrono::minutes(10));
+    {
+        SafeSave save(dir / "g.qcx");
+        ASSERT_TRUE(save.commit());
+    }
+    EXPECT_TRUE(temporariesOf(other).empty());
+    EXPECT_FALSE(fs::exists(fresh));
+    for (const fs::path& p : lookAlikes) EXPECT_TRUE(fs::exists(p)) << p;
 }
 
 TEST_F(FileHelpers, SafeSaveIntoAMissingFolderFailsCleanly) {

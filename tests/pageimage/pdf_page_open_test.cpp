@@ -234,10 +234,29 @@ std::string pdfWithPicture(const std::string& width, const std::string& heightTe
     return test::pdfOfObjects(objects);
 }
 
+// The same document with the picture's height kept in an object stream.
+std::string pdfWithPictureHeightInObjectStream(const std::string& width, const std::string& height) {
+    const std::string pixels(64, '\x80');
+    const std::string content = "q 612 0 0 792 0 0 cm /P Do Q";
+    return test::pdfOfObjectsWithObjectStream(
+        {
+            "<< /Type /Catalog /Pages 2 0 R >>",
+            "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject << /P 5 0 R >> >> "
+            "/Contents 4 0 R >>",
+            "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+            "<< /Type /XObject /Subtype /Image /Width " + width +
+                " /Height 6 0 R /ColorSpace /DeviceGray /BitsPerComponent 8 /Length " +
+                std::to_string(pixels.size()) + " >>\nstream\n" + pixels + "\nendstream",
+        },
+        {height});
+}
+
 // A page whose picture states more rows than any page has is bounded before
 // its drawing starts: refused at once when the picture's size is written
-// out, ended at the time bound when it is not. Either way the opening
-// leaves nothing drawing behind it.
+// out in the file's text, directly or in an object of its own; ended at the
+// time bound when it is not. Either way the opening leaves nothing drawing
+// behind it.
 TEST(PdfPageOpen, APictureOfBillionsOfRowsIsRefusedOrEndedAtItsBound) {
     test::TempDir dir;
     const struct {
@@ -247,7 +266,12 @@ TEST(PdfPageOpen, APictureOfBillionsOfRowsIsRefusedOrEndedAtItsBound) {
     } cases[] = {
         {"2^31 rows", pdfWithPicture("1", "2147483648", "0"), "picture of 1 x 2147483648 pixels"},
         {"2^31 - 1 rows of 64", pdfWithPicture("64", "2147483647", "0"), "picture of 64 x 2147483647 pixels"},
-        {"2^30 rows stated elsewhere", pdfWithPicture("8", "6 0 R", "1073741824"), "took longer than 1 seconds"},
+        {"2^30 rows in an object of their own", pdfWithPicture("8", "6 0 R", "1073741824"),
+         "picture of 8 x 1073741824 pixels"},
+        {"2^31 - 1 columns in an object of their own", pdfWithPicture("6 0 R", "64", "2147483647"),
+         "picture of 2147483647 x 64 pixels"},
+        {"2^30 rows in an object stream", pdfWithPictureHeightInObjectStream("8", "1073741824"),
+         "took longer than 1 seconds"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

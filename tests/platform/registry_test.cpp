@@ -357,6 +357,39 @@ TEST_F(Registry, AStoreWithoutWritePermissionOpensForReadingOnly) {
     fs::permissions(userFile(), fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
 }
 
+// A file that cannot be read: the store lives in memory for the session
+// (keys are made and values kept while the program runs), the file is never
+// written over, and the notice says what is in the way.
+TEST_F(Registry, AnUnreadableStoreLivesForTheSessionAndIsNeverWritten) {
+    resetRegistryFileNotices();
+    fs::create_directories(userFile().parent_path());
+    fs::create_symlink(userFile().filename(), userFile());
+    {
+        RegistryKey key = openTestKey();
+        ASSERT_TRUE(key.isOpen());
+        EXPECT_EQ(key.writeString("v", "session"), kRegistryOk);
+    }
+    {
+        RegistryKey key = openTestKey();
+        std::string text;
+        EXPECT_EQ(key.readString("v", text), kRegistryOk);
+        EXPECT_EQ(text, "session");
+    }
+    EXPECT_TRUE(fs::is_symlink(userFile()));
+    EXPECT_EQ(fs::read_symlink(userFile()), userFile().filename());
+    const auto notices = takeRegistryFileNotices();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].kind, RegistryFileNotice::Kind::Unreadable);
+    EXPECT_EQ(notices[0].causePath, userFile());
+    EXPECT_NE(notices[0].cause.find("loop"), std::string::npos) << notices[0].cause;
+    // Forgotten with the notices: the next reading finds the file again.
+    fs::remove(userFile());
+    resetRegistryFileNotices();
+    std::string text;
+    EXPECT_NE(openTestKey().readString("v", text), kRegistryOk);
+    EXPECT_TRUE(fs::is_regular_file(userFile()));
+}
+
 TEST_F(Registry, WithoutAConfigurationFolderNothingOpens) {
     test::ScopedEnv env;
     env.unset("XDG_CONFIG_HOME");

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "tests/support/render_under_test.h"
@@ -202,6 +203,90 @@ TEST_F(StartupSettings, AReadOnlySettingsFileIsReadAndToldOnceThatChangesAreNotK
     EXPECT_NE(bridge.boxes()[0].text.find("will not be kept"), std::string::npos);
     EXPECT_EQ(readFile(userFile()), before);
     fs::permissions(userFile(), fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+}
+
+// A settings store that cannot be read (a loop of symbolic links at the file
+// or at its folder, a folder where the file belongs, a configuration folder
+// that is a file): one message names the path and what is wrong with it,
+// the program comes up and runs on the defaults, and what stands at the
+// store's place is left exactly as it was.
+TEST_F(StartupSettings, AnUnreadableStoreIsToldOnceAndTheProgramRunsOnItsDefaults) {
+    const fs::path quillmark = home.configHome() / "Quillmark";
+    const fs::path file = quillmark / "user.settings";
+    const fs::path configFile = home.path() / "config-file";
+    const struct Case {
+        const char* what;
+        std::function<void()> make;
+        fs::path named;     // the path the message names
+        const char* cause;  // words of the cause in the message
+        std::function<void()> expectUnchanged;
+    } cases[] = {
+        {"the file a loop of symbolic links",
+         [&] {
+             fs::create_directories(quillmark);
+             fs::create_symlink("user.settings", file);
+         },
+         file, "loop",
+         [&] {
+             EXPECT_TRUE(fs::is_symlink(file));
+             EXPECT_EQ(fs::read_symlink(file), "user.settings");
+         }},
+        {"the folder a loop of symbolic links",
+         [&] {
+             fs::create_directories(home.configHome());
+             fs::create_symlink("Quillmark", quillmark);
+         },
+         quillmark, "loop",
+         [&] {
+             EXPECT_TRUE(fs::is_symlink(quillmark));
+             EXPECT_EQ(fs::read_symlink(quillmark), "Quillmark");
+         }},
+        {"the file a folder",
+         [&] {
+             fs::create_directories(file / "inside");
+             std::ofstream(file / "inside" / "kept.txt") << "kept";
+         },
+         file, "it is a folder",
+         [&] {
+             EXPECT_TRUE(fs::is_directory(file));
+             EXPECT_EQ(readFile(file / "inside" / "kept.txt"), "kept");
+             EXPECT_FALSE(fs::exists(file.string() + ".damaged"));
+         }},
+        {"the configuration folder a file",
+         [&] {
+             std::ofstream(configFile) << "not a folder";
+         },
+         configFile, "not a folder",
+         [&] {
+             EXPECT_EQ(readFile(configFile), "not a folder");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(home.configHome());
+        fs::remove(configFile);
+        c.make();
+        test::ScopedEnv env;
+        if (c.named == configFile) env.set("XDG_CONFIG_HOME", configFile.string());
+        bridge.clear();
+        resetRegistryFileNotices();
+        bool ran = false;
+        run([&] { ran = true; });
+        EXPECT_TRUE(ran);
+        EXPECT_TRUE(traced("main-window"));
+        ASSERT_EQ(bridge.boxes().size(), 1u);
+        const std::string& text = bridge.boxes()[0].text;
+        EXPECT_NE(text.find(c.named.string()), std::string::npos) << text;
+        EXPECT_NE(text.find(c.cause), std::string::npos) << text;
+        EXPECT_NE(text.find("defaults"), std::string::npos) << text;
+        const AppSettings& s = appSettings();
+        EXPECT_TRUE(s.splashScreen);
+        EXPECT_EQ(s.autoSavePeriod, 5);
+        EXPECT_EQ(s.detailWidth, 132);
+        EXPECT_TRUE(s.recentFiles.empty());
+        EXPECT_EQ(appState().exitCode, 0);
+        c.expectUnchanged();
+    }
 }
 
 }  // namespace

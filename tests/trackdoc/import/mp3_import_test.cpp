@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 
 #include "common/string_table.h"
@@ -222,6 +224,88 @@ TEST_F(Mp3Import, FailuresLeaveNoWaveAndOpenNothing) {
     const auto wave = readWave(input.opened[0]);
     ASSERT_TRUE(wave);
     EXPECT_GT(wave->data.size(), 44100u * 4);
+}
+
+std::vector<std::int16_t> samplesOf(const std::vector<std::uint8_t>& bytes) {
+    std::vector<std::int16_t> samples(bytes.size() / 2);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<std::int16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+    return samples;
+}
+
+// Where a stretch of stereo samples lies among others, every sample within
+// one step of it (the decoder's rounding after it has found the stream again
+// may differ by one from that of an unbroken decode); -1 when nowhere.
+std::ptrdiff_t findSamples(const std::vector<std::int16_t>& in, const std::vector<std::int16_t>& what) {
+    const auto near = [&](std::size_t at, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i)
+            if (std::abs(in[at + i] - what[i]) > 1) return false;
+        return true;
+    };
+    for (std::size_t at = 0; at + what.size() <= in.size(); at += 2)
+        if (near(at, 128) && near(at, what.size())) return static_cast<std::ptrdiff_t>(at);
+    return -1;
+}
+
+// An MP3 with 4 KB of damage in its middle (noise, or bytes wiped to zero):
+// the audio before the damage and, once the decoder has found the stream
+// again, the audio after it are read, sample for sample as the whole file
+// decodes there. One message says where the damage lies and about how much
+// was left out.
+TEST_F(Mp3Import, DamageInTheMiddleIsSteppedOverAndTold) {
+    const auto whole = test::readFileBytes(file("stereo", ".mp3"));
+    const auto ref = readWave(file("stereo", ".ref.wav"));
+    ASSERT_TRUE(ref);
+    constexpr std::size_t kSecond = 44100 * 4;
+    for (const bool wiped : {false, true}) {
+        SCOPED_TRACE(wiped ? "wiped" : "noise");
+        auto bytes = whole;
+        std::uint32_t seed = 12345;
+        for (std::size_t i = 0; i < 4096; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            bytes[bytes.size() / 2 + i] = wiped ? 0 : static_cast<std::uint8_t>(seed >> 24);
+        }
+        const fs::path damaged = sandbox.path() / "damaged.mp3";
+        test::writeFileBytes(damaged, bytes);
+        ui.clear();
+        input.opened.clear();
+        ASSERT_EQ(openMp3File(damaged, input), kMp3Opened);
+        ASSERT_EQ(input.opened.size(), 1u);
+        const auto wave = readWave(input.opened[0]);
+        ASSERT_TRUE(wave);
+        // The first second as the whole file gives it.
+        ASSERT_GT(wave->data.size(), kSecond);
+        EXPECT_TRUE(std::equal(ref->data.begin(), ref->data.begin() + kSecond, wave->data.begin()));
+        // Half a second from near the end of the whole file is found in the
+        // wave: the audio after the damage was read.
+        const std::vector<std::int16_t> whole16 = samplesOf(ref->data);
+        const std::vector<std::int16_t> read16 = samplesOf(wave->data);
+        const auto end = whole16.end() - 44100 * 2 / 5;
+        EXPECT_GE(findSamples(read16, std::vector<std::int16_t>(end - 44100, end)), 44100 * 2);
+        // A little was left out, no more than the damage holds.
+        EXPECT_LT(wave->data.size(), ref->data.size() + kSecond / 10);
+        EXPECT_GT(wave->data.size(), ref->data.size() - kSecond / 2);
+
+        const auto boxes = ui.boxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].kind, MessageKind::Information);
+        EXPECT_NE(boxes[0].text.find("'damaged.mp3' is damaged at 0:01."), std::string::npos) << boxes[0].text;
+        EXPECT_NE(boxes[0].text.find("about 0."), std::string::npos) << boxes[0].text;
+        EXPECT_NE(boxes[0].text.find("left out"), std::string::npos) << boxes[0].text;
+    }
+}
+
+// The text of several places of damage, and of an amount that cannot be told.
+TEST(Mp3DamageText, NamesEveryPlaceAndTheAmountWhereItIsKnown) {
+    Mp3Damage damage;
+    damage.places = {2.94, 3.2, 65.04, 70.5};  // the second is part of the first place
+    damage.decodedSeconds = 100.0;
+    EXPECT_EQ(mp3DamageText("song.mp3", damage, 100.8),
+              "The MP3 file 'song.mp3' is damaged in 3 places, at 0:02.9, 1:05.0 and 1:10.5: about 0.8 seconds of it "
+              "could not be read and were left out. The audio before and after the damage was read.");
+    EXPECT_EQ(mp3DamageText("song.mp3", damage, 0.0),
+              "The MP3 file 'song.mp3' is damaged in 3 places, at 0:02.9, 1:05.0 and 1:10.5: what could not be read "
+              "there was left out. The audio before and after the damage was read.");
 }
 
 TEST_F(Mp3Import, RefusedTrackPreparationEndsQuietly) {

@@ -3,6 +3,7 @@
 // melody imported through the MP3 opener giving the notes of its source wave.
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -336,6 +337,41 @@ TEST_F(TranscriptionRoadTest, AnImportedMp3GivesTheNotesOfItsSourceWave) {
         EXPECT_NEAR(fromMp3.notes[i].soundStart, expected[i].soundStart, block + 1e-4);
         EXPECT_NEAR(fromMp3.notes[i].soundEnd, expected[i].soundEnd, block + 1e-4);
     }
+}
+
+// The transcription program fails (a non-zero exit) on an input that it
+// refuses: an MP3 that holds no MPEG audio, a wave of a format it cannot
+// read, a file that is not there. An MP3 damaged in its middle is read
+// around the damage and transcribed.
+TEST_F(TranscriptionRoadTest, TheTranscriptionProgramFailsOnAnInputItRefuses) {
+    const auto program = programFolder() / "transcribe";
+    if (!std::filesystem::exists(program)) GTEST_SKIP() << "the transcription program is not built";
+    const auto notMpeg = file("notes.mp3");
+    std::string text;
+    for (int i = 0; i < 2000; ++i) text += "not audio at all, only text\n";
+    test::writeFileBytes(notMpeg, std::vector<std::uint8_t>(text.begin(), text.end()));
+    const auto notWave = file("junk.wav");
+    static constexpr char kJunk[] = "RIFF\x20\0\0\0WAVEjunk and more junk";
+    test::writeFileBytes(notWave, std::vector<std::uint8_t>(kJunk, kJunk + sizeof kJunk - 1));
+    for (const auto& refused : {notMpeg, notWave, file("absent.mp3")}) {
+        SCOPED_TRACE(refused.filename().string());
+        const Transcription result = transcribe(program, "frequency-table", refused);
+        EXPECT_FALSE(result.ok);
+        EXPECT_TRUE(result.notes.empty());
+    }
+
+    const auto source = file("tone.wav");
+    const auto mp3 = file("tone.mp3");
+    ASSERT_EQ(runCommand("sox -n -r 44100 -b 16 -c 2 '" + source.string() + "' synth 4 sine 440 vol 0.5"), 0);
+    ASSERT_EQ(runCommand("lame --quiet -b 128 '" + source.string() + "' '" + mp3.string() + "'"), 0)
+        << "lame is needed";
+    auto bytes = test::readFileBytes(mp3);
+    std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2), 4096, std::uint8_t{0});
+    test::writeFileBytes(mp3, bytes);
+    const Transcription damaged = transcribe(program, "frequency-table", mp3);
+    EXPECT_TRUE(damaged.ok);
+    ASSERT_FALSE(damaged.notes.empty());
+    EXPECT_GT(damaged.notes.back().offset, 3.0);  // read past the damage
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 // is saved as a bitmap and a TIFF file; and an image acquired from the
 // scanner (SANE's test device) opens as the scanned page.
 #include <QImage>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -39,6 +41,7 @@
 #include "interface/view_windows.h"
 #include "ui/interface/button_bar_widget.h"
 #include "ui/interface/qt_window_host.h"
+#include "tests/support/pdf_objects.h"
 #include "tests/ui/score/score_window_fixture.h"
 
 namespace cx::test {
@@ -358,6 +361,50 @@ TEST_F(ScannedPageWindowTest, APdfDocumentsFirstPageOpensAtThePageResolution) {
         EXPECT_EQ(page.outlines.count, int(known.size()));
         EXPECT_EQ(scannedPagesState().pdfDocumentPath, pdf);
         EXPECT_TRUE(bridge.boxes().empty());
+    });
+}
+
+// A PDF document opened on a fresh start, its page holding a picture whose
+// size lies in objects of their own: the page window comes up over the
+// document area with the page in view, not folded to its toolbar, and keeps
+// a useful size when restored.
+TEST_F(ScannedPageWindowTest, APdfPageOpensOverTheDocumentArea) {
+    const std::string content = "q 400 0 0 300 100 300 cm /P Do Q";
+    std::string pixels;
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x) pixels += char((x / 8 + y / 8) % 2 ? 0x20 : 0xE0);
+    const fs::path pdf = docs.path() / "picture.pdf";
+    std::ofstream(pdf, std::ios::binary) << pdfOfObjects({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject << /P 5 0 R >> >> "
+        "/Contents 4 0 R >>",
+        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+        "<< /Type /XObject /Subtype /Image /Width 6 0 R /Height 7 0 R /ColorSpace /DeviceGray "
+        "/BitsPerComponent 8 /Length " + std::to_string(pixels.size()) + " >>\nstream\n" + pixels + "\nendstream",
+        "64",
+        "48",
+    });
+    runProgram([&](MainFrame& frame) {
+        frame.resize(1024, 720);
+        QApplication::processEvents();
+        queueDocument(pdf);
+        drainOpenQueue(renderUnderTest());
+        QApplication::processEvents();
+        EXPECT_TRUE(bridge.boxes().empty());
+        ASSERT_TRUE(scannedPagesState().view.hasImage());
+        QMdiSubWindow* sub = frame.documentWindow(DocumentKind::ScannedPage);
+        ASSERT_NE(sub, nullptr);
+        const QSize area = frame.mdiArea()->viewport()->size();
+        EXPECT_TRUE(sub->isMaximized());
+        EXPECT_EQ(sub->size(), area);
+        ScannedPageWindow* window = openScannedPageWindowWidget();
+        ASSERT_NE(window, nullptr);
+        EXPECT_GT(window->view()->height(), area.height() / 2);
+        sub->showNormal();
+        QApplication::processEvents();
+        EXPECT_GE(sub->width(), area.width() * 3 / 4);
+        EXPECT_GE(sub->height(), area.height() * 3 / 4);
     });
 }
 

@@ -1,0 +1,105 @@
+#include "platform/saving_temporary.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <ctime>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace cx {
+
+namespace {
+
+constexpr std::string_view kSavingMark = ".saving-";
+constexpr std::size_t kUniqueLetters = 6;  // the XXXXXX that mkostemp fills
+
+bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+bool leftAloneLongEnough(const struct stat& st) {
+    return st.st_mtime <= std::time(nullptr) - static_cast<std::time_t>(kSavingLeftoverAge.count());
+}
+
+// Takes an exclusive lock, waiting for it. On a file system without locks
+// the save goes on unlocked: no sweep removes what it cannot lock there.
+bool lockWaiting(int fd) {
+    for (;;) {
+        if (::flock(fd, LOCK_EX) == 0) return true;
+        if (errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL) return true;
+        if (errno != EINTR) return false;
+    }
+}
+
+}  // namespace
+
+bool isSavingTemporaryName(std::string_view name) {
+    // "." + at least one character + ".saving-" + six letters or digits.
+    if (name.size() < 1 + 1 + kSavingMark.size() + kUniqueLetters || name.front() != '.') return false;
+    const std::size_t markAt = name.size() - kUniqueLetters - kSavingMark.size();
+    if (name.substr(markAt, kSavingMark.size()) != kSavingMark) return false;
+    for (char c : name.substr(name.size() - kUniqueLetters))
+        if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+    return true;
+}
+
+int createSavingTemporary(const fs::path& target, fs::path& temporary) {
+    const fs::path folder = target.parent_path();
+    const std::string pattern =
+        (folder / ("." + target.filename().string() + std::string(kSavingMark) + "XXXXXX")).string();
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        std::string name = pattern;
+        const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+        if (fd < 0) return -1;
+        // A sweep in another process may have found the new file before it
+        // was locked. It holds the lock only for a moment; once it is ours,
+        // the file is ours if it is still in the folder under its name, and
+        // another name is tried if the sweep took it away.
+        struct stat mine {}, named {};
+        if (!lockWaiting(fd) || ::fstat(fd, &mine) != 0) {
+            const int error = errno;
+            ::close(fd);
+            ::unlink(name.c_str());
+            errno = error;
+            return -1;
+        }
+        if (::lstat(name.c_str(), &named) == 0 && sameFile(mine, named)) {
+            temporary = name;
+            return fd;
+        }
+        ::close(fd);
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+int removeSavingLeftovers(const fs::path& folder) {
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir) return 0;
+    int removed = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (!isSavingTemporaryName(entry->d_name)) continue;
+        const fs::path path = folder / entry->d_name;
+        struct stat named {};
+        if (::lstat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode) || !leftAloneLongEnough(named)) continue;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        // Held by nobody: no save is writing it. The name must still lead to
+        // the file that was locked, as it was when looked at.
+        struct stat locked {}, now {};
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &locked) == 0 && sameFile(locked, named) &&
+            leftAloneLongEnough(locked) && ::lstat(path.c_str(), &now) == 0 && sameFile(now, locked) &&
+            ::unlink(path.c_str()) == 0)
+            ++removed;
+        ::close(fd);
+    }
+    ::closedir(dir);
+    return removed;
+}
+
+}  // namespace cx
