@@ -28,6 +28,7 @@
 #include "app/main_frame.h"
 #include "app/progress_window.h"
 #include "playback/playback_port.h"
+#include "render/render_state.h"
 #include "playback/playback_state.h"
 #include "playback/score_playback.h"
 #include "trackdoc/input_assistant_state.h"
@@ -167,6 +168,8 @@ void applyGeneralOptions(QWidget* dialog) {
     writeGeneralSettings();
 }
 
+void takeDrawingSettings(RenderState& rs) { rs.drawing.translucentFills = trackAudioSettings().drawTransparencies; }
+
 void restoreLanguageChoice() {
     // The pages hold no instrument-name language choice: nothing to put back.
 }
@@ -226,8 +229,12 @@ PreferencesDialog::PreferencesDialog(QWidget* parent, int kind) : QDialog(parent
 }
 
 void PreferencesDialog::close(bool ok) {
-    if (ok) applyGeneralOptions(this);
-    else restoreLanguageChoice();
+    if (ok) {
+        applyGeneralOptions(this);
+        if (gPrefsFrame) takeDrawingSettings(gPrefsFrame->renderStateOfFrame());
+    } else {
+        restoreLanguageChoice();
+    }
     PreferencesState& state = preferencesState();
     if (state.prefsDialog == this) state.prefsDialog = nullptr;
     if (kind_ == 10 || kind_ == 20) state.preferencesKind = 0;

@@ -20,6 +20,7 @@ class QTabWidget;
 namespace cx {
 
 class MainFrame;
+struct RenderState;
 
 struct PreferencesState {
     // The open dialog, if any.
@@ -51,6 +52,11 @@ private:
 // switches of the track side), then saves "General settings".
 void showGeneralOptions(QWidget* dialog);
 void applyGeneralOptions(QWidget* dialog);
+// The drawing state takes the drawing switches of the settings: its
+// translucent fills are the setting "CX Draw transparencies" in every
+// window that draws by hand. Called after the settings are read at start-up
+// and whenever the preferences change them.
+void takeDrawingSettings(RenderState& rs);
 // On Cancel: the instrument-name language goes back to the remembered one.
 void restoreLanguageChoice();
 // The MIDI playback device list; a choice there opens that port at once.

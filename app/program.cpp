@@ -40,6 +40,7 @@
 #include "render/music_glyph_table.h"
 #include "exchange/score_backup.h"
 #include "render/render_state.h"
+#include "app/preferences_dialog.h"
 #include "score/score_document.h"
 #include "score/score_model.h"
 #include "trackdoc/capture_step.h"
@@ -268,6 +269,7 @@ Program::StartResult Program::startup(std::string_view commandLine) {
     // Colour tables and drawing state (true colour: no palette to build).
     step("colour-tables");
     initColourTables(rs_);
+    takeDrawingSettings(rs_);
 
     // Optional window-system calls and the event-claim table.
     step("os-version");

@@ -51,6 +51,15 @@ int ProgramWaveOpenSteps::setUpAnalysis(std::uint32_t track, const WaveFormat& f
 
 bool ProgramWaveOpenSteps::startFeed(WaveFeedPlan plan) { return startWaveFeed(std::move(plan)); }
 
+bool prepareTrackForOpenedFile(WaveOpenSteps& steps) {
+    NewTrackFlowState& flow = newTrackFlowState();
+    const bool before = flow.openingFile;
+    flow.openingFile = true;
+    const bool prepared = steps.prepareTrack();
+    flow.openingFile = before;
+    return prepared;
+}
+
 bool openPreparedWave(const std::filesystem::path& given, WaveOpenSteps& steps) {
     const std::filesystem::path path = steps.resetInput(given);
     WaveFileCheck file = steps.checkFile(path);
@@ -74,11 +83,7 @@ bool openWaveDocument(const std::filesystem::path& path, WaveOpenSteps& steps) {
         return false;
     }
     resetImportRange();
-    // The new-track flow asks its questions for a file being opened.
-    newTrackFlowState().openingFile = true;
-    const bool prepared = steps.prepareTrack();
-    newTrackFlowState().openingFile = false;
-    if (!prepared) return false;
+    if (!prepareTrackForOpenedFile(steps)) return false;
     return openPreparedWave(path, steps);
 }
 

@@ -52,6 +52,10 @@ public:
 bool openWaveDocument(const std::filesystem::path& path, WaveOpenSteps& steps);
 bool openWaveDocument(const std::filesystem::path& path);
 
+// The new track for a file being opened (a wave, or the wave an importer
+// decodes): its pages ask as for opening a file, not for a recording.
+bool prepareTrackForOpenedFile(WaveOpenSteps& steps);
+
 // The wave into the track that prepareTrack made (the current track).
 bool openPreparedWave(const std::filesystem::path& path, WaveOpenSteps& steps);
 
@@ -59,7 +63,8 @@ bool openPreparedWave(const std::filesystem::path& path, WaveOpenSteps& steps);
 class ProgramImportedWaveInput : public ImportedWaveInput {
 public:
     explicit ProgramImportedWaveInput(WaveOpenSteps& steps) : steps_(steps) {}
-    bool prepareTrack() override { return steps_.prepareTrack(); }
+    // The importers open files from the open queue.
+    bool prepareTrack() override { return prepareTrackForOpenedFile(steps_); }
     void openWave(const std::filesystem::path& wave) override { openPreparedWave(wave, steps_); }
 
 private:

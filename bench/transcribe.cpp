@@ -16,7 +16,8 @@
 // wall_realtime_x over the elapsed time (it shows what further cores gain).
 //
 // Usage: transcribe [options] INPUT.wav|INPUT.mid
-//   --engine frequency-table|harmonic-groups   the recognition engine
+//   --engine frequency-table|harmonic-groups   the recognition engine (default: the
+//                                               program's own, harmonic-groups)
 //   --cores N                                   processor cores the engine sees
 //   --notes OUT.csv                             also write the notes to a file
 //   --definitions shipped|default               the instrument definitions: the
@@ -100,7 +101,7 @@ namespace {
 using namespace cx;
 
 struct Options {
-    std::string engine = "frequency-table";
+    std::string engine;  // empty: the program's default engine
     int cores = 0;  // 0: as the machine has
     std::filesystem::path notesPath;
     std::string definitions = "shipped";
@@ -129,7 +130,7 @@ struct OptionSpec {
 
 const std::vector<OptionSpec>& optionSpecs() {
     static const std::vector<OptionSpec> specs = {
-        {"--engine", "frequency-table|harmonic-groups", "the recognition engine",
+        {"--engine", "frequency-table|harmonic-groups", "the recognition engine (default: the program's, harmonic-groups)",
          [](Options& o, const std::string& v) {
              o.engine = v;
              return v == "frequency-table" || v == "harmonic-groups";
@@ -485,7 +486,8 @@ int main(int argc, char** argv) {
         std::filesystem::remove_all(work, ec);
         return 1;
     }
-    audioInputOptions().monophonicRecognition = options.engine == "frequency-table";
+    // Without --engine the program's default engine runs, as in a fresh program.
+    if (!options.engine.empty()) audioInputOptions().monophonicRecognition = options.engine == "frequency-table";
     if (options.instruments) {
         app.dataFolder = installedDataFolder();
         if (!loadTrainingDatabase() || trainingGroups().empty()) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QString>
+#include <cstdio>
 #include <optional>
 #include <thread>
 
@@ -12,6 +13,7 @@
 #include "launcher/spawner_requests.h"
 #include "dde/dde_conversation.h"
 #include "dde/dde_socket_folder.h"
+#include "platform/regular_file.h"
 #include "platform/ui_bridge.h"
 
 namespace cx {
@@ -40,8 +42,8 @@ void reportFatal(DdeStatus s) {
 // What a request hands over, as the user knows it: a document's path or a
 // command word.
 std::string describe(const SpawnerRequest& request) {
-    QString text = QString::fromStdU16String(request.text);
-    if (request.topic == kSpawnerDocumentTopic) return text.mid(7, text.size() - 10).toStdString();
+    if (const auto document = requestedDocument(request)) return document->string();
+    const QString text = QString::fromStdU16String(request.text);
     return text.isEmpty() ? std::string("(the request to show the program)") : text.toStdString();
 }
 
@@ -171,9 +173,27 @@ SpawnerOutcome LaunchOrActivate(const std::vector<std::string>& arguments, const
         if (!delivered) undelivered.push_back(request);
     }
     conversation.disconnect();
-    if (undelivered.empty()) return sent;
-    reportUndelivered("stopped answering", undelivered);
-    return SpawnerOutcome::NoAnswer;
+    if (!undelivered.empty()) {
+        reportUndelivered("stopped answering", undelivered);
+        return SpawnerOutcome::NoAnswer;
+    }
+    // The program is not waited for (it may be showing a message about the
+    // request), so a document it cannot open is found here: one that names
+    // no plain file. The program tells the user in its own window; the
+    // launcher's caller learns it from the standard error stream and the
+    // exit status.
+    bool allFiles = true;
+    for (const auto& request : requests) {
+        const auto document = requestedDocument(request);
+        if (!document || isRegularFile(*document)) continue;
+        allFiles = false;
+        // The path by its own bytes, as the terminal shows the file's name.
+        std::string line = kSpawnerNotAFile;
+        line.replace(line.find("%1"), 2, document->string());
+        std::fprintf(stderr, "%s: %s\n", kSpawnerCaption, line.c_str());
+    }
+    if (!allFiles && sent == SpawnerOutcome::Delivered) return SpawnerOutcome::NotAFile;
+    return sent;
 }
 
 }  // namespace cx

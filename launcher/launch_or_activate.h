@@ -26,6 +26,9 @@ constexpr const char* kSpawnerSocketPathTooLong =
 // the program did ("did not answer") and the list of what was not handed over.
 constexpr const char* kSpawnerNotDelivered =
     "Quillmark Cantorixon %1, so this could not be handed to it:\n\n%2";
+// Written on the standard error stream for a document that names no plain
+// file; the placeholder is the path. The program shows its own message.
+constexpr const char* kSpawnerNotAFile = "Quillmark Cantorixon cannot open %1: there is no file of that name.";
 constexpr const char* kSpawnerNameFailure =
     "Quillmark Cantorixon could not be launched (Cannot create DDEML string handle).\n\nPlease reinstall and try "
     "again.";
@@ -55,6 +58,9 @@ enum class SpawnerOutcome {
     DdeFailed,    // the conversation layer cannot be used (reported)
     PathTooLong,  // a document's path is longer than the program takes (reported); the
                   // other requests were sent
+    NotAFile,     // a document names no file that can be opened; every request was sent
+                  // (the program tells the user it cannot open it; the launcher says so on
+                  // the standard error stream)
 };
 
 // Sends the requests made from the arguments (spawnerRequests); failures that

@@ -1,6 +1,9 @@
 // Entry of the launcher: hands its arguments to the running program, or
 // starts the program and then hands them over. Failures are told on the
-// standard error stream and, with a display, in a message box.
+// standard error stream and, with a display, in a message box (a document
+// that names no file only on the standard error stream: the program shows
+// its own message); the exit status is 0 only when everything was handed
+// over and every document is a file.
 #include <filesystem>
 #include <string>
 #include <system_error>

@@ -3,6 +3,7 @@
 #include <QString>
 #include <array>
 
+#include "Unicode/Utils/text_codec.h"
 #include "dde/dde_types.h"
 
 namespace cx {
@@ -41,6 +42,13 @@ bool isImmediateExitOnly(const std::vector<std::string>& arguments) {
 
 std::size_t longestSpawnerDocumentPath() { return kDdeLongestExecuteText - kOpenStart.size() - kOpenEnd.size(); }
 
+std::optional<std::filesystem::path> requestedDocument(const SpawnerRequest& request) {
+    const std::u16string_view text(request.text);
+    if (request.topic != kSpawnerDocumentTopic || text.size() < kOpenStart.size() + kOpenEnd.size()) return std::nullopt;
+    return std::filesystem::path(
+        utf16ToPathBytes(text.substr(kOpenStart.size(), text.size() - kOpenStart.size() - kOpenEnd.size())));
+}
+
 std::vector<SpawnerRequest> spawnerRequests(const std::vector<std::string>& arguments,
                                             const std::filesystem::path& currentFolder,
                                             std::vector<std::filesystem::path>* refused) {
@@ -53,7 +61,9 @@ std::vector<SpawnerRequest> spawnerRequests(const std::vector<std::string>& argu
         }
         const std::filesystem::path given(argument);
         const std::filesystem::path path = given.is_absolute() ? given : currentFolder / given;
-        const std::u16string text = fromUtf8(path.native());
+        // A name in another encoding than UTF-8 keeps its bytes: the program
+        // turns the text back into the same path.
+        const std::u16string text = pathBytesToUtf16(path.native());
         if (text.size() > longestSpawnerDocumentPath()) {
             if (refused) refused->push_back(path);
             continue;

@@ -2,7 +2,8 @@
 // Track... opens it; with no drive it says so; a CD image (a CUE sheet and
 // its BIN file, made here) added with it lists its tracks with their
 // lengths, and Open on a track rips it and opens it as the document's
-// track. Pictures of the chooser go to the folder "screenshots" of the build.
+// track, asking the new-track pages as for any file being opened. Pictures
+// of the chooser go to the folder "screenshots" of the build.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "tests/support/render_under_test.h"
+#include "tests/support/new_track_pages.h"
 #include "app/main_frame.h"
 #include "app/menu_resources.h"
 #include "app/program.h"
@@ -36,6 +38,8 @@
 #include "trackdoc/track_store.h"
 #include "trackdoc/wave_feed.h"
 #include "ui/trackdoc/cd_track_chooser.h"
+#include "ui/trackdoc/dialog_controls.h"
+#include "ui/trackdoc/tempo_dialog.h"
 
 namespace cx {
 namespace {
@@ -107,6 +111,7 @@ protected:
         fs::create_directories(shots);
     }
     void TearDown() override {
+        test::setNewTrackPagesAnsweredByClosing(true);
         setFreeSpaceQuery(nullptr);
         resetAppState();
     }
@@ -180,6 +185,56 @@ TEST_F(CdTrackChooserProgram, FromTheFileMenuATrackOfACdImageIsChosenAndOpened) 
     Program program(hooks);
     running = &program;
     program.run("");
+}
+
+// The ripped track is a file opened from the open queue: its tempo page is
+// the one for a file being opened ("&Open", the tempo taken from the
+// performance, the "Open from" row), as a wave file gets, not a recording's.
+TEST_F(CdTrackChooserProgram, ATrackOfACdImageGetsTheTempoPageOfAFileBeingOpened) {
+    const fs::path cue = writeCdImage(home.path(), {cdTone(440.0, 2.0)});
+    test::setNewTrackPagesAnsweredByClosing(false);
+    ProgramHooks hooks;
+    hooks.bridge = &bridge;
+    Program* running = nullptr;
+    bool asked = false;
+    auto scenario = [&] {
+        MainFrame& frame = *running->mainFrame();
+        frame.resize(1024, 640);
+        QApplication::processEvents();
+        QAction* item = fileMenuItem(frame, kOpenCdTrackCommand);
+        ASSERT_NE(item, nullptr);
+        test::onNextDialog<CdTrackChooser>([&](CdTrackChooser& chooser) {
+            chooser.addImage(cue);
+            auto* tracks = test::control<QListWidget>(chooser, "tracks");
+            ASSERT_TRUE(tracks && tracks->count() == 1);
+            tracks->setCurrentRow(0);
+            test::onNextDialog<TempoDialog>([&](TempoDialog& page) {
+                asked = true;
+                EXPECT_EQ(page.windowTitle().toStdString(), "Please choose the Tempo and Time Signature");
+                EXPECT_EQ(controlOf<QPushButton>(&page, kTempoFinish)->text().toStdString(), "&Open");
+                EXPECT_TRUE(controlOf<QAbstractButton>(&page, kTempoCalculated)->isChecked());
+                for (const int fixed : {kTempoAdagio, kTempoModerato, kTempoAllegro, kTempoCustom})
+                    EXPECT_FALSE(controlOf<QWidget>(&page, fixed)->isEnabled()) << fixed;
+                EXPECT_TRUE(controlOf<QWidget>(&page, kOpenFromLabel)->isVisible());
+                shoot(&page, "cd_track_tempo_page.png");
+                QTest::mouseClick(controlOf<QPushButton>(&page, kTempoFinish), Qt::LeftButton);
+            });
+            test::click(chooser, "open");
+        });
+        item->trigger();
+        ASSERT_TRUE(QTest::qWaitFor([] { return !waveFeedRunning() && !isAudioInputBusy(); }, 60000));
+        EXPECT_EQ(trackDocument().trackCount, 1u);
+        EXPECT_EQ(trackDocument().metronomeState, 1);
+    };
+    hooks.loopStarted = [&] {
+        scenario();
+        setQuitFlag(0);
+    };
+    hooks.render = &renderUnderTest();
+    Program program(hooks);
+    running = &program;
+    program.run("");
+    EXPECT_TRUE(asked) << "no tempo page was shown";
 }
 
 }  // namespace

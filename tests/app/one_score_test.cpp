@@ -1,12 +1,15 @@
 // One score for one file: the transcribe tool, which has no window, and the
 // running program's Create Score followed by Save As write the same score of
 // a MIDI file: the same staves, names, keys, clefs, stems and notes in the
-// score file, and the same MusicXML.
+// score file, and the same MusicXML. Of a wave file both hear the same notes:
+// the tool runs the program's default engine unless told otherwise.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QMdiSubWindow>
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -31,8 +34,11 @@
 #include "score/score_model.h"
 #include "score/staff_record.h"
 #include "tests/dde/dde_test_helpers.h"
+#include "tests/support/mono_wave.h"
 #include "tests/support/recording_ui_bridge.h"
 #include "tests/support/temp_dir.h"
+#include "trackdoc/track_store.h"
+#include "trackview/editor_state.h"
 #include "trackdoc/input_assistant_state.h"
 #include "trackdoc/input_busy.h"
 #include "trackdoc/project_document.h"
@@ -246,6 +252,78 @@ TEST_F(OneScoreTest, TheProgramAndTheTranscribeToolWriteTheSameScoreOfAMidiFile)
     EXPECT_EQ(program.names[0], u"Flute");
     EXPECT_EQ(program.names[1], u"Acoustic Bass");
     EXPECT_NE(xml.find("<fifths>-3</fifths>"), std::string::npos);
+#endif
+}
+
+// Two chords of harmonic tones (C-E-G, then G-B-D), as one voice cannot
+// play them: an engine that hears one note at a time gives other notes.
+void writeChords(const fs::path& path) {
+    constexpr int kRate = 22050;
+    std::vector<double> s(static_cast<std::size_t>(3.2 * kRate));
+    const struct {
+        double start;
+        int pitches[3];
+    } chords[] = {{0.2, {60, 64, 67}}, {1.6, {55, 59, 62}}};
+    for (const auto& chord : chords)
+        for (const int pitch : chord.pitches) {
+            const double frequency = 440.0 * std::pow(2.0, (pitch - 69) / 12.0);
+            const auto first = static_cast<std::size_t>(chord.start * kRate);
+            const auto count = static_cast<std::size_t>(1.2 * kRate);
+            for (std::size_t i = 0; i < count && first + i < s.size(); ++i) {
+                const double at = static_cast<double>(i) / kRate;
+                const double envelope = std::min(1.0, at / 0.01) * std::min(1.0, (1.2 - at) / 0.02);
+                double v = 0;
+                for (int h = 1; h <= 6; ++h) v += std::sin(2 * M_PI * h * frequency * at) / h;
+                s[first + i] += 0.15 * envelope * v;
+            }
+        }
+    std::vector<std::int16_t> samples;
+    for (double v : s) samples.push_back(static_cast<std::int16_t>(std::lround(std::clamp(v, -1.0, 1.0) * 20000)));
+    ::test::writeMonoWave(path, samples, kRate);
+}
+
+TEST_F(OneScoreTest, TheTranscribeToolHearsAWaveAsTheProgramDoesByDefault) {
+#ifndef CX_TRANSCRIBE_PROGRAM
+    GTEST_SKIP() << "the transcribe program is not built (CX_BUILD_BENCH is off)";
+#else
+    const fs::path wave = docs / "chords.wav";
+    writeChords(wave);
+    // The notes the program shows: onset (in tenths of a millisecond) and
+    // pitch of every chord entry of the notes it does not hide.
+    std::vector<std::pair<long, int>> program;
+    run([&](MainFrame&) {
+        using namespace std::chrono_literals;
+        queueDocument(wave);
+        drainOpenQueue(renderUnderTest());
+        ASSERT_TRUE(serveUntil([] { return !waveFeedRunning() && !isAudioInputBusy() && waveViewWindow(); }, 60s));
+        const TrackRecord& t = trackRecord(0);
+        for (std::uint32_t i = 0; i < t.noteCount; ++i) {
+            const NoteRecord& n = t.notes[i];
+            if (!isNoteValid(n)) continue;
+            for (int c = 0; c < std::max<int>(1, std::min<int>(n.chordEntryCount, kMaxChordEntries)); ++c)
+                program.emplace_back(std::lround(n.soundStart * 10000.0), n.chordEntries[c].pitch);
+        }
+    });
+    std::sort(program.begin(), program.end());
+
+    // The tool, given no engine.
+    const fs::path notes = docs / "tool.csv";
+    const std::string command = std::string(CX_TRANSCRIBE_PROGRAM) + " --notes '" + notes.string() + "' '" +
+                                wave.string() + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::vector<std::pair<long, int>> tool;
+    std::ifstream in(notes);
+    for (std::string line; std::getline(in, line);) {
+        double onset = 0, offset = 0;
+        int pitch = 0;
+        if (std::sscanf(line.c_str(), "%lf,%lf,%d", &onset, &offset, &pitch) == 3)
+            tool.emplace_back(std::lround(onset * 10000.0), pitch);
+    }
+    std::sort(tool.begin(), tool.end());
+
+    // Both chords are heard whole.
+    EXPECT_GE(program.size(), 6u);
+    EXPECT_EQ(tool, program);
 #endif
 }
 

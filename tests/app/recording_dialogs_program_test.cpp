@@ -92,6 +92,7 @@
 #include "trackdoc/track_store.h"
 #include "ui/trackdoc/dialog_controls.h"
 #include "ui/trackdoc/recorder_dialog.h"
+#include "ui/trackdoc/tempo_dialog.h"
 #include "ui/trackdoc/recording_preference_pages.h"
 #include "trackdoc/wave_feed.h"
 
@@ -647,6 +648,110 @@ TEST_F(RecordingDialogsProgram, TheInstrumentPageNamesTheNewTrack) {
         ASSERT_EQ(trackDocument().trackCount, 2u);
         EXPECT_EQ(instrumentOf(trackDocument().currentTrack), u"My Recorder");
         EXPECT_EQ(instrumentOf(0), u"Cello");
+    });
+}
+
+// The new-track pages say what they take over without asking: the tempo
+// page which instrument its default button gives, the instrument page that
+// its name is the last track's and, in a composition (where no tempo page
+// comes first), the composition's time signature. A section chosen on the
+// instrument page shows no name of another section.
+TEST_F(RecordingDialogsProgram, TheNewTrackPagesSayWhatTheyTakeOverFromTheLastTrack) {
+    test::setInstrumentPagesAnsweredByDefault(false);
+    test::setNewTrackPagesAnsweredByClosing(false);
+    resetNewTrackFlowMemory();
+    runProgram([&](MainFrame&) {
+        // As after a saxophone's track.
+        TrackDocumentState& d = trackDocument();
+        std::fill(std::begin(d.defaultInstrumentName), std::end(d.defaultInstrumentName), u'\0');
+        std::copy_n(u"Alto Saxophone", 14, d.defaultInstrumentName);
+        auto sectionRow = [](QListWidget* sections, const char* name) {
+            const auto found = sections->findItems(QString::fromLatin1(name), Qt::MatchExactly);
+            EXPECT_EQ(found.size(), 1) << name;
+            return found.isEmpty() ? QPoint() : sections->visualItemRect(found.front()).center();
+        };
+        auto clickItem = [](QListWidget* list, const QPoint& at) {
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+        };
+        bool tempoAsked = false, instrumentAsked = false;
+        test::onNextDialog<TempoDialog>([&](TempoDialog& page) {
+            tempoAsked = true;
+            const auto* note = page.findChild<QLabel*>(QStringLiteral("instrumentNote"));
+            ASSERT_NE(note, nullptr);
+            EXPECT_EQ(note->text().toStdString(),
+                      "Open gives this track and the next ones the instrument Alto Saxophone; Instrument > chooses "
+                      "another.");
+            shoot(&page, "tempo_page_instrument_note.png");
+            test::onNextDialog<InstrumentChooser>([&](InstrumentChooser& c) {
+                instrumentAsked = true;
+                auto* name = test::control<QLineEdit>(c, "name");
+                auto* next = test::control<QPushButton>(c, "continue");
+                auto* sections = test::control<QListWidget>(c, "sections");
+                auto* available = test::control<QListWidget>(c, "available");
+                const auto* said = test::control<QLabel>(c, "note");
+                ASSERT_TRUE(name && next && sections && available && said);
+                EXPECT_EQ(name->text().toStdString(), "Alto Saxophone");
+                EXPECT_TRUE(said->isVisible());
+                EXPECT_EQ(said->text().toStdString(),
+                          "Set to Alto Saxophone as for the last track: please check that it fits this one.");
+                // Strings lists no saxophone: the name goes, and Continue
+                // waits for one.
+                clickItem(sections, sectionRow(sections, "Strings"));
+                EXPECT_EQ(name->text().toStdString(), "");
+                EXPECT_FALSE(next->isEnabled());
+                QTest::keyClick(name, Qt::Key_Return);
+                EXPECT_TRUE(c.isVisible()) << "no track without a name";
+                const auto violin = available->findItems(QStringLiteral("Violin"), Qt::MatchExactly);
+                ASSERT_EQ(violin.size(), 1);
+                clickItem(available, available->visualItemRect(violin.front()).center());
+                EXPECT_EQ(name->text().toStdString(), "Violin");
+                EXPECT_TRUE(next->isEnabled());
+                // Woodwind: the violin goes too; the flute is chosen there.
+                clickItem(sections, sectionRow(sections, "Woodwind"));
+                EXPECT_EQ(name->text().toStdString(), "");
+                const auto flute = available->findItems(QStringLiteral("Flute"), Qt::MatchExactly);
+                ASSERT_EQ(flute.size(), 1);
+                clickItem(available, available->visualItemRect(flute.front()).center());
+                EXPECT_EQ(name->text().toStdString(), "Flute");
+                // A name typed by the user stays when another section is chosen.
+                test::typeInto(c, "name", QStringLiteral("Fife in G"));
+                clickItem(sections, sectionRow(sections, "Strings"));
+                EXPECT_EQ(name->text().toStdString(), "Fife in G");
+                clickItem(sections, sectionRow(sections, "Woodwind"));
+                const auto again = available->findItems(QStringLiteral("Flute"), Qt::MatchExactly);
+                ASSERT_EQ(again.size(), 1);
+                clickItem(available, available->visualItemRect(again.front()).center());
+                EXPECT_EQ(name->text().toStdString(), "Flute");
+                shoot(&c, "instrument_page_carried_over.png");
+                test::click(c, "continue");
+            });
+            click(controlOf<QPushButton>(&page, kTempoInstrumentPage));
+        });
+        ASSERT_TRUE(queueDocument(melody));
+        drainOpenQueue(renderUnderTest());
+        ASSERT_TRUE(waitForInput());
+        EXPECT_TRUE(tempoAsked);
+        EXPECT_TRUE(instrumentAsked);
+        ASSERT_EQ(trackDocument().trackCount, 1u);
+        EXPECT_EQ(instrumentOf(0), u"Flute");
+
+        // A file opened into the composition: no tempo page; the instrument
+        // page says what it takes over, and its Cancel opens nothing.
+        bool asked = false;
+        test::onNextDialog<InstrumentChooser>([&](InstrumentChooser& c) {
+            asked = true;
+            EXPECT_EQ(test::control<QPushButton>(c, "back")->text().toStdString(), "Ca&ncel");
+            EXPECT_EQ(test::control<QPushButton>(c, "continue")->text().toStdString(), "&Open");
+            EXPECT_EQ(test::control<QLabel>(c, "note")->text().toStdString(),
+                      "Set to Flute as for the last track: please check that it fits this one.\n"
+                      "The new track takes the time signature of this composition, 4/4.");
+            shoot(&c, "instrument_page_in_composition.png");
+            test::click(c, "back");
+        });
+        ASSERT_TRUE(queueDocument(melody));
+        drainOpenQueue(renderUnderTest());
+        EXPECT_TRUE(asked);
+        EXPECT_EQ(trackDocument().trackCount, 1u);
     });
 }
 

@@ -1,7 +1,9 @@
 // The views' strips in the running program (offscreen): the wave view's
 // pitch pane draws its groups of play, stop and record buttons, which light
 // under the pointer as the input and playback allow and send their command
-// when clicked.
+// when clicked; the strip's dark panel is opaque while "CX Draw
+// transparencies" is off, and see-through again once the preferences turn
+// it on.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -23,8 +25,13 @@
 #include "app/program.h"
 #include "app/wave_view_setup.h"
 #include "platform/disk_space.h"
+#include "render/render_state.h"
 #include "tests/support/recording_ui_bridge.h"
 #include "tests/support/temp_dir.h"
+#include "tests/ui/score/modal_dialog.h"
+#include "app/preferences_dialog.h"
+#include "trackdoc/track_audio_module.h"
+#include "trackdoc/track_audio_settings.h"
 #include "trackdoc/input_assistant_state.h"
 #include "trackdoc/input_busy.h"
 #include "trackdoc/wave_feed.h"
@@ -112,6 +119,70 @@ TEST(ViewStrips, TheWaveViewsStripLightsAsAllowedAndSendsTheCommandClicked) {
     EXPECT_EQ(recordWhileIdle, kButtonHover);
     EXPECT_FALSE(playLitWhileBusy);
     EXPECT_EQ(sent, (std::vector<int>{42244}));
+}
+
+TEST(ViewStrips, TheStripsPanelIsOpaqueWhileTransparenciesAreOff) {
+    resetAppState();
+    resetAppSettings();
+    resetInputAssistantState();
+    setFreeSpaceQuery([](const fs::path&) { return std::optional<std::uint64_t>(1ull << 36); });
+    test::TempHome home;
+    test::RecordingUiBridge bridge;
+    // The setting as a user left it: transparencies off.
+    trackAudioSettings().drawTransparencies = false;
+    saveGeneralSettings();
+    resetTrackAudioSettings();
+    bool drawn = false, translucentAtStart = true, translucentAfterPreferences = false;
+    QRgb off = 0, on = 0;
+    Program* running = nullptr;
+    ProgramHooks hooks;
+    hooks.bridge = &bridge;
+    hooks.loopStarted = [&] {
+        translucentAtStart = renderUnderTest().drawing.translucentFills;
+        queueDocument((test::dataDir() / "demo" / "demo_melody.wav").string());
+        drainOpenQueue(renderUnderTest());
+        ASSERT_TRUE(serveUntil([] { return !waveFeedRunning() && !isAudioInputBusy() && waveViewWindow(); }, 120000));
+        WaveViewCanvas* canvas = waveViewWindow()->canvas();
+        canvas->repaint();
+        const auto play = stripItemRect(waveViewStrip(), 0);
+        drawn = play.has_value();
+        if (!drawn) return;
+        // A point of the dark panel beside the first button.
+        const QPoint panel((*play)[0] - 1, (*play)[1] - 1);
+        QImage picture = canvas->grab().toImage();
+        off = picture.pixel(panel);
+        fs::create_directories(fs::current_path() / "screenshots");
+        picture.save(QString::fromStdString((fs::current_path() / "screenshots" / "strip_opaque.png").string()));
+
+        // Edit > Preferences: "Draw transparencies" on, OK.
+        test::onNextDialog<PreferencesDialog>([&](QDialog& dialog) {
+            auto& d = static_cast<PreferencesDialog&>(dialog);
+            d.tabs()->setCurrentIndex(1);
+            QApplication::processEvents();
+            test::click(d, "id1122");
+            test::click(d, "ok");
+        });
+        running->mainFrame()->sendCommand(42088);
+        translucentAfterPreferences = renderUnderTest().drawing.translucentFills;
+        canvas->repaint();
+        on = canvas->grab().toImage().pixel(panel);
+        setQuitFlag(0);
+    };
+    {
+        hooks.render = &renderUnderTest();
+        Program program(hooks);
+        running = &program;
+        program.run("");
+    }
+    setFreeSpaceQuery(nullptr);
+    resetAppState();
+    resetTrackAudioSettings();
+    renderUnderTest().drawing.translucentFills = true;
+    ASSERT_TRUE(drawn);
+    EXPECT_FALSE(translucentAtStart);
+    EXPECT_EQ(off, qRgb(0, 0, 0)) << std::hex << off;
+    EXPECT_TRUE(translucentAfterPreferences);
+    EXPECT_NE(on, qRgb(0, 0, 0)) << "what lies under the panel shows through";
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Stands in for the main program in the launcher's tests: writes down how it
 // was started, serves the program's conversation topics and writes down every
-// execute text, then ends after the number of texts it was told to expect.
+// execute text (by the bytes it stands for: a path's stray bytes come back
+// as they were), then ends after the number of texts it was told to expect.
 //
 // Environment: CX_FAKE_PROGRAM_LOG (the log file, required),
 // CX_FAKE_PROGRAM_EXECUTES (texts to wait for, default 1),
@@ -8,12 +9,12 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
-#include <QString>
 #include <QTimer>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 
+#include "Unicode/Utils/text_codec.h"
 #include "dde/dde_server.h"
 
 namespace {
@@ -45,7 +46,7 @@ int main(int argc, char** argv) {
     cx::DdeServer::Handlers handlers;
     handlers.connect = [](const std::string& topic) { return topic == "System" || topic == "Activate"; };
     handlers.execute = [&](const std::string& topic, const std::u16string& text) {
-        note("execute " + topic + " " + QString::fromStdU16String(text).toStdString());
+        note("execute " + topic + " " + cx::utf16ToPathBytes(text));
         if (++executes >= expected) QTimer::singleShot(0, &app, &QCoreApplication::quit);
         return cx::DdeResult::Ack;
     };

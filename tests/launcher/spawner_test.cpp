@@ -3,18 +3,19 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QMessageBox>
-#include <QProcess>
-#include <QStringList>
 #include <QTimer>
 #include <fstream>
+#include <iterator>
 
 #include "launcher/launch_or_activate.h"
 #include "launcher/spawner_messages.h"
 #include "launcher/spawner_requests.h"
+#include "Unicode/Utils/text_codec.h"
 #include "dde/dde_conversation.h"
 #include "dde/dde_server.h"
 #include "dde/dde_socket_folder.h"
@@ -41,13 +42,27 @@ TEST(SpawnerRequests, CommandWordsGoToActivateAndDocumentsToSystem) {
         {{"take 1.wav"}, {{"System", u"[open(\"/home/u/Music/take 1.wav\")]"}}},
         {{"/tmp/100%d\\x\".opt"}, {{"System", u"[open(\"/tmp/100%d\\x\".opt\")]"}}},
         {{"M\u00fcsik/\u266b.mid"}, {{"System", u"[open(\"/home/u/Music/M\u00fcsik/\u266b.mid\")]"}}},
+        // Names written in another encoding keep their bytes, escaped as the
+        // program's own sends escape them.
+        {{"caf\xe9.mid"}, {{"System", u"[open(\"/home/u/Music/caf\xdce9.mid\")]"}}},
+        {{"/x/\xff\xfe.mid"}, {{"System", u"[open(\"/x/\xdcff\xdcfe.mid\")]"}}},
         {{"Application", "a.qcx", "ImmediateExitNow"},
          {{"Activate", u"Application"},
           {"System", u"[open(\"/home/u/Music/a.qcx\")]"},
           {"System", u"[open(\"/home/u/Music/ImmediateExitNow\")]"}}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(spawnerRequests(c.arguments, here), c.expected) << ::testing::PrintToString(c.arguments);
+        const auto requests = spawnerRequests(c.arguments, here);
+        EXPECT_EQ(requests, c.expected) << ::testing::PrintToString(c.arguments);
+        // A document's request names the document by its own bytes.
+        for (std::size_t i = 0; i < requests.size() && i < c.arguments.size(); ++i) {
+            if (isSpawnerCommandWord(c.arguments[i])) {
+                EXPECT_FALSE(requestedDocument(requests[i]).has_value());
+            } else {
+                const fs::path given(c.arguments[i]);
+                EXPECT_EQ(requestedDocument(requests[i]), given.is_absolute() ? given : here / given);
+            }
+        }
     }
     // A path the program's server would not take makes no request.
     const std::string atLimit = "/" + std::string(longestSpawnerDocumentPath() - 1, 'x');
@@ -286,13 +301,31 @@ protected:
         std::string errors;
     };
     // Runs the launcher from the documents folder while this thread serves.
-    Run spawn(const QStringList& arguments) {
-        QProcess process;
-        process.setWorkingDirectory(QString::fromStdString(documents().string()));
-        process.start(QString::fromStdString((bin() / "cantorixon-spawner").string()), arguments);
-        EXPECT_TRUE(process.waitForStarted(60000));
-        EXPECT_TRUE(serveUntil([&] { return process.state() == QProcess::NotRunning; }, 60s));
-        return {process.exitCode(), process.readAllStandardError().toStdString()};
+    // The arguments are bytes, handed over unchanged (a file name need not
+    // be UTF-8).
+    Run spawn(const std::vector<std::string>& arguments) {
+        const std::string program = (bin() / "cantorixon-spawner").string();
+        const std::string folder = documents().string();
+        const std::string errorsFile = (dir.path() / "spawner.err").string();
+        std::vector<std::string> words = {program};
+        words.insert(words.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (auto& w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            // Only calls that are safe after fork until exec.
+            const int err = ::open(errorsFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (err < 0 || ::chdir(folder.c_str()) != 0 || ::dup2(err, 2) < 0) ::_exit(126);
+            ::execv(program.c_str(), argv.data());
+            ::_exit(127);
+        }
+        EXPECT_GT(pid, 0);
+        int status = 0;
+        EXPECT_TRUE(serveUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 60s));
+        std::ifstream in(errorsFile);
+        const std::string errors((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, errors};
     }
 
     // A running program played by a server in this process.
@@ -319,22 +352,41 @@ protected:
 TEST_F(SpawnerProgramTest, ARunningProgramGetsCommandWordsAndDocumentsAndNothingIsStarted) {
     RunningProgram program;
     const std::string docs = documents().string();
+    // Names in UTF-8 and in another encoding (Latin-1 bytes, bytes of no
+    // encoding at all).
+    for (const char* name : {"take 1.wav", "caf\xe9.mid", "\xff\xfe.mid"}) std::ofstream(documents() / name) << "MThd";
+    const std::u16string folder = pathBytesToUtf16(docs);
     const struct {
-        QStringList arguments;
+        std::vector<std::string> arguments;
         std::vector<SpawnerRequest> expected;
+        int exitCode;
     } cases[] = {
-        {{"VSTPlugin"}, {{"Activate", u"VSTPlugin"}}},
-        {{}, {{"Activate", u""}}},
-        {{"take 1.wav", "/abs/100%s\\n.mid"},
-         {{"System", u"[open(\"" + QString::fromStdString(docs).toStdU16String() + u"/take 1.wav\")]"},
-          {"System", u"[open(\"/abs/100%s\\n.mid\")]"}}},
+        {{"VSTPlugin"}, {{"Activate", u"VSTPlugin"}}, 0},
+        {{}, {{"Activate", u""}}, 0},
+        {{"take 1.wav", "caf\xe9.mid", "\xff\xfe.mid"},
+         {{"System", u"[open(\"" + folder + u"/take 1.wav\")]"},
+          {"System", u"[open(\"" + folder + u"/caf\xdce9.mid\")]"},
+          {"System", u"[open(\"" + folder + u"/\xdcff\xdcfe.mid\")]"}},
+         0},
+        // No such file: still handed over (the program tells the user), and
+        // the launcher's status says it failed.
+        {{"/abs/100%s\\n.mid"}, {{"System", u"[open(\"/abs/100%s\\n.mid\")]"}}, 1},
     };
     for (const auto& c : cases) {
         program.received.clear();
         const Run run = spawn(c.arguments);
-        EXPECT_EQ(run.exitCode, 0) << run.errors;
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.errors;
         ASSERT_TRUE(serveUntil([&] { return program.received.size() == c.expected.size(); }));
         EXPECT_EQ(program.received, c.expected);
+        // Each document the program is asked to open is the file given.
+        for (const auto& r : program.received)
+            if (const auto document = requestedDocument(r); document && c.exitCode == 0)
+                EXPECT_TRUE(fs::is_regular_file(*document)) << document->string();
+        if (c.exitCode != 0) {
+            EXPECT_NE(run.errors.find("Quillmark Cantorixon cannot open /abs/100%s\\n.mid: there is no file of that name."),
+                      std::string::npos)
+                << run.errors;
+        }
     }
     EXPECT_FALSE(fs::exists(log()));
 }
@@ -349,12 +401,17 @@ TEST_F(SpawnerProgramTest, WithNothingRunningImmediateExitStartsNothing) {
 
 TEST_F(SpawnerProgramTest, WithNothingRunningTheProgramBesideTheLauncherIsStartedAndThenAsked) {
     env.set("CX_FAKE_PROGRAM_DELAY_MS", "300");  // the first attempts find no server
+    std::ofstream(documents() / "song.wav") << "RIFF";
+    std::ofstream(documents() / "caf\xe9.mid") << "MThd";
     const struct {
-        QStringList arguments;
+        std::vector<std::string> arguments;
         std::vector<std::string> expected;
     } cases[] = {
         {{"song.wav"},
          {"arg song.wav", "registered ok", "execute System [open(\"" + documents().string() + "/song.wav\")]"}},
+        // A Latin-1 name: the program gets the file's own bytes.
+        {{"caf\xe9.mid"},
+         {"arg caf\xe9.mid", "registered ok", "execute System [open(\"" + documents().string() + "/caf\xe9.mid\")]"}},
         {{"MIDIDriver"}, {"arg MIDIDriver", "registered ok", "execute Activate MIDIDriver"}},
     };
     for (const auto& c : cases) {
@@ -378,7 +435,7 @@ TEST_F(SpawnerProgramTest, WithNothingRunningTheProgramBesideTheLauncherIsStarte
 TEST_F(SpawnerProgramTest, APathTooLongIsReportedAndTheOtherDocumentsAreHandedOver) {
     RunningProgram program;
     const std::string tooLong = "/music/" + std::string(longestSpawnerDocumentPath(), 'a') + ".wav";
-    const Run run = spawn({"song.wav", QString::fromStdString(tooLong)});
+    const Run run = spawn({"song.wav", tooLong});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.errors.find(kSpawnerCaption), std::string::npos) << run.errors;
     EXPECT_NE(run.errors.find(tooLong), std::string::npos) << run.errors;

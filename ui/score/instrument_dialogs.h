@@ -10,6 +10,7 @@
 
 class QButtonGroup;
 class QCheckBox;
+class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
@@ -38,12 +39,21 @@ public:
     // The name chosen with Continue.
     const std::optional<std::u16string>& name() const { return name_; }
     bool useForAllTracks() const;
+    // A note above the buttons that says what the page takes over (the name
+    // of the last track, the composition's time signature); hidden when empty.
+    void setNote(const QString& text);
 
     void accept() override;
 
 private:
     void fillSections(bool relabel);
     void fillAvailable(bool relabel);
+    // After a section is chosen: the name's own item is selected when the
+    // section lists it; a name of another section of the lists is taken
+    // away, so that the page shows no instrument it will not give.
+    void matchNameToSection();
+    // Continue needs a name.
+    void updateContinue();
     InstrumentChooserMode mode_;
     std::optional<std::u16string> name_;
     QListWidget* sections_ = nullptr;
@@ -51,6 +61,8 @@ private:
     QButtonGroup* language_ = nullptr;
     QLineEdit* edit_ = nullptr;
     QCheckBox* allTracks_ = nullptr;
+    QLabel* note_ = nullptr;
+    QPushButton* continue_ = nullptr;
 };
 
 // The section the chooser shows, remembered between openings.

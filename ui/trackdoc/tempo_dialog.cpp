@@ -15,7 +15,9 @@
 #include <QRegularExpressionValidator>
 #include <QRadioButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
+#include "trackdoc/track_store.h"
 #include "ui/trackdoc/dialog_controls.h"
 
 namespace cx {
@@ -167,6 +169,23 @@ TempoDialog::TempoDialog(QWidget* parent) : QDialog(parent), form_(std::make_uni
     openRow->addWidget(tagControl(new QLabel(QStringLiteral("sec"), openFromRow_), kOpenFromSecondsLabel));
     openRow->addStretch();
     layout->addWidget(openFromRow_);
+
+    // The default button skips the instrument page: the page says which
+    // instrument the track (and the ones after it, which are not asked)
+    // then gets.
+    {
+        const char16_t* name = trackDocument().defaultInstrumentName;
+        const auto length = std::find(name, name + kInstrumentNameLength, u'\0') - name;
+        QString finish = QString::fromStdString(start.finishButtonText);
+        finish.remove(QLatin1Char('&'));
+        auto* instrumentNote = new QLabel(
+            QStringLiteral("%1 gives this track and the next ones the instrument %2; Instrument > chooses another.")
+                .arg(finish, QString::fromStdU16String(std::u16string(name, static_cast<std::size_t>(length)))),
+            this);
+        instrumentNote->setObjectName(QStringLiteral("instrumentNote"));
+        instrumentNote->setWordWrap(true);
+        layout->addWidget(instrumentNote);
+    }
 
     auto* buttons = new QHBoxLayout;
     auto* cancel = new QPushButton(QStringLiteral("&Cancel"), this);

@@ -25,9 +25,10 @@ public:
     ~TempoDialog() override;
 
     const TempoDialogForm& form() const { return *form_; }
+    // A closed window goes on to the instrument page.
+    void reject() override;
 
 protected:
-    void reject() override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:

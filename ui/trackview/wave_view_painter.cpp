@@ -162,14 +162,11 @@ void shadedBar(RenderState& rs, QPainter& p, QRect r, std::uint32_t rgb, int alp
     ScopedDrawTarget target(rs.drawing, dc);
     DrawingState& s = rs.drawing;
     const std::uint8_t oldAlpha = s.fillAlpha;
-    const bool oldTranslucent = s.translucentFills;
     s.fillAlpha = static_cast<std::uint8_t>(std::clamp(alpha, 0, 255));
-    s.translucentFills = trackAudioSettings().drawTransparencies;
     setDrawColour(s, toColorRef(rgb));
     // The primitive takes y upwards: its top row is at -(y + h).
     fillShadedBar(s, r.left(), -(r.top() + r.height()), r.width(), r.height(), pressed);
     s.fillAlpha = oldAlpha;
-    s.translucentFills = oldTranslucent;
 }
 
 // A text at a point of the buffer: baseline aligned, from x or ending at x.

@@ -126,7 +126,8 @@ TEST_F(TranscriptionRoadTest, ATranscribedMelodyEndsWithEvenBarlinesAndWrittenVa
     const auto bars = file("bars.csv");
     const auto values = file("values.csv");
 
-    const std::string command = "'" + program.string() + "' --cores 1 --bars '" + bars.string() + "' --values '" +
+    const std::string command = "'" + program.string() + "' --engine frequency-table --cores 1 --bars '" +
+                                bars.string() + "' --values '" +
                                 values.string() + "' '" + wave.string() + "' > /dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0);
 
