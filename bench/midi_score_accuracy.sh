@@ -1,6 +1,9 @@
 #!/bin/sh
-# Writes the MIDI score set (the tuning files and the held-out files) and
-# measures how exactly the score written from each file holds its notes.
+# Writes the MIDI score set (the tuning files and the held-out files, each
+# also as pieces played detached: every note held its full value, nine
+# tenths and three quarters of it, with pick-ups and notes held over the
+# barline) and measures how exactly the score written from each file holds
+# its notes.
 #
 #   bench/midi_score_accuracy.sh [build folder, default build]
 set -eu
@@ -8,7 +11,13 @@ here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-"$here/../build"}
 data="$build/bench_data/midi_score"
 /usr/bin/python3 "$here/midi_score_set.py" "$data/tune"
+/usr/bin/python3 "$here/midi_score_set.py" --detached "$data/tune-detached"
 /usr/bin/python3 "$here/midi_score_set.py" --held-out "$data/held-out"
+/usr/bin/python3 "$here/midi_score_set.py" --held-out --detached "$data/held-out-detached"
 /usr/bin/python3 "$here/midi_score_accuracy.py" "$build" "$data/tune" "$data/out-tune"
 echo
+/usr/bin/python3 "$here/midi_score_accuracy.py" "$build" "$data/tune-detached" "$data/out-tune-detached"
+echo
 /usr/bin/python3 "$here/midi_score_accuracy.py" "$build" "$data/held-out" "$data/out-held-out"
+echo
+/usr/bin/python3 "$here/midi_score_accuracy.py" "$build" "$data/held-out-detached" "$data/out-held-out-detached"

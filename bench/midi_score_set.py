@@ -11,12 +11,20 @@ Writes into OUT:
                       "notes": [[start, length, pitch, part], ...]} with start
                       and length in quarter notes from the file's start
 
-Usage: midi_score_set.py [--seed N | --held-out] OUT
+Usage: midi_score_set.py [--seed N | --held-out] [--detached] OUT
   --seed N     draw the random melodies from the sequence N (default 9001)
   --held-out   only drawn pieces, twelve of them, from a sequence of their
                own (9002), at other resolutions (96 to 960 ticks a quarter)
                and some played detached: figures on files the program was
                not tuned on
+  --detached   only drawn pieces, each written three times: every note
+               held its full value (<name>_g100), nine tenths of it (_g90)
+               and three quarters of it (_g75), as played MIDI is; some
+               start with a pick-up (an eighth, two eighths or a beat after
+               a rest that fills the bar before it) and some hold notes
+               over the barline. With --seed N they are drawn from N; with
+               --held-out from the sequence of this round's held-out set
+               (9103), which is measured only to report
 """
 import json
 import os
@@ -224,11 +232,73 @@ def drawn(out, seed, metres=((4, 4), (3, 4), (4, 4), (6, 8), (2, 4), (4, 4)), va
               ticks=ticks)
 
 
+DETACHED_GATES = ((1.0, "g100"), (0.9, "g90"), (0.75, "g75"))
+DETACHED_HELD_OUT_SEED = 9103
+
+
+def with_ties(rng, notes, bar_length, share=0.3):
+    """Some notes that end on a barline where the next note starts there
+    are held into the next bar instead (the next note goes). Notes of a
+    triplet are not tied over the barline."""
+    out = []
+    for start, length, key in notes:
+        if out:
+            s0, l0, k0 = out[-1]
+            plain = F(l0).denominator % 3 != 0 and F(length).denominator % 3 != 0
+            if plain and s0 + l0 == start and start % bar_length == 0 and start > 0 and rng.random() < share:
+                out[-1] = (s0, l0 + length, k0)
+                continue
+        out.append((start, length, key))
+    return out
+
+
+def drawn_detached(out, seed, metres=((4, 4), (3, 4), (6, 8), (4, 4), (2, 4), (3, 4), (4, 4), (6, 8))):
+    """Drawn pieces with pick-ups and notes held over the barline, each
+    written with every note held its full value, 0.9 and 0.75 of it."""
+    rng = random.Random(seed)
+    for i, metre in enumerate(metres):
+        bpm = rng.choice(range(66, 150, 2))
+        bars = rng.randint(8, 12)
+        numerator, denominator = metre
+        bar_length = F(numerator * 4, denominator)
+        beat = F(3, 2) if denominator == 8 else F(1)
+        keys = []
+        pitch = rng.randint(64, 76)
+        for _ in range(200):
+            pitch = min(86, max(60, pitch + rng.choice([-4, -3, -2, -1, 1, 2, 3, 5])))
+            keys.append(pitch)
+        # A pick-up of an eighth, two eighths or a beat, after a rest that
+        # fills the bar before the first downbeat; or none.
+        lead = rng.choice([F(0), F(0), H, F(1), beat])
+        rhythm = random_rhythm(rng, bars, metre)
+        melody = line(rhythm, keys[1:], bar_length, start=bar_length if lead else F(0))
+        if lead:
+            pick = [(bar_length - lead, lead, keys[0])] if lead == H or rng.random() < 0.5 else \
+                [(bar_length - lead + k * H, H, keys[k]) for k in range(int(lead / H))]
+            melody = pick + melody
+        melody = with_ties(rng, melody, bar_length)
+        parts = [melody]
+        if i % 2 == 1:
+            bass = []
+            for b in range(bars):
+                per_bar = int(bar_length / beat)
+                bass.append([(beat, 0)] * per_bar if rng.random() < 0.5 else [(bar_length, 0)])
+            parts.append(line(bass, [rng.randint(36, 50) for _ in range(64)], bar_length,
+                              start=bar_length if lead else F(0)))
+        ticks = rng.choice([96, 192, 384, 480, 960])
+        name = f"detached{i + 1}_{numerator}{denominator}_{bpm}" + (f"_pickup{float(lead):g}" if lead else "")
+        for gate, suffix in DETACHED_GATES:
+            write(out, f"{name}_{suffix}", numerator, denominator, bpm, parts, gate=gate, ticks=ticks)
+
+
 def main():
     args = sys.argv[1:]
     seed = 9001
     held_out = False
-    if len(args) == 3 and args[0] == "--seed" and args[1].isdigit() and int(args[1]) != 9002:
+    detached = "--detached" in args
+    args = [a for a in args if a != "--detached"]
+    if len(args) == 3 and args[0] == "--seed" and args[1].isdigit() and int(args[1]) not in (
+            9002, DETACHED_HELD_OUT_SEED):
         seed = int(args[1])
         args = args[2:]
     elif len(args) == 2 and args[0] == "--held-out":
@@ -239,7 +309,9 @@ def main():
         return 2
     out = args[0]
     os.makedirs(out, exist_ok=True)
-    if held_out:
+    if detached:
+        drawn_detached(out, DETACHED_HELD_OUT_SEED if held_out else seed)
+    elif held_out:
         drawn(out, 9002, [(4, 4), (3, 4), (2, 4), (6, 8), (4, 4), (3, 4), (4, 4), (6, 8), (2, 4), (4, 4), (3, 4),
                           (4, 4)], varied=True)
     else:

@@ -65,9 +65,9 @@ double closestOnsets(const std::vector<CNoteEventPair>& pairs) {
 // its points (the tolerance of a placed event against its node).
 constexpr double kOnGridShare = 1.0 / 8.0;
 
-// The largest distance of a voice's note starts and ends inside the bar
-// from the grid of the step, in steps.
-double farthestFromGrid(const std::vector<CNoteEventPair>& pairs, const CTimeSpan& bar, double step) {
+// The largest distance of a voice's note starts (and, with ends, note
+// ends) inside the bar from the grid of the step, in steps.
+double farthestFromGrid(const std::vector<CNoteEventPair>& pairs, const CTimeSpan& bar, double step, bool ends) {
     double farthest = 0.0;
     const auto distance = [&](double t) {
         if (t <= bar.start || t >= bar.end) return 0.0;
@@ -75,25 +75,47 @@ double farthestFromGrid(const std::vector<CNoteEventPair>& pairs, const CTimeSpa
         return std::fabs(x - std::round(x));
     };
     for (const CNoteEventPair& p : pairs)
-        farthest = std::max({farthest, distance(p.start.time), distance(p.end.time)});
+        farthest = std::max({farthest, distance(p.start.time), ends ? distance(p.end.time) : 0.0});
     return farthest;
+}
+
+// The step of the finest level of a bar's metric tree on grid, in seconds:
+// the bar divided by the divisions of the tree's levels. In a simple metre
+// it is the length of a 1/grid note; in a compound one a grid coarser than
+// the beat's division stops at the beat (a dotted quarter in 6/8 on a grid
+// of quarters), so that a long note entering on the beat's second eighth
+// asks for the finer grid. A metre without beat levels in the tree takes
+// the length of a 1/grid note.
+double treeStep(const CTimeSignature& ts, int grid, double barLength) {
+    if (ts.beatGroups() == 0 || ts.beatSubdivision() == 0 || ts.numerator <= 0)
+        return barLength / std::max(ts.numerator, 1) * ts.denominator / grid;
+    const int levels = metricLevelCount(ts, grid);
+    int parts = 1;
+    for (int i = 0; i < levels; ++i) parts *= std::max(1, ts.divisionAtLevel(i));
+    return barLength / parts;
+}
+
+// The coarsest grid from grid to finest whose tree's points hold the starts
+// (and, with ends, the ends); 0 when none does.
+int coarsestGridHolding(int grid, int finest, const std::vector<CNoteEventPair>& pairs, const CTimeSpan& bar,
+                        const CTimeSignature& ts, bool ends) {
+    const double barLength = static_cast<double>(bar.end) - bar.start;
+    for (int g = grid;; g *= 2) {
+        if (farthestFromGrid(pairs, bar, treeStep(ts, g, barLength), ends) <= kOnGridShare) return g;
+        if (g >= finest) return 0;
+    }
 }
 
 }  // namespace
 
-int fitGridToEvents(int grid, double& unit, int finest, const std::vector<CNoteEventPair>& pairs,
-                    const CTimeSpan& bar) {
-    if (farthestFromGrid(pairs, bar, unit) <= kOnGridShare) return grid;
-    int g = grid;
-    double u = unit;
-    while (g < finest) {
-        g *= 2;
-        u /= 2.0;
-        if (farthestFromGrid(pairs, bar, u) <= kOnGridShare) {
-            unit = u;
-            return g;
-        }
-    }
+int fitGridToEvents(int grid, int finest, const std::vector<CNoteEventPair>& pairs, const CTimeSpan& bar,
+                    const CTimeSignature& ts) {
+    if (const int g = coarsestGridHolding(grid, finest, pairs, bar, ts, true)) return g;
+    // A note played detached ends before its written end, between the
+    // points of any grid (a quarter held nine tenths of its length before
+    // a rest): the onsets decide the grid, so that an entry off the beat is
+    // not written on the beat of a grid too coarse to hold it.
+    if (const int g = coarsestGridHolding(grid, finest, pairs, bar, ts, false)) return g;
     return grid;
 }
 
@@ -191,7 +213,7 @@ int fitBarVoices(BarFit& fit, std::uint32_t bar, CTimeSpan& window, float offset
             // its length allows (a dotted half held from the second
             // sixteenth of a beat): the bar is searched on the coarsest grid
             // that holds every start and end, when one does.
-            grid = fitGridToEvents(grid, unit, kFinestBarGrid, pairs, window);
+            grid = fitGridToEvents(grid, kFinestBarGrid, pairs, window, ts);
             fit.grid[static_cast<std::size_t>(k)] = grid;
             auto& tree = fit.trees[static_cast<std::size_t>(k)];
             tree = std::make_unique<CMetricNode>(ts, grid);

@@ -15,6 +15,7 @@
 #include "rhythm/rhythm_analysis_input.h"
 #include "rhythm/note_events.h"
 #include "rhythm/rhythm_solution.h"
+#include "rhythm/time_signature.h"
 #include "rhythm/time_span.h"
 #include "trackdoc/document_timing.h"
 
@@ -59,12 +60,13 @@ int fitBarOnsets(CSolutionSlot& callerSlot, std::uint32_t bar, CTimeSpan& window
 // is refined with it), to the thirty-second at most.
 int refineBarGrid(int grid, double& unit, double closest);
 // The grid a bar's voice is searched on when a start or end of its notes
-// inside the bar lies off grid (a step of unit seconds): the coarsest finer
-// grid, up to the note value finest, on which every start and end inside the bar lies
-// within an eighth of a step of a point (unit is refined with it); grid
-// itself when it holds them, or when no finer grid does.
-int fitGridToEvents(int grid, double& unit, int finest, const std::vector<CNoteEventPair>& pairs,
-                    const CTimeSpan& bar);
+// inside the bar lies off the points of the bar's metric tree on grid: the
+// coarsest finer grid, up to the note value finest, whose tree holds every
+// start and end inside the bar within an eighth of its finest step; grid
+// itself when it holds them. When no grid holds the ends (notes let go
+// early), the coarsest that holds every start; grid when none does.
+int fitGridToEvents(int grid, int finest, const std::vector<CNoteEventPair>& pairs, const CTimeSpan& bar,
+                    const CTimeSignature& ts);
 // Writes the notated times of the solution's events back into the sounding
 // times of the track's notes, marks them sent and queues them for live
 // output. Returns the number of events handled.

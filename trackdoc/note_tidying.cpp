@@ -137,6 +137,100 @@ void alignChordTimes(TrackRecord& t, std::uint32_t first, double block, const Ru
     }
 }
 
+// Played MIDI lets most notes go before their written end: some players by
+// about the same share of each note (nine tenths, three quarters), some by
+// about the same time (a key let go 30 ms early). Where most notes of a
+// track are let go clearly before the next onset, the steadier of the two
+// (the one whose notes stray less from its middle value) gives every note
+// back the length it was written with, at most up to the next onset: a half
+// note let go at nine tenths before a rest is written as a half note and not
+// as a quarter tied to a dotted eighth, and dotted quarters let go at three
+// quarters are not read as quarters tied to sixteenths before rests. Tracks
+// played full length, or whose notes overlap, are left as they are.
+constexpr float kPlayedFullShare = 0.97f;
+constexpr float kShortestArticulation = 0.6f;
+constexpr std::size_t kArticulationNotes = 4;
+constexpr float kClosingNoteShare = 0.1f;
+// Notes let go early by times or shares that stray from their middle by
+// more than half of it on the whole follow no steady articulation.
+constexpr float kSteadyStray = 0.5f;
+// The share of each note is taken unless the time strays clearly less.
+constexpr float kStrayMargin = 0.05f;
+
+float medianOf(std::vector<float> values) {
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
+
+// How far the values stray from their middle m, as a share of it.
+float strayShare(const std::vector<float>& values, float m) {
+    if (!(m > 0.0f)) return std::numeric_limits<float>::max();
+    std::vector<float> off;
+    off.reserve(values.size());
+    for (const float v : values) off.push_back(std::fabs(v - m));
+    return medianOf(std::move(off)) / m;
+}
+
+void restoreDetachedLengths(TrackRecord& t, std::uint32_t first, const Rules& rules) {
+    // Each head and the start of the next onset after it.
+    struct Onset {
+        std::uint32_t note;
+        float next;
+    };
+    constexpr float kNone = std::numeric_limits<float>::max();
+    std::vector<Onset> onsets;
+    for (std::uint32_t i = 0; i < t.noteCount; ++i) {
+        const NoteRecord& n = t.notes[i];
+        if (!rules.valid(i, n) || !headOrAlone(n, i)) continue;
+        float next = kNone;
+        for (std::uint32_t j = i + 1; j < t.noteCount; ++j) {
+            const NoteRecord& m = t.notes[j];
+            if (rules.valid(j, m) && headOrAlone(m, j) && m.start > n.start + kEdge) {
+                next = m.start;
+                break;
+            }
+        }
+        onsets.push_back({i, next});
+    }
+    // The time and the share of the time to the next onset that each note
+    // was let go early by.
+    std::vector<float> gaps, shares;
+    for (const Onset& o : onsets) {
+        if (o.next == kNone) continue;
+        const NoteRecord& n = t.notes[o.note];
+        const float gap = std::max(0.0f, o.next - n.end);
+        gaps.push_back(gap);
+        shares.push_back(gap / (o.next - n.start));
+    }
+    if (shares.size() < kArticulationNotes) return;
+    const float share = medianOf(shares);
+    if (share <= 1.0f - kPlayedFullShare || share > 1.0f - kShortestArticulation) return;
+    const float gap = medianOf(gaps);
+    const float strayTime = strayShare(gaps, gap);
+    const float strayShareOfNote = strayShare(shares, share);
+    if (std::min(strayTime, strayShareOfNote) > kSteadyStray) return;
+    const bool byTime = strayTime + kStrayMargin < strayShareOfNote;
+    const auto writtenEnd = [&](const NoteRecord& n) {
+        return byTime ? n.end + gap : n.start + (n.end - n.start) / (1.0f - share);
+    };
+    // A note with no onset after it is held to the last barline when its
+    // length given back ends there (a closing whole note let go early);
+    // otherwise it keeps its end.
+    const std::uint32_t bars = std::min(t.barCount, kMaxBarlines);
+    const float lastBarline = bars > 0 ? t.barEndTimes[bars - 1] : 0.0f;
+    for (const Onset& o : onsets) {
+        if (o.note < first) continue;
+        NoteRecord& n = t.notes[o.note];
+        const float written = writtenEnd(n);
+        if (o.next != kNone) {
+            n.end = std::max(n.end, std::min(written, o.next - kEdge));
+        } else if (n.end < lastBarline && std::fabs(written - lastBarline) <= kClosingNoteShare * (written - n.start)) {
+            n.end = lastBarline - kEdge;
+        }
+    }
+}
+
 // True when the first `bars` barlines stand in time order, so that the
 // passes below may look a barline up instead of walking them all.
 bool barlinesInOrder(const TrackRecord& t, std::uint32_t bars) {
@@ -145,10 +239,55 @@ bool barlinesInOrder(const TrackRecord& t, std::uint32_t bars) {
     return true;
 }
 
+// The length of an eighth note in the bar that holds time x, or 0 when
+// no bar holds it.
+float eighthAt(const TrackRecord& t, std::uint32_t bars, bool ordered, const TimeSignatureRecord& ts, float x) {
+    if (!ordered || bars == 0 || ts.numerator <= 0 || ts.denominator <= 0 || x < t.firstBarTime) return 0.0f;
+    const float* end = std::lower_bound(t.barEndTimes, t.barEndTimes + bars, x);
+    if (end == t.barEndTimes + bars) return 0.0f;
+    const float start = end == t.barEndTimes ? t.firstBarTime : *(end - 1);
+    return (*end - start) * static_cast<float>(ts.denominator) / (8.0f * static_cast<float>(ts.numerator));
+}
+
+// Whether the gap from note a's notated end to the next onset closes (the
+// note is written held to it): the gap is short, and not most of an eighth
+// of its bar (eighth; 0 when the bar is not known), which is a played rest.
+bool gapCloses(const NoteRecord& a, float nextStart, float eighth) {
+    const float gap = nextStart - a.end;
+    const bool playedRest = eighth > 0.0f && gap >= kPlayedRestShare * eighth;
+    return !playedRest && (nextStart - a.start < 0.4f || gap < 0.3f);
+}
+
+// An overlap of the next onset that the tidying trims away, in seconds.
+constexpr float kLittleOverlap = 0.1f;
+
+// The start of the next onset after note a's start (a valid note that heads
+// a chord or is in none, not of a's chord); the largest float when none
+// follows. The notes are in order of their starts.
+float nextOnsetAfter(const TrackRecord& t, std::uint32_t a, const Rules& rules) {
+    const NoteRecord& na = t.notes[a];
+    for (std::uint32_t b = a + 1; b < t.noteCount; ++b) {
+        const NoteRecord& nb = t.notes[b];
+        if (rules.valid(b, nb) && headOrAlone(nb, b) && nb.start > na.start + kEdge) return nb.start;
+    }
+    return std::numeric_limits<float>::max();
+}
+
 // Notated edges within half a grid step (or a quarter of the note) of a
 // barline go to its side. An edge just that far away is no nearer the
 // barline than the grid point before it: a MIDI file's eighth before the
 // barline, on a grid of quarters, keeps its place.
+//
+// On a track without audio the notes come from MIDI: their edges are where
+// the keys went down and up, not where a sound was heard to start and fade.
+// A long note's edge is taken for one played a little off the barline only
+// within half a grid step or a sixteenth of it (a long note that enters an
+// eighth before the barline is a syncopation, not a downbeat played early),
+// and a note's end
+// is where it is written held to: a note played detached is let go before
+// the next onset, so that a quarter held over the barline from the last
+// eighth, let go at nine tenths of its length, is measured at that onset
+// and not cut at the barline.
 void snapEdgesToBarlines(TrackRecord& t, std::uint32_t first, double block, const Rules& rules) {
     const std::uint32_t bars = std::min(t.barCount, kMaxBarlines);
     const TimeSignatureRecord& ts = rules.given.timeSignature;
@@ -160,6 +299,8 @@ void snapEdgesToBarlines(TrackRecord& t, std::uint32_t first, double block, cons
     // ones the full walk would pass over.
     const float* ends = t.barEndTimes;
     const bool ordered = barlinesInOrder(t, bars);
+    const bool keyReleases = t.tempFileNumber == kNoTempFiles;
+    const auto eighthOf = [&](double bar) { return bar * ts.denominator / (8.0 * ts.numerator); };
     for (std::uint32_t i = first; i < t.noteCount; ++i) {
         NoteRecord& n = t.notes[i];
         if (!rules.valid(i, n)) continue;
@@ -171,9 +312,23 @@ void snapEdgesToBarlines(TrackRecord& t, std::uint32_t first, double block, cons
             if (!(n.start <= b && b <= n.end)) continue;
             const float p = k == 0 ? t.firstBarTime : t.barEndTimes[k - 1];
             const double g = (static_cast<double>(b) - p) * ts.denominator / (static_cast<double>(finest) * ts.numerator);
-            const double tolerance = std::max(g, (static_cast<double>(n.end) - n.start) / 2.0) * 0.5 - kEdge;
+            double reach = std::max(g, (static_cast<double>(n.end) - n.start) / 2.0) * 0.5;
+            if (keyReleases) reach = std::min(reach, std::max(g, eighthOf(b - p)) * 0.5);
+            const double tolerance = reach - kEdge;
             if (b - n.start <= tolerance) n.start = b + kEdge;
-            if (n.end - b <= tolerance) n.end = b - kEdge;
+            float heldTo = n.end;
+            if (keyReleases) {
+                // A note that sounds on a little into the next onset (not
+                // a voice held under it) is held to it too: the overlap is
+                // trimmed there.
+                const float next = nextOnsetAfter(t, i, rules);
+                const bool overlapsALittle =
+                    next <= n.end && n.end - next <= kLittleOverlap && next >= (n.start + n.end) / 2.0f;
+                if (next != std::numeric_limits<float>::max() &&
+                    (overlapsALittle || (next > n.end && gapCloses(n, next, eighthAt(t, bars, ordered, ts, n.end)))))
+                    heldTo = next;
+            }
+            if (heldTo - b <= tolerance) n.end = b - kEdge;
             if (n.end - n.start < 2.0 * block) n.end = static_cast<float>(n.start + 2.0 * block);
         }
     }
@@ -203,16 +358,6 @@ void trimOverlaps(TrackRecord& t, std::uint32_t first, double block, const Rules
     }
 }
 
-// The length of an eighth note in the bar that holds time x, or 0 when
-// no bar holds it.
-float eighthAt(const TrackRecord& t, std::uint32_t bars, bool ordered, const TimeSignatureRecord& ts, float x) {
-    if (!ordered || bars == 0 || ts.numerator <= 0 || ts.denominator <= 0 || x < t.firstBarTime) return 0.0f;
-    const float* end = std::lower_bound(t.barEndTimes, t.barEndTimes + bars, x);
-    if (end == t.barEndTimes + bars) return 0.0f;
-    const float start = end == t.barEndTimes ? t.firstBarTime : *(end - 1);
-    return (*end - start) * static_cast<float>(ts.denominator) / (8.0f * static_cast<float>(ts.numerator));
-}
-
 // Short gaps close, so that a melody reads legato. Once the barlines are
 // laid, a gap of most of an eighth of its bar is a played rest and stays:
 // at quick tempos an eighth rest lasts less than the fixed limit, and
@@ -231,10 +376,8 @@ void closeGaps(TrackRecord& t, std::uint32_t first, bool snapToBarlines, const R
             const NoteRecord& nb = t.notes[b];
             if (!rules.valid(b, nb) || !headOrAlone(nb, b) || !(nb.start > na.end - kEdge)) continue;
             nextStart = nb.start;
-            const float gap = nb.start - na.end;
             const float eighth = snapToBarlines ? eighthAt(t, bars, ordered, ts, na.end) : 0.0f;
-            const bool playedRest = eighth > 0.0f && gap >= kPlayedRestShare * eighth;
-            if (!playedRest && (nb.start - na.start < 0.4f || gap < 0.3f)) {
+            if (gapCloses(na, nb.start, eighth)) {
                 float end = nb.start - kEdge;
                 if (snapToBarlines && ordered) {
                     // The first barline from the note's end on, when it comes
@@ -304,6 +447,10 @@ NoteTidyResult tidyTrackNotes(TrackRecord& t, const NoteTidyRequest& request, co
     if (given.groupChords) result.stavesChanged = given.groupChords(t, first, request.refreshStaves);
     // Chord members start together, snapped to the barlines when asked.
     alignChordTimes(t, first, block, rules);
+    // Notes of a track without audio come from MIDI, played detached; their
+    // written lengths are given back once the bars are laid (the tempo
+    // search reads the notes as they were played).
+    if (request.snapToBarlines && t.tempFileNumber == kNoTempFiles) restoreDetachedLengths(t, first, rules);
     if (request.snapToBarlines) snapEdgesToBarlines(t, first, block, rules);
     // In order of notated time; chord ids follow their heads.
     orderBy(t, first, [](const NoteRecord& n) { return n.start; }, [](const NoteRecord& n) { return n.end; }, true,

@@ -193,6 +193,23 @@ bool clampBarlineToNotes(TrackRecord& t, const TimeSignatureRecord& signature, s
     return true;
 }
 
+namespace {
+
+// A piece that starts with a pick-up has bar 0 laid by the analysis as the
+// full bar that ends at the first downbeat: it may begin before the track
+// does. Such a first bar is as long as the bar after it (within the block
+// grid the barlines are snapped to, and the small change of tempo from one
+// bar to the next that the analysis follows).
+constexpr double kPickUpBarLengthShare = 0.02;
+bool isFullBarBeforeFirstDownbeat(const TrackRecord& t) {
+    if (std::min(t.barCount, kMaxBarlines) < 2) return false;
+    const double bar0 = static_cast<double>(t.barEndTimes[0]) - t.firstBarTime;
+    const double bar1 = static_cast<double>(t.barEndTimes[1]) - t.barEndTimes[0];
+    return bar1 > 0.0 && std::fabs(bar0 - bar1) <= 2.0 * t.blockDuration + kPickUpBarLengthShare * bar1;
+}
+
+}  // namespace
+
 bool clampSongStart() {
     TrackDocumentState& d = trackDocument();
     TrackRecord& t = currentTrackRecord();
@@ -202,7 +219,10 @@ bool clampSongStart() {
         const float limit = static_cast<float>(snapSecondsToBlock(t.barEndTimes[0] - 0.3001));
         if (start > limit) start = limit;
     }
-    if (start < 0.0f) start = 0.0f;
+    // A first bar before the track's start is kept when it is the full bar
+    // before a pick-up's first downbeat: raised to 0, every barline would be
+    // laid again from there, a beat or more off the downbeats.
+    if (start < 0.0f && !isFullBarBeforeFirstDownbeat(t)) start = 0.0f;
     if (start > endOfAudio(t)) start = endOfAudio(t);
     const auto firstValidStart = [](const TrackRecord& track, float& at) {
         for (std::uint32_t i = 0; i < track.noteCount; ++i)

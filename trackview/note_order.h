@@ -60,7 +60,8 @@ bool clampBarlineToNotes(TrackRecord& track, const TimeSignatureRecord& signatur
                          bool followingMoves);
 // Keeps the first bar's start inside the song and not after the first note
 // (of every track following the reference bars when the current one does).
-// True when it changed.
+// A first bar that starts before the song is kept when it is the full bar
+// before the first downbeat of a piece with a pick-up. True when it changed.
 bool clampSongStart();
 // Widens a time range whose ends lie inside notes of the track to those
 // notes' edges.

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QXmlStreamReader>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <fstream>
 #include <map>
@@ -58,6 +59,9 @@ struct Piece {
     int denominator;
     int bpm;
     std::vector<std::vector<FileNote>> parts;
+    // The share of its value that each note is held (played detached
+    // below 1).
+    double gate = 1.0;
 };
 
 // Notes one after another from a start, each (length, key); key 0 is a rest.
@@ -113,8 +117,9 @@ std::string midiFile(const Piece& piece) {
         // (tick, off first, key)
         std::vector<std::tuple<std::int64_t, int, int>> events;
         for (const FileNote& n : piece.parts[p]) {
+            const auto held = static_cast<std::int64_t>(std::lround(n.length * kTicksPer48th * piece.gate));
             events.emplace_back(n.start * kTicksPer48th, 1, n.key);
-            events.emplace_back((n.start + n.length) * kTicksPer48th, 0, n.key);
+            events.emplace_back(n.start * kTicksPer48th + held, 0, n.key);
         }
         std::sort(events.begin(), events.end());
         std::string track;
@@ -264,6 +269,44 @@ std::vector<WrittenNote> readWritten(const fs::path& path) {
     return notes;
 }
 
+// Opens the piece's file through the program's MIDI road, creates the
+// score and exports it; every note of the file must be written at its onset
+// and pitch with its length, and no other note.
+void expectWrittenAsInFile(const Piece& piece, const fs::path& folder) {
+    SCOPED_TRACE(piece.name);
+    const fs::path midi = folder / "piece.mid";
+    {
+        std::ofstream out(midi, std::ios::binary);
+        out << midiFile(piece);
+    }
+    ProgramMidiOpenSteps steps(renderUnderTest());
+    ASSERT_EQ(openStandardMidiFile(midi, steps), 1);
+    EXPECT_EQ(commandMap().run({42118, 0, DocumentKind::Wave}), std::optional<bool>(true));
+    ASSERT_GE(scoreModel().pageCount, 1);
+    const fs::path xml = folder / "piece.xml";
+    ASSERT_TRUE(exportMusicXml(scoreModel(), xml));
+    const std::vector<WrittenNote> written = readWritten(xml);
+
+    std::vector<bool> used(written.size(), false);
+    std::size_t notes = 0;
+    for (const auto& part : piece.parts) {
+        for (const FileNote& n : part) {
+            ++notes;
+            bool found = false;
+            for (std::size_t w = 0; w < written.size() && !found; ++w) {
+                if (used[w] || written[w].onset != n.start || written[w].pitch != n.key) continue;
+                used[w] = true;
+                found = true;
+                EXPECT_EQ(written[w].length, n.length)
+                    << "key " << n.key << " at quarter " << static_cast<double>(n.start) / kQ;
+            }
+            EXPECT_TRUE(found) << "key " << n.key << " at quarter " << static_cast<double>(n.start) / kQ
+                               << " is not written there";
+        }
+    }
+    EXPECT_EQ(written.size(), notes) << "written notes that the file does not hold";
+}
+
 class MidiScoreExactness : public FrameTest {
 protected:
     void SetUp() override {
@@ -312,40 +355,42 @@ TEST_F(MidiScoreExactness, EveryNoteOfAFileIsWrittenAtItsOnsetWithItsLength) {
     };
     MainFrame& f = makeFrame();
     installTrackDocumentServices(f);
-    for (const Piece& piece : pieces) {
-        SCOPED_TRACE(piece.name);
-        const fs::path midi = home.path() / "piece.mid";
-        {
-            std::ofstream out(midi, std::ios::binary);
-            out << midiFile(piece);
-        }
-        ProgramMidiOpenSteps steps(renderUnderTest());
-        ASSERT_EQ(openStandardMidiFile(midi, steps), 1);
-        EXPECT_EQ(commandMap().run({42118, 0, DocumentKind::Wave}), std::optional<bool>(true));
-        ASSERT_GE(scoreModel().pageCount, 1);
-        const fs::path xml = home.path() / "piece.xml";
-        ASSERT_TRUE(exportMusicXml(scoreModel(), xml));
-        const std::vector<WrittenNote> written = readWritten(xml);
+    for (const Piece& piece : pieces) expectWrittenAsInFile(piece, home.path());
+}
 
-        std::vector<bool> used(written.size(), false);
-        std::size_t notes = 0;
-        for (const auto& part : piece.parts) {
-            for (const FileNote& n : part) {
-                ++notes;
-                bool found = false;
-                for (std::size_t w = 0; w < written.size() && !found; ++w) {
-                    if (used[w] || written[w].onset != n.start || written[w].pitch != n.key) continue;
-                    used[w] = true;
-                    found = true;
-                    EXPECT_EQ(written[w].length, n.length)
-                        << "key " << n.key << " at quarter " << static_cast<double>(n.start) / kQ;
-                }
-                EXPECT_TRUE(found) << "key " << n.key << " at quarter " << static_cast<double>(n.start) / kQ
-                                   << " is not written there";
-            }
-        }
-        EXPECT_EQ(written.size(), notes) << "written notes that the file does not hold";
-    }
+// Played MIDI holds its notes a little short of their value. Notes let go
+// at nine tenths of their value are written as the same file's notes held
+// full length: entries off the beat stay off the beat (the end of a note
+// before a rest lies between the points of every grid), a quarter held
+// from the last eighth over the barline stays tied over it, a long note
+// that enters an eighth before the barline is not moved onto it, and
+// triplets let go early are still triplets.
+TEST_F(MidiScoreExactness, NotesPlayedDetachedAreWrittenAtTheirOnsetsWithTheirValues) {
+    constexpr Quarters e = kQ / 2, t = kQ / 3;
+    // 4/4 at 96: C on beat 1, D a dotted quarter on beat 2, E on beat 3 1/2,
+    // a rest; F, G, F on the half beats of bar 2; C a whole note.
+    const auto offBeat = [&](bool heldOver) {
+        std::vector<std::pair<Quarters, int>> notes = {{kQ, 72}, {3 * e, 74}, {kQ, 76}};
+        if (heldOver) notes.push_back({kQ, 74});
+        else notes.insert(notes.end(), {{e, 0}, {e, 0}});
+        notes.insert(notes.end(), {{kQ, 77}, {kQ, 79}, {kQ, 77}, {e, 0}, {4 * kQ, 72}});
+        return line(0, notes);
+    };
+    const std::vector<Piece> pieces = {
+        {"entries off the beat after a rest, 4/4 at 96", 4, 4, 96, {offBeat(false)}, 0.9},
+        {"a quarter from beat 4 1/2 held into bar 2, 4/4 at 96", 4, 4, 96, {offBeat(true)}, 0.9},
+        // 2/4 at 72: a note from the last eighth held two and a half beats.
+        {"a long note entering an eighth before the barline, 2/4 at 72", 2, 4, 72,
+         {line(0, {{kQ, 72}, {e, 74}, {e, 76}, {e, 77}, {e, 76}, {e, 74}, {5 * e, 79}, {e, 0}, {3 * e, 72}})}, 0.9},
+        // 3/4 at 74: eighth triplets on beat 3 after a note held into the
+        // bar, a rest after them.
+        {"triplets let go early, 3/4 at 74", 3, 4, 74,
+         {line(0, {{kQ, 72}, {3 * e, 74}, {5 * e, 78}, {t, 75}, {t, 80}, {t, 76}, {e, 0}, {e, 73}, {2 * kQ, 70}})},
+         0.9},
+    };
+    MainFrame& f = makeFrame();
+    installTrackDocumentServices(f);
+    for (const Piece& piece : pieces) expectWrittenAsInFile(piece, home.path());
 }
 
 // A song that starts on the last beat of its bar: the pick-up is a measure

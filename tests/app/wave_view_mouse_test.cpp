@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
+#include <functional>
 
 #include "common/ui_state.h"
 #include "interface/press_hold.h"
@@ -22,6 +24,10 @@
 #include "trackdoc/percussion_event.h"
 #include "trackdoc/input_feed_state.h"
 #include "trackdoc/project_document.h"
+#include "rhythm/rhythm_flags.h"
+#include "rhythm/rhythm_reanalysis.h"
+#include "trackview/edit_commands.h"
+#include "trackview/editor_state.h"
 #include "trackview/bars_and_tempo.h"
 #include "trackview/chord_entries.h"
 #include "trackview/group_display.h"
@@ -794,6 +800,108 @@ TEST_F(WaveViewMouse, ANoteMadeBeforeTheFirstBarMovesTheFollowingTracksStart) {
     keys.ctrl = false;
     ASSERT_LT(trackRecord(0).firstBarTime, 0.5f);
     EXPECT_FLOAT_EQ(trackRecord(1).firstBarTime, trackRecord(0).firstBarTime);
+}
+
+// A melody that starts with a one-beat pick-up: the analysis lays bar 0 as
+// the full bar before the first downbeat, so that it begins before the
+// track does. A note drawn with Ctrl and a note pasted in bar 3 leave every
+// barline where the analysis put it; removing a bar's time leaves the bars
+// before it and lays the rest on the same grid, one bar fewer.
+TEST_F(WaveViewMouse, EditsKeepTheBarsOfAMelodyThatStartsWithAPickUp) {
+    TrackRecord& t = currentTrackRecord();
+    t.blockCount = 512;  // 16 s
+    // 4/4 at 120: a quarter pick-up at 0.5 s, then bars from 1 s of a half
+    // and two quarters; bar 3 (5-7 s) ends with a quarter rest; a whole
+    // note closes.
+    const auto melody = [&] {
+        while (t.noteCount > 0) deleteNote(t, t.noteCount - 1, false);
+        addNote(0, 0.5f, 1.0f, 1);
+        for (int bar = 0; bar < 5; ++bar) {
+            const float b = 1.0f + 2.0f * static_cast<float>(bar);
+            addNote(0, b, b + 1.0f, 1);
+            addNote(0, b + 1.0f, b + 1.5f, 1);
+            if (bar != 2) addNote(0, b + 1.5f, b + 2.0f, 1);
+        }
+        addNote(0, 11.0f, 13.0f, 1);
+        sortTrackNotes(false, 0, false, 0, false);
+        recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset, {t, trackDocument().timing.timeSignature});
+    };
+    const auto barlines = [&] {
+        std::vector<float> out{t.firstBarTime};
+        for (std::uint32_t b = 0; b < t.barCount; ++b) out.push_back(t.barEndTimes[b]);
+        return out;
+    };
+    // The sounding span of the note that starts nearest a time.
+    const auto noteNear = [&](float time) {
+        std::pair<float, float> best{-1.0f, -1.0f};
+        for (std::uint32_t i = 0; i < t.noteCount; ++i)
+            if (best.first < 0.0f || std::fabs(t.notes[i].soundStart - time) < std::fabs(best.first - time))
+                best = {t.notes[i].soundStart, t.notes[i].soundEnd};
+        return best;
+    };
+    struct Road {
+        const char* name;
+        std::function<void()> edit;
+        float removed;  // time taken out at 5 s
+        std::function<void()> tookPlace;
+    };
+    const std::vector<Road> roads = {
+        {"a note drawn with Ctrl in the rest of bar 3",
+         [&] {
+             keys.ctrl = true;
+             const ClientPoint p = at(6.5 + 1.0 / 128.0, 45);
+             hoverAt(p);
+             press(p);
+             release();
+             keys.ctrl = false;
+         },
+         0.0f, [&] { EXPECT_NEAR(noteNear(6.5f).first, 6.5, kBlock); }},
+        {"the first bar's half note pasted over the quarter of bar 3",
+         [&] {
+             clearNoteSelection();
+             selectNoteEntry(t, noteStartingAt(0, 1.0f), 0);
+             copyEditRange(false);
+             clearNoteSelection();
+             selectNoteEntry(t, noteStartingAt(0, 6.0f), 0);
+             pasteEditRange();
+             clearNoteSelection();
+         },
+         0.0f, [&] { EXPECT_NEAR(noteNear(6.0f).second, 7.0, kBlock); }},
+        {"the time of bar 3 removed",
+         [&] {
+             clearNoteSelection();
+             TimeSelection& ts = editorState().timeSelection;
+             ts.start = 5.0f;
+             ts.end = 7.0f;
+             ts.active = true;
+             deleteEditSelection(false);
+             ts = TimeSelection{};
+         },
+         2.0f, [&] { EXPECT_NEAR(noteNear(9.0f).second, 11.0, kBlock); }},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        melody();
+        const std::vector<float> laid = barlines();
+        ASSERT_GE(laid.size(), 7u);
+        // Bar 0 is the full bar that ends at the first downbeat.
+        ASSERT_NEAR(laid[1], 1.0, 2 * kBlock);
+        ASSERT_NEAR(laid[0], -1.0, 2 * kBlock);
+        road.edit();
+        road.tookPlace();
+        const std::vector<float> now = barlines();
+        EXPECT_FLOAT_EQ(now[0], laid[0]) << "the first bar's start";
+        // Barlines up to the edit stay; those after a removal come that much
+        // earlier.
+        std::size_t k = 0;
+        for (std::size_t j = 1; j < laid.size() && k < now.size(); ++j) {
+            if (road.removed > 0.0f && laid[j] > 5.0f + kBlock && laid[j] < 5.0f + road.removed + kBlock) continue;
+            const float expected = laid[j] > 5.0f + kBlock ? laid[j] - road.removed : laid[j];
+            while (k < now.size() && now[k] < expected - 3 * kBlock) ++k;
+            ASSERT_LT(k, now.size()) << "barline " << j << " at " << laid[j];
+            EXPECT_NEAR(now[k], expected, 2 * kBlock) << "barline " << j << " at " << laid[j];
+        }
+    }
 }
 
 }  // namespace

@@ -48,6 +48,9 @@
 #include "ui/trackview/wave_view_canvas.h"
 #include "ui/trackview/wave_view_window.h"
 #include "trackview/wave_view_layout.h"
+#include "trackview/bars_and_tempo.h"
+#include "trackview/wave_view_geometry.h"
+#include "trackview/view_mouse_internal.h"
 
 namespace cx {
 namespace {
@@ -571,6 +574,132 @@ TEST_F(WaveViewProgram, ASnapshotShowsTheStaffLinesAndTheBeatGrid) {
     for (const auto& [pitch, pixel] : staffPixels) EXPECT_EQ(pixel & 0xFFFFFF, 0u) << "staff line " << pitch;
     ASSERT_FALSE(beatPixels.empty());
     for (const auto& [x, colour, pixel] : beatPixels) EXPECT_EQ(pixel & 0xFFFFFF, colour) << "beat line at " << x;
+}
+
+// A melody of sine tones at 100 quarters a minute that starts with a
+// one-beat pick-up 0.1 s into the file, then four bars (a half and two
+// quarters; the third bar ends with a quarter rest) and a whole note.
+fs::path writePickUpMelody(const fs::path& path) {
+    constexpr unsigned kRate = 22050;
+    constexpr double kBeat = 0.6;
+    struct Played {
+        int beat, beats, pitch;
+    };
+    std::vector<Played> melody = {{0, 1, 67}};
+    static const int kPitches[] = {72, 74, 76, 77, 79, 77, 76, 74, 72, 71, 72};
+    int at = 1, k = 0;
+    for (int bar = 0; bar < 4; ++bar) {
+        for (const int beats : bar == 2 ? std::vector<int>{2, 1} : std::vector<int>{2, 1, 1}) {
+            melody.push_back({at, beats, kPitches[k++ % 11]});
+            at += beats;
+        }
+        if (bar == 2) ++at;
+    }
+    melody.push_back({at, 4, 72});
+    const auto frames = static_cast<std::size_t>(((at + 4) * kBeat + 0.6) * kRate);
+    std::vector<double> wave(frames, 0.0);
+    for (const Played& n : melody) {
+        const auto first = static_cast<std::size_t>((0.1 + n.beat * kBeat) * kRate);
+        const double length = n.beats * kBeat * 0.9;
+        const double f = 440.0 * std::pow(2.0, (n.pitch - 69.0) / 12.0);
+        for (std::size_t i = 0; i < static_cast<std::size_t>(length * kRate) && first + i < frames; ++i) {
+            const double t = static_cast<double>(i) / kRate;
+            const double shape = std::min({1.0, t / 0.01, (length - t) / 0.01});
+            wave[first + i] += 0.35 * shape * std::sin(2.0 * M_PI * f * t);
+        }
+    }
+    std::vector<unsigned char> data;
+    data.reserve(frames * 2);
+    for (const double v : wave) test::appendU16(data, static_cast<std::uint16_t>(static_cast<std::int16_t>(v * 32767.0)));
+    const auto bytes = test::riffWave({test::chunkBytes("fmt ", test::pcmFormat(1, kRate, 16, 2)),
+                                       test::chunkBytes("data", data)});
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+    return path;
+}
+
+// A melody with a one-beat pick-up opened from a wave file: the analysis
+// lays bar 0 as the full bar before the first downbeat, which begins before
+// the song. A note drawn with Ctrl in the rest of bar 3 leaves every barline
+// where the analysis put it. With CX_SNAPSHOT_DIR set the wave window is
+// kept there before and after the note (pickup_before.png,
+// pickup_after.png) and the barlines are written to pickup_bars.txt;
+// CX_PICKUP_WAVE opens that wave instead of the test's own melody.
+TEST_F(WaveViewProgram, ANoteDrawnWithCtrlKeepsTheBarsOfAMelodyThatStartsWithAPickUp) {
+    const char* given = std::getenv("CX_PICKUP_WAVE");
+    const fs::path wave = given ? fs::path(given) : writePickUpMelody(docs / "pickup.wav");
+    const char* shots = std::getenv("CX_SNAPSHOT_DIR");
+    std::vector<float> before, after;
+    std::uint32_t notesBefore = 0, notesAfter = 0;
+    int tempoBefore = 0, tempoAfter = 0;
+    double block = 0.0;
+    run([&](MainFrame& frame) {
+        ASSERT_TRUE(open(wave));
+        frame.sendCommand(42110);
+        ASSERT_TRUE(serveUntil([] { return pitchLayoutValue() == kLayoutDiatonic; }, 5s));
+        WaveViewWindow* window = waveViewWindow();
+        WaveViewCanvas* canvas = window->canvas();
+        const TrackRecord& t = currentTrackRecord();
+        block = t.blockDuration;
+        const auto barlines = [&] {
+            std::vector<float> out{t.firstBarTime};
+            for (std::uint32_t b = 0; b < t.barCount; ++b) out.push_back(t.barEndTimes[b]);
+            return out;
+        };
+        before = barlines();
+        notesBefore = t.noteCount;
+        tempoBefore = songTempoBpm();
+        ASSERT_GE(t.barCount, 4u);
+        // The rest on the last beat of bar 3, at the melody's middle pitch,
+        // brought into the view.
+        const double bar = t.barEndTimes[3] - t.barEndTimes[2];
+        const double time = t.barEndTimes[2] + 0.8 * bar;
+        const int pitch = 72;
+        canvas->repaint();
+        canvas->horizontalBar()->setValue(static_cast<int>(timeToContentX(time)) - canvas->clientRect().width() / 2);
+        {
+            const ViewGeometryNow g = viewGeometryNow();
+            const PaintFrame f = beginWaveViewPaint(canvas->clientRect());
+            canvas->paneBar(ViewPane::Pitch)->setValue(pitchToY(pitch, g.key, g.k, g.axis) - f.axisTop -
+                                                       pitchPanePage(canvas->clientRect().height()) / 2);
+        }
+        canvas->repaint();
+        QApplication::processEvents();
+        const auto save = [&](const char* name) {
+            if (shots) window->grab().toImage().save(QString::fromStdString((fs::path(shots) / name).string()));
+        };
+        save("pickup_before.png");
+        const ViewGeometryNow g = viewGeometryNow();
+        const QPoint press(static_cast<int>(std::lround(timeToContentX(time))) - horzScrollPos(),
+                           pitchToY(pitch, g.key, g.k, g.axis) - waveViewLayout().pitchScrollPos);
+        ASSERT_TRUE(canvas->rect().contains(press));
+        QTest::mouseMove(canvas, press);
+        QTest::mousePress(canvas, Qt::LeftButton, Qt::ControlModifier, press);
+        QTest::mouseMove(canvas, press + QPoint(12, 0));
+        QTest::mouseRelease(canvas, Qt::LeftButton, Qt::ControlModifier, press + QPoint(12, 0));
+        QApplication::processEvents();
+        canvas->repaint();
+        after = barlines();
+        notesAfter = t.noteCount;
+        tempoAfter = songTempoBpm();
+        save("pickup_after.png");
+        if (shots) {
+            std::ofstream out(fs::path(shots) / "pickup_bars.txt");
+            out << "tempo " << tempoBefore << " -> " << tempoAfter << "\nnotes " << notesBefore << " -> " << notesAfter
+                << "\n";
+            for (std::size_t i = 0; i < std::max(before.size(), after.size()); ++i)
+                out << (i == 0 ? "first bar" : "barline " + std::to_string(i - 1)) << ": "
+                    << (i < before.size() ? before[i] : -1.0f) << " -> " << (i < after.size() ? after[i] : -1.0f)
+                    << "\n";
+        }
+    });
+    ASSERT_FALSE(before.empty());
+    ASSERT_LT(before[0], 0.0f) << "the analysis found the pick-up: bar 0 begins before the song";
+    EXPECT_EQ(notesAfter, notesBefore + 1) << "the note was drawn";
+    EXPECT_EQ(tempoAfter, tempoBefore);
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_FLOAT_EQ(after[0], before[0]);
+    for (std::size_t i = 1; i < before.size(); ++i) EXPECT_NEAR(after[i], before[i], block) << "barline " << i - 1;
 }
 
 // A project of one track, written by the project writer.

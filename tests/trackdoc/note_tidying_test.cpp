@@ -99,6 +99,79 @@ TEST_F(NoteTidyingTest, TheChordGroupingHandedInIsUsedAndItsHeadIsFollowedIntoTh
     EXPECT_FLOAT_EQ(notes[2].end, 1.35f);
 }
 
+// A track without audio holds notes played from MIDI. Once the bars are
+// laid (4/4 at 120, bars of 2 s), notes let go early by a steady share of
+// their length or by a steady time get their written lengths back, up to
+// the next onset; a track with audio keeps them. A long note that enters an
+// eighth before the barline keeps its start there (with audio, where onsets
+// are heard late or early, it is taken for the downbeat), and a quarter
+// held from the last eighth over the barline is not cut at the barline.
+TEST_F(NoteTidyingTest, NotesPlayedFromMidiAreWrittenAsLongAsTheyWereMeant) {
+    struct Case {
+        const char* name;
+        bool audio;
+        // Each note's start and written end; the share of each note held, or
+        // the time each note is let go early.
+        std::vector<std::pair<float, float>> written;
+        float share;
+        float early;
+        // The notated start and end expected of each note (up to the tenth
+        // of a millisecond that keeps an edge on its side of a barline or
+        // of the next note).
+        std::vector<std::pair<float, float>> expected;
+    };
+    const std::vector<Case> cases = {
+        {"three quarters of each note, a half before a rest",
+         false,
+         {{0.0f, 0.5f}, {0.5f, 1.0f}, {1.0f, 1.5f}, {1.5f, 2.5f}, {3.0f, 3.5f}, {3.5f, 4.0f}, {4.0f, 6.0f}},
+         0.75f,
+         0.0f,
+         {{0.0f, 0.5f}, {0.5f, 1.0f}, {1.0f, 1.5f}, {1.5f, 2.5f}, {3.0f, 3.5f}, {3.5f, 4.0f}, {4.0f, 6.0f}}},
+        {"each note let go 30 ms early, a quarter before a rest",
+         false,
+         {{0.0f, 0.5f}, {0.5f, 1.0f}, {1.0f, 2.0f}, {2.0f, 2.25f}, {2.25f, 2.5f}, {2.5f, 3.0f}, {3.5f, 4.0f}},
+         1.0f,
+         0.03f,
+         {{0.0f, 0.5f}, {0.5f, 1.0f}, {1.0f, 2.0f}, {2.0f, 2.25f}, {2.25f, 2.5f}, {2.5f, 3.0f}, {3.5f, 3.97f}}},
+        {"three quarters of each note, with audio",
+         true,
+         {{0.0f, 0.5f}, {0.5f, 1.0f}, {1.0f, 1.5f}, {1.5f, 2.5f}, {3.0f, 3.5f}, {3.5f, 4.0f}, {4.0f, 6.0f}},
+         0.75f,
+         0.0f,
+         {{0.0f, 0.5f}, {0.5f, 1.0f}, {1.0f, 1.5f}, {1.5f, 2.25f}, {3.0f, 3.5f}, {3.5f, 4.0f}, {4.0f, 5.5f}}},
+        {"a long note from the last eighth, a quarter held over the barline",
+         false,
+         {{0.0f, 1.0f}, {1.0f, 1.75f}, {1.75f, 3.0f}, {3.0f, 3.75f}, {3.75f, 4.25f}, {4.25f, 5.0f}, {5.0f, 6.0f}},
+         0.9f,
+         0.0f,
+         {{0.0f, 1.0f}, {1.0f, 1.75f}, {1.75f, 3.0f}, {3.0f, 3.75f}, {3.75f, 4.25f}, {4.25f, 5.0f}, {5.0f, 6.0f}}},
+        {"a long note from the last eighth, with audio",
+         true,
+         {{0.0f, 1.0f}, {1.0f, 1.75f}, {1.75f, 3.0f}, {3.0f, 3.75f}, {3.75f, 4.25f}, {4.25f, 5.0f}, {5.0f, 6.0f}},
+         1.0f,
+         0.0f,
+         {{0.0f, 1.0f}, {1.0f, 1.75f}, {2.0f, 3.0f}, {3.0f, 3.75f}, {3.75f, 4.25f}, {4.25f, 5.0f}, {5.0f, 6.0f}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        notes.clear();
+        for (const auto& [start, end] : c.written) play({{start, start + (end - start) * c.share - c.early, 60}});
+        track.tempFileNumber = c.audio ? 0 : kNoTempFiles;
+        track.firstBarTime = 0.0f;
+        track.barCount = 3;
+        for (std::uint32_t b = 0; b < 3; ++b) track.barEndTimes[b] = 2.0f * static_cast<float>(b + 1);
+        NoteTidyRules rules;
+        rules.finestNoteValue = 8;
+        rules.timeSignature = {120, 4, 4};
+        tidyTrackNotes(track, {.snapToBarlines = true}, rules);
+        ASSERT_EQ(notes.size(), c.expected.size());
+        for (std::size_t i = 0; i < notes.size(); ++i) {
+            EXPECT_NEAR(notes[i].start, c.expected[i].first, 2 * kEdge) << "note " << i;
+            EXPECT_NEAR(notes[i].end, c.expected[i].second, 2 * kEdge) << "note " << i;
+        }
+    }
+}
+
 TEST_F(NoteTidyingTest, NotesInOrderAndNotesBeforeTheFirstStayAndTheOrderSaysNothingMoved) {
     play({{3.0f, 3.5f, 60}, {1.0f, 1.5f, 62}, {2.0f, 2.5f, 64}});
     NoteTidyResult result = tidyTrackNotes(track, {.firstNote = 2}, {});

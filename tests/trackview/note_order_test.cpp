@@ -335,6 +335,16 @@ TEST_F(NoteOrderTest, TheSongStartStaysBeforeTheFirstBarAndTheFirstNote) {
     t.firstBarTime = -0.5f;
     EXPECT_TRUE(clampSongStart());
     EXPECT_FLOAT_EQ(t.firstBarTime, 0.0f);
+    // The full bar before the first downbeat of a piece with a pick-up
+    // (the note at 1 s) may start before the song; it stays.
+    for (std::uint32_t b = 0; b < t.barCount; ++b) t.barEndTimes[b] = 1.5f + 2.0f * static_cast<float>(b);
+    t.firstBarTime = -0.5f;
+    EXPECT_FALSE(clampSongStart());
+    EXPECT_FLOAT_EQ(t.firstBarTime, -0.5f);
+    // A shorter one is raised to the song's start.
+    t.firstBarTime = -0.25f;
+    EXPECT_TRUE(clampSongStart());
+    EXPECT_FLOAT_EQ(t.firstBarTime, 0.0f);
 }
 
 TEST_F(NoteOrderTest, NotesOfABarAndNotesNextToBarlines) {
