@@ -30,6 +30,7 @@
 #include "common/app_state.h"
 #include "platform/cdrom.h"
 #include "platform/disk_space.h"
+#include "tests/support/queued_ui_bridge.h"
 #include "tests/support/recording_ui_bridge.h"
 #include "tests/support/temp_dir.h"
 #include "tests/ui/score/modal_dialog.h"
@@ -46,18 +47,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The recording bridge with the program's thread rules.
-class QueuedUiBridge : public test::RecordingUiBridge {
-public:
-    void post(std::function<void()> fn) override {
-        QMetaObject::invokeMethod(qApp, std::move(fn), Qt::QueuedConnection);
-    }
-    void runAndWait(const std::function<void()>& fn) override {
-        if (isUiThread()) fn();
-        else QMetaObject::invokeMethod(qApp, fn, Qt::BlockingQueuedConnection);
-    }
-    bool isUiThread() const override { return QThread::currentThread() == qApp->thread(); }
-};
+using test::QueuedUiBridge;
 
 // A stereo 16-bit tone of a frequency, as a CD holds it.
 std::vector<std::uint8_t> cdTone(double hz, double seconds) {

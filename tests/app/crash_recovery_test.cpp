@@ -41,6 +41,7 @@
 #include "tests/exchange/score_file_fixtures.h"
 #include "tests/dde/dde_test_helpers.h"
 #include "tests/ui/score/modal_dialog.h"
+#include "tests/support/queued_ui_bridge.h"
 #include "tests/support/recording_ui_bridge.h"
 #include "tests/support/temp_dir.h"
 #include "tests/trackdoc/wave_input/wave_input_fixture.h"
@@ -64,17 +65,7 @@ constexpr const char* kChildVariable = "CX_CRASH_RECOVERY_CHILD";
 
 // The recording bridge with the program's thread rules: work for the
 // user-interface thread waits for it.
-class QueuedUiBridge : public test::RecordingUiBridge {
-public:
-    void post(std::function<void()> fn) override {
-        QMetaObject::invokeMethod(qApp, std::move(fn), Qt::QueuedConnection);
-    }
-    void runAndWait(const std::function<void()>& fn) override {
-        if (isUiThread()) fn();
-        else QMetaObject::invokeMethod(qApp, fn, Qt::BlockingQueuedConnection);
-    }
-    bool isUiThread() const override { return QThread::currentThread() == qApp->thread(); }
-};
+using test::QueuedUiBridge;
 
 void resetProgramState() {
     resetAppState();

@@ -44,7 +44,9 @@
 #include "score/score_model.h"
 #include "tests/app/frame_fixture.h"
 #include "tests/support/generated_score.h"
+#include "tests/support/midi_file_bytes.h"
 #include "tests/support/mono_wave.h"
+#include "tests/support/queued_ui_bridge.h"
 #include "tests/support/recording_ui_bridge.h"
 #include "tests/support/temp_dir.h"
 #include "trackdoc/input_busy.h"
@@ -65,38 +67,12 @@ struct FileChord {
     std::vector<int> keys;
 };
 
-void put32(std::string& b, std::uint32_t v) {
-    for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<char>(v >> s));
-}
-
-void putVarLen(std::string& b, std::uint32_t v) {
-    std::string bytes(1, static_cast<char>(v & 0x7F));
-    while (v >>= 7) bytes.insert(bytes.begin(), static_cast<char>(0x80 | (v & 0x7F)));
-    b += bytes;
-}
-
-void putTrack(std::string& file, const std::string& events) {
-    file += "MTrk";
-    put32(file, static_cast<std::uint32_t>(events.size() + 4));
-    file += events;
-    file += std::string("\x00\xFF\x2F\x00", 4);
-}
-
 // A format-1 Standard MIDI File, 4/4 at the tempo, 480 ticks a quarter: a
 // tempo track and one piano track that holds both hands, each chord's keys
 // released a little before the next chord, as played.
 void writeMidiFile(const fs::path& path, int bpm, const std::vector<FileChord>& chords) {
-    std::string file = "MThd";
-    put32(file, 6);
-    file += std::string("\x00\x01\x00\x02\x01\xE0", 6);
-    std::string meta;
-    const std::uint32_t tempo = 60000000u / static_cast<std::uint32_t>(bpm);
-    meta += std::string("\x00\xFF\x51\x03", 4);
-    meta.push_back(static_cast<char>(tempo >> 16));
-    meta.push_back(static_cast<char>(tempo >> 8));
-    meta.push_back(static_cast<char>(tempo));
-    meta += std::string("\x00\xFF\x58\x04\x04\x02\x18\x08", 8);
-    putTrack(file, meta);
+    std::string file = format1Header(2);
+    putTrack(file, tempoTrackEvents(bpm, 4, 4));
     std::vector<std::tuple<std::int64_t, int, int>> events;  // tick, on, key
     for (const FileChord& c : chords)
         for (int key : c.keys) {
@@ -350,19 +326,6 @@ TEST_F(GrandStaffRoad, ChordsOfAOneFlatPieceAreSpelledAsThirdsOverTheirRoot) {
     EXPECT_EQ(names[54], Names{"F#"});
     EXPECT_EQ(names[61], Names{"C#"});
 }
-
-// The recording bridge with the program's thread rules.
-class QueuedUiBridge : public RecordingUiBridge {
-public:
-    void post(std::function<void()> fn) override {
-        QMetaObject::invokeMethod(qApp, std::move(fn), Qt::QueuedConnection);
-    }
-    void runAndWait(const std::function<void()>& fn) override {
-        if (isUiThread()) fn();
-        else QMetaObject::invokeMethod(qApp, fn, Qt::BlockingQueuedConnection);
-    }
-    bool isUiThread() const override { return QThread::currentThread() == qApp->thread(); }
-};
 
 TEST(GrandStaffScreenshot, TheScoreWindowOfPianoTriadsFromAWaveFile) {
     resetAppState();

@@ -27,6 +27,7 @@
 #include "platform/disk_space.h"
 #include "score/score_document.h"
 #include "tests/dde/dde_test_helpers.h"
+#include "tests/support/queued_ui_bridge.h"
 #include "tests/support/recording_ui_bridge.h"
 #include "tests/support/temp_dir.h"
 #include "trackdoc/input_assistant.h"
@@ -44,17 +45,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::callWhileServing;
 
-class QueuedUiBridge : public test::RecordingUiBridge {
-public:
-    void post(std::function<void()> fn) override {
-        QMetaObject::invokeMethod(qApp, std::move(fn), Qt::QueuedConnection);
-    }
-    void runAndWait(const std::function<void()>& fn) override {
-        if (isUiThread()) fn();
-        else QMetaObject::invokeMethod(qApp, fn, Qt::BlockingQueuedConnection);
-    }
-    bool isUiThread() const override { return QThread::currentThread() == qApp->thread(); }
-};
+using test::QueuedUiBridge;
 
 DdeReply activate(std::u16string_view text) {
     return callWhileServing([text] {

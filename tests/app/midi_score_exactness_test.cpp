@@ -34,6 +34,7 @@
 #include "tests/app/frame_fixture.h"
 #include "tests/exchange/musicxml_checks.h"
 #include "tests/support/generated_score.h"
+#include "tests/support/midi_file_bytes.h"
 #include "trackdoc/project_document.h"
 #include "trackdoc/track_store.h"
 
@@ -74,45 +75,11 @@ std::vector<FileNote> line(Quarters start, const std::vector<std::pair<Quarters,
     return out;
 }
 
-void put32(std::string& b, std::uint32_t v) {
-    for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<char>(v >> s));
-}
-
-void putVarLen(std::string& b, std::uint32_t v) {
-    std::string bytes(1, static_cast<char>(v & 0x7F));
-    while (v >>= 7) bytes.insert(bytes.begin(), static_cast<char>(0x80 | (v & 0x7F)));
-    b += bytes;
-}
-
-void putTrack(std::string& file, const std::string& events) {
-    file += "MTrk";
-    put32(file, static_cast<std::uint32_t>(events.size() + 4));
-    file += events;
-    file += std::string("\x00\xFF\x2F\x00", 4);
-}
-
 // A format-1 Standard MIDI File at 480 ticks a quarter: a tempo track with
 // the time signature and tempo, then one track of each part.
 std::string midiFile(const Piece& piece) {
-    std::string file = "MThd";
-    put32(file, 6);
-    file += std::string("\x00\x01", 2);
-    file.push_back(0);
-    file.push_back(static_cast<char>(piece.parts.size() + 1));
-    file += std::string("\x01\xE0", 2);
-    std::string meta;
-    const std::uint32_t tempo = 60000000u / static_cast<std::uint32_t>(piece.bpm);
-    meta += std::string("\x00\xFF\x51\x03", 4);
-    meta.push_back(static_cast<char>(tempo >> 16));
-    meta.push_back(static_cast<char>(tempo >> 8));
-    meta.push_back(static_cast<char>(tempo));
-    int power = 0;
-    while ((1 << power) < piece.denominator) ++power;
-    meta += std::string("\x00\xFF\x58\x04", 4);
-    meta.push_back(static_cast<char>(piece.numerator));
-    meta.push_back(static_cast<char>(power));
-    meta += std::string("\x18\x08", 2);
-    putTrack(file, meta);
+    std::string file = format1Header(static_cast<int>(piece.parts.size()) + 1);
+    putTrack(file, tempoTrackEvents(piece.bpm, piece.numerator, piece.denominator));
     for (std::size_t p = 0; p < piece.parts.size(); ++p) {
         // (tick, off first, key)
         std::vector<std::tuple<std::int64_t, int, int>> events;

@@ -35,6 +35,7 @@
 #include "playback/wave_level_envelope.h"
 #include "score/score_document.h"
 #include "tests/dde/dde_test_helpers.h"
+#include "tests/support/queued_ui_bridge.h"
 #include "tests/support/recording_ui_bridge.h"
 #include "tests/support/temp_dir.h"
 #include "tests/trackdoc/wave_test_files.h"
@@ -113,17 +114,7 @@ std::vector<ToneNote> melodyNotes() {
 
 // The recording bridge with the program's thread rules: work for the
 // user-interface thread waits for it.
-class QueuedUiBridge : public test::RecordingUiBridge {
-public:
-    void post(std::function<void()> fn) override {
-        QMetaObject::invokeMethod(qApp, std::move(fn), Qt::QueuedConnection);
-    }
-    void runAndWait(const std::function<void()>& fn) override {
-        if (isUiThread()) fn();
-        else QMetaObject::invokeMethod(qApp, fn, Qt::BlockingQueuedConnection);
-    }
-    bool isUiThread() const override { return QThread::currentThread() == qApp->thread(); }
-};
+using test::QueuedUiBridge;
 
 // What each paint of the pitch pane drew.
 class Collector : public PitchPaneObserver {

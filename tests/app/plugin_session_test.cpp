@@ -29,6 +29,7 @@
 #include "playback/note_velocity.h"
 #include "tests/dde/dde_test_helpers.h"
 #include "tests/support/mono_wave.h"
+#include "tests/support/queued_ui_bridge.h"
 #include "tests/support/recording_ui_bridge.h"
 #include "tests/support/temp_dir.h"
 #include "trackdoc/input_assistant_state.h"
@@ -112,17 +113,7 @@ bool logHas(const fs::path& log, const std::string& line) {
 
 // The recording bridge with the program's thread rules: the wave-feed
 // thread's calls reach the user-interface thread through the loop.
-class QueuedUiBridge : public test::RecordingUiBridge {
-public:
-    void post(std::function<void()> fn) override {
-        QMetaObject::invokeMethod(qApp, std::move(fn), Qt::QueuedConnection);
-    }
-    void runAndWait(const std::function<void()>& fn) override {
-        if (isUiThread()) fn();
-        else QMetaObject::invokeMethod(qApp, fn, Qt::BlockingQueuedConnection);
-    }
-    bool isUiThread() const override { return QThread::currentThread() == qApp->thread(); }
-};
+using test::QueuedUiBridge;
 
 class PluginSessionProgram : public ::testing::Test {
 protected:

@@ -46,6 +46,7 @@
 #include "app/score_window_setup.h"
 #include "platform/disk_space.h"
 #include "score/score_model.h"
+#include "tests/support/queued_ui_bridge.h"
 #include "tests/support/recording_ui_bridge.h"
 #include "tests/support/temp_dir.h"
 #include "trackdoc/input_busy.h"
@@ -60,17 +61,10 @@ constexpr int kXWait = 60000;
 
 namespace fs = std::filesystem;
 
-// The recording bridge with the program's thread rules.
-class QueuedUiBridge : public test::RecordingUiBridge {
+// The recording bridge with the program's thread rules, telling the test when
+// the progress window shows.
+class QueuedUiBridge : public test::QueuedUiBridge {
 public:
-    void post(std::function<void()> fn) override {
-        QMetaObject::invokeMethod(qApp, std::move(fn), Qt::QueuedConnection);
-    }
-    void runAndWait(const std::function<void()>& fn) override {
-        if (isUiThread()) fn();
-        else QMetaObject::invokeMethod(qApp, fn, Qt::BlockingQueuedConnection);
-    }
-    bool isUiThread() const override { return QThread::currentThread() == qApp->thread(); }
     void showProgress(const std::string& text, const std::string& secondLine, bool escHint = false) override {
         test::RecordingUiBridge::showProgress(text, secondLine, escHint);
         if (progressShown) progressShown();

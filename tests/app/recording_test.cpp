@@ -40,6 +40,7 @@
 #include "platform/midi/fake_midi_port.h"
 #include "playback/playback_state.h"
 #include "playback/segment_player.h"
+#include "tests/support/queued_ui_bridge.h"
 #include "tests/support/recording_ui_bridge.h"
 #include "tests/support/mono_wave.h"
 #include "tests/support/temp_dir.h"
@@ -74,17 +75,7 @@ constexpr int kRecord = 42234;
 
 // The recording bridge, with the program's thread rules: functions from
 // other threads run on the user-interface thread's event loop.
-class QueuedUiBridge : public test::RecordingUiBridge {
-public:
-    void post(std::function<void()> fn) override {
-        QMetaObject::invokeMethod(qApp, std::move(fn), Qt::QueuedConnection);
-    }
-    void runAndWait(const std::function<void()>& fn) override {
-        if (isUiThread()) fn();
-        else QMetaObject::invokeMethod(qApp, fn, Qt::BlockingQueuedConnection);
-    }
-    bool isUiThread() const override { return QThread::currentThread() == qApp->thread(); }
-};
+using test::QueuedUiBridge;
 
 // Samples whose every block of kGroup sums to zero, so that the capture's
 // DC removal (over whole blocks) leaves them as they are; otherwise they

@@ -30,6 +30,7 @@
 #include "score/score_document.h"
 #include "scoregen/score_durations.h"
 #include "tests/dde/dde_test_helpers.h"
+#include "tests/support/queued_ui_bridge.h"
 #include "tests/support/recording_ui_bridge.h"
 #include "tests/support/temp_dir.h"
 #include "tests/trackdoc/wave_test_files.h"
@@ -213,17 +214,7 @@ bool isShown(const NoteRecord& n) { return isNoteValid(n); }
 
 // The recording bridge with the program's thread rules: work for the
 // user-interface thread waits for it.
-class QueuedUiBridge : public test::RecordingUiBridge {
-public:
-    void post(std::function<void()> fn) override {
-        QMetaObject::invokeMethod(qApp, std::move(fn), Qt::QueuedConnection);
-    }
-    void runAndWait(const std::function<void()>& fn) override {
-        if (isUiThread()) fn();
-        else QMetaObject::invokeMethod(qApp, fn, Qt::BlockingQueuedConnection);
-    }
-    bool isUiThread() const override { return QThread::currentThread() == qApp->thread(); }
-};
+using test::QueuedUiBridge;
 
 // What the last paint of the track pane drew.
 class Collector : public TrackPaneObserver {
