@@ -1,10 +1,12 @@
 // What score generation lays out and the page drawing draws does not collide:
-// a beam clears the note heads of its group, whose stems point one way.
+// a beam clears the note heads of its group, whose stems point one way, and
+// a printed staff name clears the staff and its brace.
 #include <gtest/gtest.h>
 
 #include <QPainter>
 
 #include "tests/support/render_under_test.h"
+#include "render/score_view_services.h"
 #include "score/staff_record.h"
 #include "tests/render/drawing_recorder.h"
 #include "tests/render/page_score_fixture.h"
@@ -93,6 +95,60 @@ TEST_F(PageCollisions, ABeamedGroupAcrossTheMiddleLinePointsOneWayAndItsBeamClea
             EXPECT_FALSE(beam.area.intersects(glyph.area))
                 << "beam over " << beam.box().left() << ".." << beam.box().right() << " crosses a glyph at "
                 << glyph.box().left() << "," << glyph.box().top();
+}
+
+// How far the printed name of the first system stands from what follows it
+// on its right (the staff lines, or the brace of a braced group), in staff
+// spaces.
+double printedNameClearance(const DrawingRecorder& paper) {
+    std::vector<QRectF> lines;
+    double widest = 0;
+    for (const DrawnShape& s : paper.shapes())
+        if (s.kind == DrawnShape::Kind::Line || s.kind == DrawnShape::Kind::Rect) widest = std::max(widest, s.box().width());
+    for (const DrawnShape& s : paper.shapes())
+        if ((s.kind == DrawnShape::Kind::Line || s.kind == DrawnShape::Kind::Rect) && s.box().width() > widest / 2 &&
+            s.box().height() < 1)
+            lines.push_back(s.box());
+    std::sort(lines.begin(), lines.end(), [](const QRectF& a, const QRectF& b) { return a.top() < b.top(); });
+    EXPECT_GE(lines.size(), 5u);
+    if (lines.size() < 5) return 0;
+    const double space = lines[1].top() - lines[0].top();
+    const double lineLeft = lines[0].left();
+    // The glyphs left of the staff: the brace (taller than a staff) and the
+    // letters of the name.
+    double nameRight = -1e9, nextLeft = lineLeft;
+    for (const DrawnShape& s : paper.of(DrawnShape::Kind::Glyph)) {
+        const QRectF b = s.box();
+        if (b.right() > lineLeft) continue;
+        if (b.height() > 5 * space)
+            nextLeft = std::min(nextLeft, b.left());
+        else
+            nameRight = std::max(nameRight, b.right());
+    }
+    EXPECT_GT(nameRight, -1e9) << "no name printed";
+    return (nextLeft - nameRight) / space;
+}
+
+TEST_F(PageCollisions, PrintedStaffNamesStandClearOfTheStaffAndOfTheBrace) {
+    for (const bool piano : {false, true}) {
+        SCOPED_TRACE(piano ? "two staves" : "one staff");
+        if (piano) {
+            test::makeTwoStaffScore(test::kGeneratedMelody, home_.path() / "Quillmark");
+            scoreModel().currentPage = 1;
+            loadPageStaffLayout();
+        } else {
+            make(test::kGeneratedMelody);
+        }
+        // The first page shows the staves' full names ("Piano").
+        ScoreViewServices& services = renderUnderTest().services;
+        services.isStaffEmptyBeforePage = [](int) { return true; };
+        services.staffGroupStartsOnPage = [](int) { return true; };
+        DrawingRecorder paper;
+        recordPrinted(paper);
+        // At least two thirds of a staff space between the name's last
+        // letter and the lines or the brace.
+        EXPECT_GE(printedNameClearance(paper), 2.0 / 3.0);
+    }
 }
 
 }  // namespace
