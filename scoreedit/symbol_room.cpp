@@ -122,7 +122,7 @@ bool packRestsBeforeNext(RenderState& rs, int placed, int first) {
         rests.push_back(after);
         after = neighbour(rs, after, +1);
     }
-    if (rests.empty()) return false;
+    if (rests.empty() || rowCount(rs) == 0) return false;
     const DrawnSymbol& p = entry(rs, placed);
     double end = after >= 0 ? entry(rs, after).left
                             : rs.staffRows.rows[static_cast<std::size_t>(std::clamp(p.row, 0, rowCount(rs) - 1))].lineRight;
