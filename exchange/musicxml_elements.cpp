@@ -284,6 +284,13 @@ void MusicXmlWriter::dropPendingTuplet(int voice) {
     tupletRemaining[v] = 0;
 }
 
+void MusicXmlWriter::shortenTuplet(int voice, std::int32_t writtenLength) {
+    const auto v = static_cast<std::size_t>(voice < 0 ? 0 : voice & 3);
+    if (!tupletOpen[v]) return;
+    tupletRemaining[v] = std::max<std::int32_t>(writtenLength, 0);
+    if (tupletRemaining[v] == 0) tupletOpen[v] = 0;
+}
+
 void MusicXmlWriter::writeTuplets(int voice, std::int32_t duration) {
     const auto v = static_cast<std::size_t>(voice < 0 ? 0 : voice & 3);
     const int number = static_cast<int>(v) + 1;

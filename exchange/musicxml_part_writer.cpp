@@ -299,6 +299,21 @@ void MusicXmlPartWriter::OnSystemBreak() {
 void MusicXmlPartWriter::CompleteTuplet(int v) {
     std::int32_t lacking = w_.tupletShortfall(v);
     if (lacking <= 0) return;
+    w_.moveToVoice(v, false, timing_, divisions_);
+    // A group that would reach past the barline ends there: it is completed
+    // as far as the bar has room for it.
+    const CBeatCounter bar(timing_.timeSignature.numerator, timing_.timeSignature.denominator);
+    const CBeatCounter room = bar.Minus(timing_.barPosition);
+    const CBeatCounter factor = w_.tupletScaledDuration(CBeatCounter(1, 1), v);
+    std::int64_t fits = 0;
+    if (room.GreaterThan(CBeatCounter()) && factor.IsNonZero()) {
+        const CBeatCounter written = room.DividedBy(factor);
+        fits = static_cast<std::int64_t>(written.numerator) * 1024 / written.denominator;
+    }
+    if (fits < lacking) {
+        lacking = static_cast<std::int32_t>(fits - fits % 8);
+        w_.shortenTuplet(v, lacking);
+    }
     // Rests of plain values, longest first, each a member of the group; the
     // last one ends it.
     for (int code = 8; code >= 0 && lacking > 0; --code) {
@@ -306,8 +321,7 @@ void MusicXmlPartWriter::CompleteTuplet(int v) {
         while (lacking >= value) {
             w_.moveToVoice(v, false, timing_, divisions_);
             const CBeatCounter sounding = w_.tupletScaledDuration(CBeatCounter(value, 1024), v);
-            // A group that would reach past the bar's end stays as it is.
-            if (!timing_.FitsInBar(sounding)) return;
+            if (!timing_.FitsInBar(sounding)) break;
             w_.openElement("note");
             w_.writeEmptyElement("rest/");
             w_.writeIntElement("duration", durationInDivisions(sounding, divisions_));
@@ -321,6 +335,8 @@ void MusicXmlPartWriter::CompleteTuplet(int v) {
             lacking -= value;
         }
     }
+    // Nothing more of the group fits: it ends at the barline all the same.
+    w_.shortenTuplet(v, 0);
 }
 
 void MusicXmlPartWriter::EndTupletBefore(int v, std::int32_t writtenLength) {

@@ -274,6 +274,9 @@ public:
     bool tupletOverrun(int voice, std::int32_t writtenLength) const;
     // Forgets a tuplet about to start that no note of the voice fits in.
     void dropPendingTuplet(int voice);
+    // The voice's open tuplet group ends after the written length more (0:
+    // it ends here, its stop already written or never to be).
+    void shortenTuplet(int voice, std::int32_t writtenLength);
 
     // ---- Recorders ----
     void recordSlur(int voice, std::int32_t length);

@@ -206,6 +206,11 @@ std::vector<NamedScore> measureFillingScores() {
              loadFlute(join({opening(), tuplet(0, 64, 3, 31), note(14), note(15), note(16), beamedEighth(17, true),
                              beamedEighth(16, false), note(15), barline(), lastBar()}));
          }},
+        {"triplet-group-past-the-barline",
+         [] {
+             loadFlute(join({opening(), note(14, 6), note(15), rest(4), tuplet(0, 32, 3, 15), beamedEighth(14, true),
+                             barline(), lastBar()}));
+         }},
         {"second-voice-stops-early",
          [] {
              loadFlute(join({opening(), note(18), lowerVoice(12, 6), note(17), note(16), note(15), barline(),

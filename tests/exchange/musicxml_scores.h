@@ -44,7 +44,8 @@ std::vector<NamedScore> allExportScores();
 // lower staff is silent in the pick-up, an eighth-note triplet group of two
 // notes before a quarter, one cut by the barline, a quarter-note triplet
 // group of two notes at the bar's end, quarter-note triplets followed by
-// eighths, and a second voice that stops after a half note.
+// eighths, a triplet group begun so late that it would reach past the
+// barline, and a second voice that stops after a half note.
 std::vector<NamedScore> measureFillingScores();
 
 }  // namespace cx::test::mxl
