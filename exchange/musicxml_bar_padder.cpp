@@ -9,7 +9,9 @@ void CBarPadderXML::WriteRest(BarTimingState& timing, const CBeatCounter& length
     writer_->openElement("note");
     writer_->writeEmptyElement("rest/");
     writer_->writeIntElement("duration", durationInDivisions(length, divisions));
-    if (voice != -1) writer_->writeIntElement("voice", voice + 1);
+    // Every note and rest has its voice: a rest for all voices (an empty
+    // bar) stands in the first.
+    writer_->writeIntElement("voice", (voice < 0 ? 0 : voice) + 1);
     if (!type.empty()) writer_->writeTextElement("type", type);
     writer_->closeElement("note");
     timing.RaisePending(voice, length);

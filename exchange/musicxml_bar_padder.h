@@ -10,7 +10,8 @@ namespace cx {
 class MusicXmlWriter;
 
 // Writes each padding rest as a MusicXML note with a rest, its duration in
-// the part's divisions, its voice (none for all voices) and its type.
+// the part's divisions, its voice (the first for a rest of all voices: every
+// note and rest of the export has its voice) and its type.
 class CBarPadderXML : public CBarPadder {
 public:
     // MusicXML divisions per quarter note of the part.

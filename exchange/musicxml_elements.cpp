@@ -266,6 +266,31 @@ void MusicXmlWriter::recordTuplet(int voice, std::int32_t spanLength, std::int32
     tupletDefinition[v] = record;
 }
 
+std::int32_t MusicXmlWriter::tupletShortfall(int voice) const {
+    const auto v = static_cast<std::size_t>(voice < 0 ? 0 : voice & 3);
+    return tupletOpen[v] ? std::max<std::int32_t>(tupletRemaining[v], 0) : 0;
+}
+
+bool MusicXmlWriter::tupletOverrun(int voice, std::int32_t writtenLength) const {
+    const auto v = static_cast<std::size_t>(voice < 0 ? 0 : voice & 3);
+    if (!tupletOpen[v] && !tupletStartPending) return false;
+    return tupletRemaining[v] > 0 && writtenLength > tupletRemaining[v];
+}
+
+void MusicXmlWriter::dropPendingTuplet(int voice) {
+    const auto v = static_cast<std::size_t>(voice < 0 ? 0 : voice & 3);
+    if (tupletOpen[v]) return;
+    tupletStartPending = 0;
+    tupletRemaining[v] = 0;
+}
+
+void MusicXmlWriter::shortenTuplet(int voice, std::int32_t writtenLength) {
+    const auto v = static_cast<std::size_t>(voice < 0 ? 0 : voice & 3);
+    if (!tupletOpen[v]) return;
+    tupletRemaining[v] = std::max<std::int32_t>(writtenLength, 0);
+    if (tupletRemaining[v] == 0) tupletOpen[v] = 0;
+}
+
 void MusicXmlWriter::writeTuplets(int voice, std::int32_t duration) {
     const auto v = static_cast<std::size_t>(voice < 0 ? 0 : voice & 3);
     const int number = static_cast<int>(v) + 1;
@@ -277,8 +302,11 @@ void MusicXmlWriter::writeTuplets(int voice, std::int32_t duration) {
     }
     if (!tupletOpen[v]) return;
     tupletRemaining[v] -= duration;
-    --tupletNotesLeft[v];
-    if (tupletRemaining[v] <= 0 || tupletNotesLeft[v] == 0) {
+    if (tupletNotesLeft[v] > 0) --tupletNotesLeft[v];
+    // The group ends when its notes have filled it. A group whose notes run
+    // out before (cut by the barline) stays open: the rests that complete it
+    // close it, so that the voice's time adds up.
+    if (tupletRemaining[v] <= 0) {
         requireSection();
         writeElementWithId("tuplet type=\"stop\" number", number, "", "/");
         tupletOpen[v] = 0;

@@ -118,6 +118,7 @@ void MusicXmlPartWriter::WritePart(int staff, int divisions) {
     beamLevels_.fill(0);
     lastPitch_ = NotePitch{};
     noteSeen_ = contentSeen_ = timeTaken_ = barOverflow_ = endOfScore_ = false;
+    voicesInBar_ = 0;
 
     CatalogueInstrument instrument;
     const int program = findInstrumentDefinition(model_.staves.staffNames[s], staff, &instrument);
@@ -249,9 +250,14 @@ void MusicXmlPartWriter::OnBarline(const std::uint8_t* r) {
 }
 
 void MusicXmlPartWriter::WriteMeasureBreak(int code) {
+    // The bar's voices add up: unfinished tuplet groups are completed, and
+    // each voice is filled with rests to the bar's end.
+    for (int v = 0; v < BarTimingState::kVoices; ++v) CompleteTuplet(v);
+    PadVoicesToBarEnd();
     w_.moveToVoice(-1, false, timing_, divisions_);
     CBarPadderXML padder(w_, divisions_);
     padBar(padder, timing_, CBeatCounter(1, 4 * divisions_));
+    voicesInBar_ = 0;
     timing_.NextBar();
     const int owed = w_.writeBarline(code, "right");
     ++measureNumber_;
@@ -288,6 +294,83 @@ void MusicXmlPartWriter::OnSystemBreak() {
         timing_.SetTimeSignatureQueue(next->barTimeSignatures);
     }
     noteSeen_ = contentSeen_ = timeTaken_ = false;
+}
+
+void MusicXmlPartWriter::CompleteTuplet(int v) {
+    std::int32_t lacking = w_.tupletShortfall(v);
+    if (lacking <= 0) return;
+    w_.moveToVoice(v, false, timing_, divisions_);
+    // A group that would reach past the barline ends there: it is completed
+    // as far as the bar has room for it.
+    const CBeatCounter bar(timing_.timeSignature.numerator, timing_.timeSignature.denominator);
+    const CBeatCounter room = bar.Minus(timing_.barPosition);
+    const CBeatCounter factor = w_.tupletScaledDuration(CBeatCounter(1, 1), v);
+    std::int64_t fits = 0;
+    if (room.GreaterThan(CBeatCounter()) && factor.IsNonZero()) {
+        const CBeatCounter written = room.DividedBy(factor);
+        fits = static_cast<std::int64_t>(written.numerator) * 1024 / written.denominator;
+    }
+    if (fits < lacking) {
+        lacking = static_cast<std::int32_t>(fits - fits % 8);
+        w_.shortenTuplet(v, lacking);
+    }
+    // Rests of plain values, longest first, each a member of the group; the
+    // last one ends it.
+    for (int code = 8; code >= 0 && lacking > 0; --code) {
+        const std::int32_t value = 8 << code;
+        while (lacking >= value) {
+            w_.moveToVoice(v, false, timing_, divisions_);
+            const CBeatCounter sounding = w_.tupletScaledDuration(CBeatCounter(value, 1024), v);
+            if (!timing_.FitsInBar(sounding)) break;
+            w_.openElement("note");
+            w_.writeEmptyElement("rest/");
+            w_.writeIntElement("duration", durationInDivisions(sounding, divisions_));
+            w_.writeIntElement("voice", v + 1);
+            w_.writeNoteType(code);
+            w_.writeTimeModification(divisions_, v);
+            w_.writeNotations(v, value, -1, 0, 0, 0, true, false);
+            w_.closeElement("note");
+            timing_.RaisePending(v, sounding);
+            voicesInBar_ = static_cast<std::uint8_t>(voicesInBar_ | (1u << (v & 3)));
+            lacking -= value;
+        }
+    }
+    // Nothing more of the group fits: it ends at the barline all the same.
+    w_.shortenTuplet(v, 0);
+}
+
+void MusicXmlPartWriter::EndTupletBefore(int v, std::int32_t writtenLength) {
+    if (!w_.tupletOverrun(v, writtenLength)) return;
+    if (w_.tupletShortfall(v) > 0)
+        CompleteTuplet(v);
+    else
+        w_.dropPendingTuplet(v);
+}
+
+void MusicXmlPartWriter::PadVoicesToBarEnd() {
+    const CBeatCounter bar(timing_.timeSignature.numerator, timing_.timeSignature.denominator);
+    // The writer stands where the last event written ends.
+    CBeatCounter at = timing_.LastVoiceEnd();
+    CBarPadderXML padder(w_, divisions_);
+    for (int v = 0; v < BarTimingState::kVoices; ++v) {
+        if ((voicesInBar_ & (1u << v)) == 0) continue;
+        VoiceTiming& voice = timing_.voice(v);
+        const CBeatCounter end = voice.End();
+        if (!end.LessThan(bar)) continue;
+        w_.writeBackupOrForward(at.Minus(end), divisions_);
+        voice.Commit();
+        const CBeatCounter remaining = bar.Minus(end);
+        padWithRests(padder, timing_, remaining, CBeatCounter(1, timing_.timeSignature.denominator), v,
+                     CBeatCounter(1, 4 * divisions_));
+        // The padder's rests stand from the voice's end to the bar's end.
+        voice.pending = CBeatCounter();
+        voice.elapsed = bar;
+        at = bar;
+    }
+    if (at.Compare(timing_.LastVoiceEnd()) != 0) {
+        // Back where the bar's last event ends, as the measure's end expects.
+        w_.writeBackupOrForward(at.Minus(timing_.LastVoiceEnd()), divisions_);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -351,6 +434,11 @@ void MusicXmlPartWriter::OnChord(const std::uint8_t* r) {
         }
     }
 
+    if (!grace) {
+        CBeatCounter writtenLength = f.duration;
+        writtenLength.ScaleToDenominator(1024);
+        EndTupletBefore(v, writtenLength.numerator);
+    }
     w_.moveToVoice(v, chordColumnFlag(r), timing_, divisions_);
     CBeatCounter sounding;
     if (!grace) {
@@ -458,6 +546,7 @@ void MusicXmlPartWriter::OnChord(const std::uint8_t* r) {
     w_.tieRequested = 0;
     w_.pendingOrnament = 0;
     timing_.RaisePending(v, sounding);
+    if (!grace) voicesInBar_ = static_cast<std::uint8_t>(voicesInBar_ | (1u << (v & 3)));
 }
 
 void MusicXmlPartWriter::OnRest(const std::uint8_t* r) {
@@ -489,6 +578,7 @@ void MusicXmlPartWriter::OnRest(const std::uint8_t* r) {
         length = codedLength(typeCode, dots);
     }
 
+    EndTupletBefore(v, length);
     w_.moveToVoice(v, withPrevious, timing_, divisions_);
     const CBeatCounter sounding = w_.tupletScaledDuration(CBeatCounter(length, 1024), v);
     if (!timing_.FitsInBar(sounding)) {
@@ -507,6 +597,7 @@ void MusicXmlPartWriter::OnRest(const std::uint8_t* r) {
     w_.writeLyrics(offset_);
     w_.closeElement("note");
     timing_.RaisePending(v, sounding);
+    voicesInBar_ = static_cast<std::uint8_t>(voicesInBar_ | (1u << (v & 3)));
 }
 
 // ---------------------------------------------------------------------------

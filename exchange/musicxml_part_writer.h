@@ -88,6 +88,14 @@ private:
     void OnText(const std::uint8_t* record);
     void WriteMeasureBreak(int code);
     void CloseLastMeasure();
+    // Completes the voice's unfinished tuplet group with rests in the group.
+    void CompleteTuplet(int voice);
+    // Before a chord or rest of the written length (1024ths): a tuplet group
+    // it would run past is completed first (or, when none of its notes came
+    // yet, dropped).
+    void EndTupletBefore(int voice, std::int32_t writtenLength);
+    // Fills each voice that had notes or rests in the bar up to the bar's end.
+    void PadVoicesToBarEnd();
 
     MusicXmlWriter& w_;
     const ScoreModel& model_;
@@ -118,6 +126,8 @@ private:
     bool contentSeen_ = false;
     bool timeTaken_ = false;
     bool barOverflow_ = false;
+    // Bit v: voice v had a note or rest in the bar.
+    std::uint8_t voicesInBar_ = 0;
     bool endOfScore_ = false;
     bool measureOpen_ = false;
     bool drum_ = false;

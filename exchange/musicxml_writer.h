@@ -266,6 +266,17 @@ public:
                         int tiedFlags, bool withSlursAndTuplets, bool suppress);
     // The sounding length of a written length in the voice's tuplet.
     CBeatCounter tupletScaledDuration(const CBeatCounter& duration, int voice) const;
+    // The written length (1024ths of a whole note) that the voice's open
+    // tuplet group still lacks; 0 when none is open.
+    std::int32_t tupletShortfall(int voice) const;
+    // Whether a note or rest of the written length would run past the end
+    // of the voice's tuplet group (open, or about to start with it).
+    bool tupletOverrun(int voice, std::int32_t writtenLength) const;
+    // Forgets a tuplet about to start that no note of the voice fits in.
+    void dropPendingTuplet(int voice);
+    // The voice's open tuplet group ends after the written length more (0:
+    // it ends here, its stop already written or never to be).
+    void shortenTuplet(int voice, std::int32_t writtenLength);
 
     // ---- Recorders ----
     void recordSlur(int voice, std::int32_t length);

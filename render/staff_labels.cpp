@@ -22,6 +22,12 @@ namespace {
 constexpr int kStaffText = 302;
 constexpr int kStaffShortText = 303;
 constexpr int kMouseRowColour = 56;
+// A label ends this far before the staff lines of its row, or before the
+// brace of a braced group (whose ink begins a unit left of where it is
+// drawn), so that the name never runs into either, whatever the fonts of
+// the printer.
+constexpr double kLabelClearance = 4;
+constexpr double kBraceInkLeft = 1;
 
 bool inTable(const StaffRowTable& rows, int row) { return row >= 0 && row < std::min(rows.count, kPageRowCapacity); }
 
@@ -85,7 +91,8 @@ void drawStaffLabel(RenderState& rs, const ScoreModel& model, int colour, int te
     // A row's own label stands at its middle line; the one label of a
     // braced group at the middle of the brace.
     const double baseline = y == 0 ? -4 - e.middleY : y;
-    const double x = std::max(24.0, e.leftX - (isJoinedStaffRow(services, row) ? 10 : 0) - 9);
+    const double x = std::max(24.0, e.leftX - (isJoinedStaffRow(services, row) ? 10 + kBraceInkLeft : 0) - 9 -
+                                        kLabelClearance);
     if (text.empty() || ds.measureOnly) return;
     drawMusicGlyph(rs, x + 7, baseline, text, colour, textStyle, true, true, true, -1);
 }

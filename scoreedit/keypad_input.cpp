@@ -15,6 +15,7 @@
 #include "scoreedit/score_selection.h"
 #include "scoreedit/score_window_state.h"
 #include "scoreedit/symbol_deletion.h"
+#include "scoreedit/symbol_room.h"
 #include "scoreedit/symbol_templates.h"
 #include "scoreedit/template_placement.h"
 #include "score/page_store.h"
@@ -70,6 +71,14 @@ void storeTemplate(RenderState& rs, bool replace, bool voiceFlag) {
     ScoreCaretState& c = scoreCaretState();
     placeActiveTemplate(rs, replace, voiceFlag, c.storeTakesUndo, rs.editor.selectionList.size() < 2, false);
     c.activeTemplateLength = activeLength();
+}
+
+// The caret symbol, just put in, clears its neighbours on the page.
+void makeRoomAroundCaret(RenderState& rs) {
+    const int caret = rs.editor.caretSymbol;
+    if (caret < 0 || caret >= drawnCount(rs)) return;
+    const DrawnSymbol& d = drawn(rs, caret);
+    if (makeRoomAroundSymbol(rs, d.staff, d.offset)) invalidateScoreView();
 }
 
 // Writes a whole record into the template of its kind and makes it active.
@@ -428,6 +437,9 @@ int buildKeypadRecord(RenderState& rs, bool replace, bool voiceFlag, int code, b
     if (isNote && voiceFlag && replace) moveSelectedHeadsToVoice(rs);
     store(voiceFlag || (stored && convertedVoice));
     if (isNote && voiceFlag) mergeChordGroup(rs);
+    // A note or rest put in where the pointer was clears the notes and rests
+    // of its voice beside it.
+    if (!replace) makeRoomAroundCaret(rs);
 
     int correction = 0;
     if (isNote && (code == kTie || (code == -1 && down(kTie)))) correction = toggleTie(rs);

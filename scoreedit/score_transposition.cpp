@@ -11,6 +11,7 @@
 #include "render/render_state.h"
 #include "render/score_editor_view.h"
 #include "scoreedit/score_window_state.h"
+#include "scoreedit/symbol_room.h"
 #include "score/note_respelling.h"
 #include "score/score_document.h"
 #include "score/score_model.h"
@@ -86,6 +87,9 @@ void transposeScoreTargets(RenderState& rs, int item, const TransposeChoice& cho
             transposeStaffByStep(m, choice.down, choice.transposeKeys, s - 1, choice.size, choice.quality);
         transposeStaffSymbols(s, choice);
     }
+    // A key signature that gained accidentals needs the room the layout
+    // gave the symbols after it.
+    makeRoomAfterSignaturesOnEveryPage(rs);
     setScoreSaved(false);
     invalidateScoreView();
     endScoreCommand();

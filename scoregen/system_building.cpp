@@ -99,12 +99,12 @@ std::uint8_t placeKeySignature(const SymbolTarget& where, double& x, double& sym
 }
 
 std::uint8_t placeTimeSignature(const SymbolTarget& where, double& x, double& symbolEnd, int numerator,
-                                int denominator, bool commonTimeSymbols, bool cue, bool cueNearer) {
+                                int denominator, bool commonTimeSymbols, bool cue) {
     if (where.context != nullptr && where.context->symbols.size() + 1 > kMaxPlacedSymbols - 1) return 0;
     const std::string top = std::to_string(numerator);
     const std::string bottom = std::to_string(denominator);
     const std::uint32_t value = cue ? kTimeSignatureCueValue : 0;
-    const double start = cue ? x - (cueNearer ? 3.0 : 1.0) : x;
+    const double start = x;
     const std::size_t digits = std::max(top.size(), bottom.size());
     if (commonTimeSymbols && ((numerator == 4 && denominator == 4) || (numerator == 2 && denominator == 2))) {
         emitSymbol(where, numerator == 4 ? 42 : 43, value, start, start + 8.0 * 6.0 / where.staffHeightMm / 6.0);
@@ -119,10 +119,10 @@ std::uint8_t placeTimeSignature(const SymbolTarget& where, double& x, double& sy
         for (std::size_t i = 0; i < top.size(); ++i) digit(top[i], i, 4, 8);
         for (std::size_t i = 0; i < bottom.size(); ++i) digit(bottom[i], i, 8, 12);
     }
-    if (!cue) {
-        symbolEnd = start + 3.0 * static_cast<double>(digits);
-        x = symbolEnd + 3;
-    }
+    // A cue signature is shown on screen only, but it takes its room as a
+    // real one does, so that it is not drawn over the notes after it.
+    symbolEnd = start + 3.0 * static_cast<double>(digits);
+    x = symbolEnd + 3;
     return 1;
 }
 
@@ -547,8 +547,7 @@ private:
                 if (first == nullptr) continue;
                 double x = st_.x[at(first->slot)];
                 double end = symbolEnds_[at(first->slot)];
-                placeTimeSignature(target(staff), x, end, st_.numerator, st_.denominator, st_.commonTimeSymbols, false,
-                                   false);
+                placeTimeSignature(target(staff), x, end, st_.numerator, st_.denominator, st_.commonTimeSymbols, false);
                 setStaffPosition(staff, x, end);
             }
             alignAll();
@@ -596,10 +595,13 @@ private:
         if (firstSystem_ && firstColumn && pickup_ > 0) {
             std::int32_t n = 0, d = 0;
             reduceTickFraction(pickup_, st_.denominator, n, d);
+            const double from = largestX();
             for (int staff = 0; staff < staffCount_; ++staff) {
-                double x = largestX(), end = 0;
-                placeTimeSignature(target(staff), x, end, n, d, st_.commonTimeSymbols, true, true);
+                double x = from, end = 0;
+                placeTimeSignature(target(staff), x, end, n, d, st_.commonTimeSymbols, true);
+                setStaffPosition(staff, x, end);
             }
+            alignAll();
             pending_ = 1;
             return;
         }
@@ -613,11 +615,13 @@ private:
                 atBarStart = false;
         }
         if (!atBarStart) return;
+        const double from = largestX();
         for (int staff = 0; staff < staffCount_; ++staff) {
-            double x = largestX(), end = 0;
-            placeTimeSignature(target(staff), x, end, st_.numerator, st_.denominator, st_.commonTimeSymbols, true,
-                               false);
+            double x = from, end = 0;
+            placeTimeSignature(target(staff), x, end, st_.numerator, st_.denominator, st_.commonTimeSymbols, true);
+            setStaffPosition(staff, x, end);
         }
+        alignAll();
         pending_ = 0;
     }
 

@@ -33,8 +33,10 @@ struct SymbolTarget {
 std::uint8_t placeClefSymbol(const SymbolTarget& where, double& x, double& symbolEnd, int clef, int shift,
                              bool atSystemStart);
 std::uint8_t placeKeySignature(const SymbolTarget& where, double& x, double& symbolEnd, int key);
+// A cue time signature (the hidden ones of a pickup, shown on screen only)
+// takes its room like a real one.
 std::uint8_t placeTimeSignature(const SymbolTarget& where, double& x, double& symbolEnd, int numerator,
-                                int denominator, bool commonTimeSymbols, bool cue, bool cueNearer);
+                                int denominator, bool commonTimeSymbols, bool cue);
 std::uint8_t placeBarline(const SymbolTarget& where, double& x, double& symbolEnd, int barCode);
 // A rest of the entry (barRest: a whole-bar rest of one bar, centred by the
 // caller). columnEnd grows to the rest's end.

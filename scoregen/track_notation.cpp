@@ -72,30 +72,89 @@ int voicesInSpan(const TrackRecord& t, const NoteRecord& n, const std::vector<in
     return std::max(voices, 1);
 }
 
-// The mean staff position of the heads of the note's chord: its own entries
-// and those of the following notes of its staff and voice that continue it.
-int meanHeadPosition(const TrackRecord& t, std::uint32_t note, int staff, int voice, int key, int transposition,
-                     const ClefAndShift& clef) {
+// The staff positions of the heads of the note's chord, summed, and their
+// count: its own entries and those of the following notes of its staff and
+// voice that continue it.
+struct HeadPositions {
     int sum = 0;
-    std::size_t heads = 0;
+    int count = 0;
+};
+
+HeadPositions chordHeadPositions(const TrackRecord& t, std::uint32_t note, int staff, int voice, int key,
+                                 int transposition, const ClefAndShift& clef) {
+    HeadPositions heads;
     const auto add = [&](std::uint32_t index) {
         const NoteRecord& n = t.notes[index];
-        for (int e = 0; e < n.chordEntryCount && e < kMaxChordEntries && heads < kMaxHeads; ++e) {
-            sum += diatonicStepForPitch(n.chordEntries[e].pitch + transposition, key, clef.clef, clef.shift);
-            ++heads;
+        for (int e = 0; e < n.chordEntryCount && e < kMaxChordEntries && heads.count < int(kMaxHeads); ++e) {
+            heads.sum += diatonicStepForPitch(n.chordEntries[e].pitch + transposition, key, clef.clef, clef.shift);
+            ++heads.count;
         }
     };
     add(note);
     const NoteRecord& own = t.notes[note];
-    for (std::uint32_t j = note + 1; j < t.noteCount && heads < kMaxHeads; ++j) {
+    for (std::uint32_t j = note + 1; j < t.noteCount && heads.count < int(kMaxHeads); ++j) {
         const NoteRecord& m = t.notes[j];
         if (m.start > own.end) break;
         if (!isNoteShown(t, j) || m.staff != staff || m.voice != voice) continue;
         if (m.extraNoteValueCount != -1) break;
         add(j);
     }
-    return heads > 0 ? sum / static_cast<int>(heads) : kMiddlePosition;
+    return heads;
 }
+
+// Down when the mean of the heads lies above the middle line.
+bool stemDownFor(const HeadPositions& heads) {
+    const int mean = heads.count > 0 ? heads.sum / heads.count : kMiddlePosition;
+    return mean > kMiddlePosition;
+}
+
+// Beam marks of a written value: 1 a beam starts, 2 it continues, 3 it ends.
+constexpr std::uint32_t kBeamStarts = 1;
+constexpr std::uint32_t kBeamEnds = 3;
+// Values shorter than a quarter carry beams.
+constexpr std::uint8_t kQuarterCode = 5;
+
+bool isBeamedValue(const NoteValueEntry& v) {
+    return v.beamOrBars >= kBeamStarts && v.beamOrBars <= kBeamEnds && v.valueCode < kQuarterCode;
+}
+
+// The values of one beam group of a voice as they are met, with the heads
+// of their chords: the whole group takes one stem direction.
+class BeamGroupStems {
+public:
+    BeamGroupStems(int voice, bool redecide) : voice_(voice), redecide_(redecide) {}
+
+    bool open() const { return !values_.empty(); }
+
+    void add(NoteValueEntry& value, const HeadPositions& heads, bool severalVoices) {
+        values_.push_back(&value);
+        heads_.sum += heads.sum;
+        heads_.count += heads.count;
+        severalVoices_ = severalVoices_ || severalVoices;
+    }
+
+    // Gives every value of the group the group's direction: by its voice when
+    // the group lies where several voices sound, else away from the middle
+    // line by the mean of all its heads.
+    void close() {
+        const bool down = severalVoices_ ? (voice_ == 1 || voice_ == 3) : stemDownFor(heads_);
+        for (NoteValueEntry* value : values_) setStem(*value, down, redecide_);
+        values_.clear();
+        heads_ = {};
+        severalVoices_ = false;
+    }
+
+    static void setStem(NoteValueEntry& value, bool down, bool redecide) {
+        if (redecide || (value.displayFlag != 0 && value.displayFlag != 1)) value.displayFlag = down ? 1 : 0;
+    }
+
+private:
+    int voice_;
+    bool redecide_;
+    std::vector<NoteValueEntry*> values_;
+    HeadPositions heads_;
+    bool severalVoices_ = false;
+};
 
 }  // namespace
 
@@ -174,6 +233,7 @@ void decideStaffStems(TrackRecord& t, int staff, int key, int transposition,
     for (int v = 0; v < voices; ++v) {
         std::size_t next = 0;
         ClefAndShift inForce = changes.empty() ? ClefAndShift{kClefTrebleCode, 0} : changes.front().clef;
+        BeamGroupStems group(v, redecide);
         for (std::uint32_t i = 0; i < t.noteCount; ++i) {
             NoteRecord& n = t.notes[i];
             if (!isNoteShown(t, i) || n.staff != staff) continue;
@@ -185,14 +245,22 @@ void decideStaffStems(TrackRecord& t, int staff, int key, int transposition,
             if (n.extraNoteValueCount == -1) continue;
             const int count = std::min(n.noteValueCount, kMaxNoteValues);
             if (count <= 0 || inUnnotatedBar(t, n)) continue;
-            const int spanned = voicesInSpan(t, n, barVoices);
-            const int mean = meanHeadPosition(t, i, staff, v, key, transposition, inForce);
-            const bool down = spanned <= 1 ? mean > kMiddlePosition : (v == 1 || v == 3);
+            const bool severalVoices = voicesInSpan(t, n, barVoices) > 1;
+            const HeadPositions heads = chordHeadPositions(t, i, staff, v, key, transposition, inForce);
+            const bool down = severalVoices ? (v == 1 || v == 3) : stemDownFor(heads);
             for (int k = 0; k < count; ++k) {
                 NoteValueEntry& value = n.noteValues[k];
-                if (redecide || (value.displayFlag != 0 && value.displayFlag != 1)) value.displayFlag = down ? 1 : 0;
+                if (!isBeamedValue(value)) {
+                    if (group.open()) group.close();
+                    BeamGroupStems::setStem(value, down, redecide);
+                    continue;
+                }
+                if (value.beamOrBars == kBeamStarts && group.open()) group.close();
+                group.add(value, heads, severalVoices);
+                if (value.beamOrBars == kBeamEnds) group.close();
             }
         }
+        if (group.open()) group.close();
     }
 }
 

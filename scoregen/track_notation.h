@@ -57,7 +57,9 @@ bool hasUndecidedStems(const TrackRecord& track);
 // track (the stem flag of each value: 0 up, 1 down): a value in a span of
 // one voice points away from the middle line of its chord's heads (down
 // when their mean lies above the middle), in a span of several voices
-// voices 1 and 3 (counted from 0) point down and the others up. The heads
+// voices 1 and 3 (counted from 0) point down and the others up. The values
+// of one beam group point one way: away from the middle line of the mean of
+// all the group's heads, or by voice where several voices sound. The heads
 // are placed under the clef in force (changes from findStaffClefChanges).
 // redecide: every value again; otherwise only values still undecided.
 void decideStaffStems(TrackRecord& track, int staff, int key, int transposition,

@@ -91,7 +91,79 @@ for part in root.findall("part"):
             else:
                 print(e.tag)
 )PY";
+// Prints one line per fault of the voices of the measures.
+constexpr const char* kMeasureFaults = R"PY(
+import sys
+import xml.etree.ElementTree as ET
+from fractions import Fraction as F
+root = ET.parse(sys.argv[1]).getroot()
+for part in root.findall("part"):
+    pid = part.get("id")
+    divisions = length = None
+    first = True
+    for measure in part.findall("measure"):
+        where = "%s m%s" % (pid, measure.get("number"))
+        pickup = first and measure.get("implicit") == "yes"
+        pos = longest = F(0)
+        spans = {}
+        for e in measure:
+            if e.tag == "attributes":
+                if e.findtext("divisions"):
+                    divisions = int(e.findtext("divisions"))
+                if e.findtext("time/beats") and e.findtext("time/beat-type"):
+                    length = F(4 * int(e.findtext("time/beats")), int(e.findtext("time/beat-type")))
+            elif e.tag == "backup":
+                pos -= F(int(e.findtext("duration")), divisions)
+            elif e.tag == "forward":
+                d = F(int(e.findtext("duration")), divisions)
+                if e.findtext("voice"):
+                    spans.setdefault(e.findtext("voice"), []).append((pos, pos + d))
+                pos += d
+            elif e.tag == "note":
+                voice = e.findtext("voice")
+                if voice is None:
+                    print("%s: a %s without <voice>" % (where, "rest" if e.find("rest") is not None else "note"))
+                    voice = "?"
+                if e.find("grace") is not None or e.find("chord") is not None:
+                    continue
+                d = F(int(e.findtext("duration", "0")), divisions)
+                spans.setdefault(voice, []).append((pos, pos + d))
+                pos += d
+            longest = max(longest, pos)
+        if length is None or divisions is None:
+            print("%s: no time signature or divisions" % where)
+            continue
+        if longest > length:
+            print("%s: %s quarters in a measure of %s" % (where, longest, length))
+        ends = set()
+        for voice, s in sorted(spans.items()):
+            at = F(0)
+            for a, b in sorted(s):
+                if a != at:
+                    print("%s voice %s: %s at %s" % (where, voice, "gap" if a > at else "overlap", at))
+                    break
+                at = b
+            ends.add(at)
+            if at != length and not (pickup and at < length):
+                print("%s voice %s: %s of %s quarters" % (where, voice, at, length))
+        if pickup and len(ends) > 1:
+            print("%s: the pick-up's voices end apart" % where)
+        first = False
+)PY";
+
 }  // namespace
+
+std::vector<std::string> measureVoiceFaults(const std::filesystem::path& musicXml) {
+    TempDir dir;
+    const auto script = dir / "measure_faults.py";
+    std::ofstream(script) << kMeasureFaults;
+    const CommandResult r = runCommand("/usr/bin/python3 " + quoted(script) + " " + quoted(musicXml));
+    std::vector<std::string> lines;
+    std::istringstream in(r.output);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    if (r.status != 0) lines.insert(lines.begin(), "the check did not run: status " + std::to_string(r.status));
+    return lines;
+}
 
 std::vector<std::string> describeMeasures(const std::filesystem::path& musicXml) {
     TempDir dir;
@@ -177,6 +249,27 @@ bool museScoreAvailable(std::string* why) {
         return false;
     }
     return true;
+}
+
+std::vector<std::string> museScoreMessages(const std::filesystem::path& musicXml) {
+    TempDir dir;
+    const auto target = dir / "read.mscx";
+    const CommandResult r =
+        runCommand("QT_QPA_PLATFORM=offscreen HOME=" + quoted(dir.path()) + " XDG_CONFIG_HOME=" + quoted(dir.path()) +
+                   " XDG_DATA_HOME=" + quoted(dir.path()) + " XDG_RUNTIME_DIR=" + quoted(dir.path()) + " mscore3 -o " +
+                   quoted(target) + " " + quoted(musicXml));
+    std::vector<std::string> messages;
+    std::istringstream in(r.output);
+    for (std::string line; std::getline(in, line);) {
+        const std::size_t first = line.find_first_not_of(" \t");
+        if (first == std::string::npos) continue;
+        const std::string text = line.substr(first);
+        if (text.rfind("convert <", 0) == 0 || text.rfind("to <", 0) == 0 || text.rfind("... success!", 0) == 0)
+            continue;
+        messages.push_back(text);
+    }
+    if (!std::filesystem::exists(target)) messages.push_back("no score written");
+    return messages;
 }
 
 std::optional<std::vector<PlayedNote>> notesPlayedByMuseScore(const std::filesystem::path& musicXml,

@@ -36,6 +36,13 @@ std::map<std::string, std::string> xpathValues(const std::filesystem::path& file
 // "note chord rest ...", "backup 4", "barline right light-heavy backward",
 // "attributes", "direction words", "harmony", "print"... (see the .cpp).
 std::vector<std::string> describeMeasures(const std::filesystem::path& musicXml);
+// What is wrong with the voices of the file's measures, one line a fault
+// (none when all is well): a note or rest without its <voice>; a voice whose
+// notes, rests and forwards do not follow one another from the measure's
+// start without gap or overlap up to the time signature's length (a first
+// measure marked implicit, a pick-up, may be shorter when its voices end
+// together); a measure holding more than its time signature.
+std::vector<std::string> measureVoiceFaults(const std::filesystem::path& musicXml);
 // The lines of one part ("P1"), without its measure lines.
 std::vector<std::string> describePart(const std::filesystem::path& musicXml, const std::string& part);
 
@@ -50,6 +57,10 @@ struct PlayedNote {
 // Whether mscore3 and /usr/bin/python3 with mido are there; the reason when
 // not.
 bool museScoreAvailable(std::string* why);
+// What MuseScore says when it converts the file to its own format: every
+// line of its output besides its "convert <...>", "to <...>" and
+// "... success!" lines, and a line when it wrote nothing.
+std::vector<std::string> museScoreMessages(const std::filesystem::path& musicXml);
 // Converts the MusicXML file to MIDI with MuseScore and reads its notes,
 // sorted by start, pitch; nothing when no MIDI file came out.
 std::optional<std::vector<PlayedNote>> notesPlayedByMuseScore(const std::filesystem::path& musicXml,

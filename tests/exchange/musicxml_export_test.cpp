@@ -246,7 +246,9 @@ TEST_F(MusicXmlExport, ChordsVoicesTupletsBeamsSlursTiesGraceAndCueNotes) {
               "note G4 d=1 v=1 t=eighth tm=3/2\nnote A4 d=1 v=1 t=eighth tm=3/2\nnote B4 d=1 v=1 t=eighth tm=3/2\n"
               "note B4 d=3 v=1 t=quarter\nnote C5 d=3 v=1 t=quarter\n"
               "|\nnote G4 d=6 v=1 t=half\nnote G4 d=3 v=1 t=quarter\nnote G4 d=3 v=1 t=quarter tie=start\n"
+              // The second voice is filled to the bar's end.
               "backup 12\nnote C4 d=3 v=2 t=quarter\nnote rest d=3 v=2 t=quarter\n"
+              "note rest d=3 v=2 t=quarter\nnote rest d=3 v=2 t=quarter\n"
               "|\nnote G4 d=6 v=1 t=half tie=stop\nnote grace A4 v=1 t=eighth\nnote cue B4 d=6 v=1 t=half\n"
               "|\nnote cue B4 d=6 v=1 t=half\nnote B4 d=6 v=1 t=half\n"
               "|\nnote xG4 d=12 v=1 t=whole\nbarline right light-heavy\n");

@@ -129,4 +129,94 @@ std::vector<NamedScore> allExportScores() {
             {"measures-and-systems", loadMeasuresAndSystemsScore}};
 }
 
+namespace {
+
+// A time signature shown on screen only (the signatures of a pick-up).
+Rec hiddenTimeSig(int beats, int code) {
+    Rec r = timeSig(beats, code);
+    r[1] |= 0x08;
+    return r;
+}
+
+Rec beamedEighth(int position, bool start) {
+    ChordSpec s;
+    s.code = 4;
+    s.beamed = true;
+    s.beamStart = start;
+    s.heads = {{position}};
+    return chord(s);
+}
+
+// A note of the second voice that starts with the note before it.
+Rec lowerVoice(int position, int code) {
+    ChordSpec s;
+    s.code = code;
+    s.voice = 1;
+    s.withColumn = true;
+    s.stemDown = true;
+    s.heads = {{position}};
+    return chord(s);
+}
+
+Rec opening() { return join({clef(1), key(0), timeSig(4, 5)}); }
+Rec fourQuarters() { return join({note(14), note(15), note(16), note(17), barline()}); }
+Rec lastBar() { return join({note(14, 7), barline(7), end()}); }
+
+void loadFlute(const Rec& staff) { loadScore({}, {{u"Flute", 5, false, false, staff}}); }
+
+}  // namespace
+
+std::vector<NamedScore> measureFillingScores() {
+    return {
+        {"pickup",
+         [] {
+             loadFlute(join({opening(), hiddenTimeSig(1, 5), note(14), barline(), hiddenTimeSig(4, 5), fourQuarters(),
+                             lastBar()}));
+         }},
+        {"pickup-with-rest",
+         [] {
+             loadFlute(join({opening(), hiddenTimeSig(1, 5), rest(4), note(14, 4), barline(), hiddenTimeSig(4, 5),
+                             fourQuarters(), lastBar()}));
+         }},
+        {"piano-pickup-in-one-staff",
+         [] {
+             const Rec upper = join({opening(), hiddenTimeSig(1, 5), note(14), barline(), hiddenTimeSig(4, 5),
+                                     fourQuarters(), lastBar()});
+             const Rec lower = join({clef(7), key(0), timeSig(4, 5), hiddenTimeSig(1, 5), barline(),
+                                     hiddenTimeSig(4, 5), fourQuarters(), lastBar()});
+             loadScore({}, {{u"Piano", 5, false, false, upper}, {u"Piano", 5, false, false, lower}});
+         }},
+        {"unfinished-triplet",
+         [] {
+             loadFlute(join({opening(), tuplet(0, 32, 3, 15), beamedEighth(14, true), beamedEighth(15, false),
+                             note(16), note(17, 6), barline(), lastBar()}));
+         }},
+        {"triplet-cut-by-the-barline",
+         [] {
+             loadFlute(join({opening(), note(14, 6), note(15), tuplet(0, 32, 3, 15), beamedEighth(14, true),
+                             beamedEighth(15, false), barline(), lastBar()}));
+         }},
+        {"unfinished-quarter-triplet",
+         [] {
+             loadFlute(join({opening(), note(14, 6), tuplet(0, 64, 3, 31), note(15), note(16), barline(),
+                             lastBar()}));
+         }},
+        {"quarter-triplets-then-eighths",
+         [] {
+             loadFlute(join({opening(), tuplet(0, 64, 3, 31), note(14), note(15), note(16), beamedEighth(17, true),
+                             beamedEighth(16, false), note(15), barline(), lastBar()}));
+         }},
+        {"triplet-group-past-the-barline",
+         [] {
+             loadFlute(join({opening(), note(14, 6), note(15), rest(4), tuplet(0, 32, 3, 15), beamedEighth(14, true),
+                             barline(), lastBar()}));
+         }},
+        {"second-voice-stops-early",
+         [] {
+             loadFlute(join({opening(), note(18), lowerVoice(12, 6), note(17), note(16), note(15), barline(),
+                             lastBar()}));
+         }},
+    };
+}
+
 }  // namespace cx::test::mxl

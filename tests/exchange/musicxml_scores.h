@@ -37,4 +37,15 @@ struct NamedScore {
 // Every score above.
 std::vector<NamedScore> allExportScores();
 
+// Scores whose measures the export has to make add up, one flute staff each
+// unless named: a quarter-note pick-up as score generation writes it (the
+// 4/4, the pick-up's own 1/4 hidden, the 4/4 hidden again after the first
+// barline), the same with an eighth rest before an eighth, a piano whose
+// lower staff is silent in the pick-up, an eighth-note triplet group of two
+// notes before a quarter, one cut by the barline, a quarter-note triplet
+// group of two notes at the bar's end, quarter-note triplets followed by
+// eighths, a triplet group begun so late that it would reach past the
+// barline, and a second voice that stops after a half note.
+std::vector<NamedScore> measureFillingScores();
+
 }  // namespace cx::test::mxl

@@ -364,16 +364,17 @@ TEST(MusicXmlBarPadder, RestNotesCompleteTheBar) {
     const CBeatCounter oneDivision(1, 8);
     auto rest = [](int duration, const char* type, int voice) {
         std::string s = "<note>\r\n\t<rest/>\r\n\t<duration>" + std::to_string(duration) + "</duration>\r\n";
-        if (voice) s += "\t<voice>" + std::to_string(voice) + "</voice>\r\n";
+        s += "\t<voice>" + std::to_string(voice) + "</voice>\r\n";
         return s + "\t<type>" + type + "</type>\r\n</note>\r\n";
     };
 
-    // 4/4 filled to 3/8 in all voices: an eighth, then two quarters.
+    // 4/4 filled to 3/8 in all voices: an eighth, then two quarters, in the
+    // first voice (every rest has its voice).
     BarTimingState timing;
     timing.barPosition = CBeatCounter(3, 8);
     timing.lastVoice = -1;
     padBar(padder, timing, oneDivision);
-    EXPECT_EQ(m.take(), rest(1, "eighth", 0) + rest(2, "quarter", 0) + rest(2, "quarter", 0));
+    EXPECT_EQ(m.take(), rest(1, "eighth", 1) + rest(2, "quarter", 1) + rest(2, "quarter", 1));
 
     // An empty 3/4 bar of voice 2: one rest of the whole bar.
     timing.SetTimeSignature(FileExporting::CTimeSig(3, 4));

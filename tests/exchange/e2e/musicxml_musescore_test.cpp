@@ -131,3 +131,25 @@ TEST_F(MusicXmlMuseScore, ABeamUnderAnotherVoicesRestStaysWhole) {
 
 }  // namespace
 }  // namespace cx
+
+namespace cx {
+namespace {
+
+// Pick-ups, unfinished tuplet groups and a voice that stops early: MuseScore
+// converts each export without a message.
+TEST_F(MusicXmlMuseScore, ScoresWhoseMeasuresTheExportFillsReadWithoutAMessage) {
+    for (const test::mxl::NamedScore& score : test::mxl::measureFillingScores()) {
+        SCOPED_TRACE(score.name);
+        resetMusicXmlExportState();
+        resetScoreDocumentState();
+        score.load();
+        const auto file = dir / (score.name + ".musicxml");
+        ASSERT_TRUE(exportMusicXml(scoreModel(), file));
+        std::string said;
+        for (const std::string& line : test::mxl::museScoreMessages(file)) said += line + "\n";
+        EXPECT_EQ(said, "");
+    }
+}
+
+}  // namespace
+}  // namespace cx

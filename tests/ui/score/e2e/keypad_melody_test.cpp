@@ -38,7 +38,8 @@ TEST_F(KeypadMelody, AMelodyTypedWithTheKeypadGivesTheNotesTypedAndItsMusicXmlEx
         ASSERT_EQ(ofKind(SymbolKind::Chord).size(), 2u);
 
         // Each note: its value armed on the keypad, then a click at its
-        // height behind the note typed before (the first behind the barline).
+        // height in the free space behind the note typed before, before the
+        // rests that fill the rest of the bar (the first in the empty bar).
         struct Typed {
             int cell;
             int position;
@@ -54,7 +55,11 @@ TEST_F(KeypadMelody, AMelodyTypedWithTheKeypadGivesTheNotesTypedAndItsMusicXmlEx
             const auto barlines = drawnWhere([](const std::uint8_t* r) { return isBarlineByte(r[0]); });
             ASSERT_GE(barlines.size(), 2u);
             const double from = last < 0 ? drawn(barlines[0]).right : drawn(last).right;
-            const double x = (from + drawn(barlines[1]).left) / 2.0;
+            double to = drawn(barlines[1]).left;
+            if (last >= 0)
+                for (int i : ofKind(SymbolKind::Rest))
+                    if (drawn(i).left > from) to = std::min<double>(to, drawn(i).left);
+            const double x = (from + to) / 2.0;
             const int before = int(ofKind(SymbolKind::Chord).size());
             QTest::mouseClick(view, Qt::LeftButton, {}, pointAtPosition(view, x, 0, t.position));
             settle();

@@ -1,0 +1,342 @@
+#!/usr/bin/python3
+"""Checks the measures of the MusicXML files the program exports. Every
+Standard MIDI File of the MIDI score set (bench/midi_score_set.py, its tuning
+files and its held-out files) and of a set of its own with triplets, tuplets
+left unfinished and pick-ups of several lengths is opened by bench's
+transcribe tool through the program's own road, the score is created and
+exported as MusicXML; the set of its own is also played through FluidSynth
+(TimGM6mb) and opened as a flute's wave file, the audio road, which finds
+short pick-ups itself. Each export is checked:
+
+  voices     every note and rest carries its <voice>; in every measure each
+             voice's notes, rests and forwards follow one another from the
+             measure's start without gap or overlap and fill the time
+             signature; a first measure marked implicit that is shorter
+             than the time signature (a pick-up) is allowed when all its
+             voices end together
+  dtd        xmllint validates the file against the MusicXML DTD
+             (build/third_party/musicxml-dtd, fetched by
+             scripts/fetch-musicxml-dtd; a catalog written into OUT_DIR
+             resolves the files' DOCTYPE to it) without a message
+  musescore  MuseScore 3 (mscore3) converts the file without a message
+             (anything besides its "convert ... success!" lines)
+
+Per file the faults found are listed; the totals close the report. Figures
+are reported, never asserted. Checks whose tool is missing are reported as
+skipped.
+
+Usage: musicxml_measure_check.py [--jobs N] BUILD_DIR OUT_DIR
+"""
+import concurrent.futures
+import glob
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import xml.etree.ElementTree as ET
+from fractions import Fraction as F
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import midi_score_set as sets  # noqa: E402
+
+T = F(1, 3)
+H = F(1, 2)
+Q = F(1, 4)
+
+
+def extra_set(out):
+    """Triplets (complete and unfinished), other tuplets and pick-ups."""
+    os.makedirs(out, exist_ok=True)
+    mel = sets.MELODY
+    # Quarter-note triplets followed by eighths and by quarters, triplets
+    # across the half bar, and eighth triplets at every beat.
+    qt = [[(2 * T, 0), (2 * T, 0), (2 * T, 0), (H, 0), (H, 0), (1, 0)],
+          [(1, 0), (2 * T, 0), (2 * T, 0), (2 * T, 0), (1, 0)],
+          [(2 * T, 0), (2 * T, 0), (2 * T, 0), (2 * T, 0), (2 * T, 0), (2 * T, 0)],
+          [(T, 0), (T, 0), (T, 0), (T, 0), (T, 0), (T, 0), (T, 0), (T, 0), (T, 0), (T, 0), (T, 0), (T, 0)],
+          [(2 * T, 0), (2 * T, 0), (2 * T, 0), (Q, 0), (Q, 0), (H, 0), (1, 0)],
+          [(4, 0)]]
+    sets.write(out, "quarter_triplets_44_80", 4, 4, 80, [sets.line(qt, mel, 4)])
+    # A triplet group of which only the first notes sound, the rest of the
+    # group silent (an incomplete group), and a triplet rest inside one.
+    inc = [[(T, 0), (T, 0), (T, 1), (1, 0), (2, 0)],
+           [(T, 0), (2 * T, 1), (1, 0), (T, 0), (T, 1), (T, 0), (1, 0)],
+           [(2 * T, 0), (4 * T, 1), (2, 0)],
+           [(1, 0), (T, 0), (T, 1), (T, 1), (2, 0)],
+           [(4, 0)]]
+    sets.write(out, "unfinished_triplets_44_92", 4, 4, 92, [sets.line(inc, mel, 4)])
+    # Triplets in 3/4 and 6/8 duplets' neighbours: eighth triplets against
+    # dotted values.
+    t34 = [[(T, 0), (T, 0), (T, 0), (F(3, 2), 0), (H, 0)],
+           [(2 * T, 0), (2 * T, 0), (2 * T, 0), (1, 0)],
+           [(1, 0), (1, 0), (T, 0), (T, 0), (T, 0)],
+           [(3, 0)]]
+    sets.write(out, "triplets_34_100", 3, 4, 100, [sets.line(t34, sets.MINOR, 3)])
+    # Quintuplets and sextuplets of sixteenths.
+    five = F(1, 5)
+    six = F(1, 6)
+    tup = [[(five, 0)] * 5 + [(1, 0), (2, 0)],
+           [(six, 0)] * 6 + [(1, 0), (H, 0), (H, 0), (1, 0)],
+           [(4, 0)]]
+    sets.write(out, "quintuplets_44_72", 4, 4, 72, [sets.line(tup, mel, 4)])
+    # Pick-ups: an eighth, a dotted quarter, three beats of 4/4, two beats of
+    # 3/4, an eighth in 6/8, and a pick-up over a bass that starts on the
+    # downbeat.
+    body44 = [(0, 1), (1, 1), (2, H), (F(5, 2), H), (3, 1), (4, 2), (6, 2), (8, F(3, 2)), (F(19, 2), H), (10, 2),
+              (12, 4)]
+    for name, lead, bar, (num, den) in [("pickup_eighth_44_96", H, 4, (4, 4)),
+                                        ("pickup_dotted_44_88", F(3, 2), 4, (4, 4)),
+                                        ("pickup_three_beats_44_108", 3, 4, (4, 4)),
+                                        ("pickup_two_beats_34_90", 2, 3, (3, 4))]:
+        notes = []
+        t = F(0)
+        step = H if lead < 1 else 1
+        while t < lead:
+            notes.append((t, min(step, lead - t)))
+            t += step
+        notes += [(lead + s, l) for s, l in body44 if s + l <= 4 * bar]
+        sets.write(out, name, num, den, 100 if den == 4 else 120, [sets.tied_line(notes, mel)])
+    up68 = [(0, H)] + [(H + s, l) for s, l in [(0, F(3, 2)), (F(3, 2), 1), (F(5, 2), H), (3, 3), (6, F(3, 2)),
+                                                (F(15, 2), F(3, 2)), (9, 3)]]
+    sets.write(out, "pickup_eighth_68_116", 6, 8, 116, [sets.tied_line(up68, sets.MINOR)])
+    bass = [(F(1) + s, 2) for s in range(0, 12, 2)]
+    lead = [(0, 1)] + [(1 + s, l) for s, l in body44]
+    sets.write(out, "pickup_over_bass_44_100", 4, 4, 100, [sets.tied_line(lead, mel), sets.tied_line(bass, sets.BASS)],
+               programs=[73, 32])
+
+
+SOUNDFONT = "/usr/share/sounds/sf2/TimGM6mb.sf2"
+
+
+def audio_set(source, out):
+    """The extra set played through FluidSynth into wave files, so that the
+    scores come from the audio road (which finds short pick-ups by itself).
+    False when FluidSynth or the SoundFont is missing."""
+    if shutil.which("fluidsynth") is None or not os.path.exists(SOUNDFONT):
+        return False
+    os.makedirs(out, exist_ok=True)
+    for mid in sorted(glob.glob(os.path.join(source, "*.mid"))):
+        name = os.path.splitext(os.path.basename(mid))[0]
+        subprocess.run(["fluidsynth", "-ni", "-g", "1.0", "-r", "44100", "-F", os.path.join(out, name + ".wav"),
+                        SOUNDFONT, mid], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        shutil.copy(os.path.join(source, name + ".truth.json"), out)
+    return True
+
+
+def transcribe(build, source, out):
+    name, ext = os.path.splitext(os.path.basename(source))
+    base = os.path.join(out, name)
+    command = [os.path.join(build, "bin", "transcribe"), "--musicxml", base + ".xml"]
+    if ext == ".wav":
+        # One line of a flute, in the metre of the file it was played from.
+        with open(os.path.join(out, name + ".truth.json")) as f:
+            truth = json.load(f)
+        command += ["--instrument", "Flute", "--time-signature", f"{truth['numerator']}/{truth['denominator']}"]
+    command.append(source)
+    with open(base + ".log", "w") as log:
+        r = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=log)
+    return name, r.returncode
+
+
+def measure_faults(path):
+    """(measures checked, faults) of the voices of an exported file."""
+    root = ET.parse(path).getroot()
+    faults = []
+    measures = 0
+    for part in root.iter("part"):
+        pid = part.get("id")
+        divisions = None
+        length = None
+        first = True
+        for measure in part.iter("measure"):
+            measures += 1
+            number = measure.get("number")
+            where = f"{pid} m{number}"
+            pickup = first and measure.get("implicit") == "yes"
+            pos = F(0)
+            longest = F(0)
+            spans = {}  # voice -> list of (start, end)
+            last_start = None
+            for el in measure:
+                if el.tag == "attributes":
+                    d = el.findtext("divisions")
+                    if d:
+                        divisions = int(d)
+                    beats, beat_type = el.findtext("time/beats"), el.findtext("time/beat-type")
+                    if beats and beat_type:
+                        length = F(4 * int(beats), int(beat_type))
+                elif el.tag == "backup":
+                    pos -= F(int(el.findtext("duration")), divisions)
+                    if pos < 0:
+                        faults.append(f"{where}: backup before the measure's start")
+                elif el.tag == "forward":
+                    dur = F(int(el.findtext("duration")), divisions)
+                    voice = el.findtext("voice")
+                    if voice:
+                        spans.setdefault(voice, []).append((pos, pos + dur))
+                    pos += dur
+                elif el.tag == "note":
+                    voice = el.findtext("voice")
+                    kind = "rest" if el.find("rest") is not None else "note"
+                    if voice is None:
+                        faults.append(f"{where}: a {kind} without <voice>")
+                        voice = "?"
+                    if el.find("grace") is not None:
+                        continue
+                    dur = F(int(el.findtext("duration", "0")), divisions)
+                    if el.find("chord") is not None:
+                        if last_start is None:
+                            faults.append(f"{where}: a chord note with no note before it")
+                        continue
+                    spans.setdefault(voice, []).append((pos, pos + dur))
+                    last_start = pos
+                    pos += dur
+                longest = max(longest, pos)
+            if length is None or divisions is None:
+                faults.append(f"{where}: no time signature or divisions")
+                continue
+            if longest > length:
+                faults.append(f"{where}: {longest} quarters in a measure of {length}")
+            ends = set()
+            for voice, s in sorted(spans.items()):
+                s.sort()
+                at = F(0)
+                for a, b in s:
+                    if a != at:
+                        faults.append(f"{where} voice {voice}: {'gap' if a > at else 'overlap'} at {at}")
+                        break
+                    at = b
+                ends.add(at)
+                if at != length and not (pickup and at < length):
+                    faults.append(f"{where} voice {voice}: {at} of {length} quarters")
+            if pickup and len(ends) > 1:
+                faults.append(f"{where}: the pick-up's voices end apart ({sorted(ends)})")
+            first = False
+    return measures, faults
+
+
+def dtd_catalog(dtd, out):
+    """An XML catalog that resolves the DOCTYPE of the exports to the local
+    DTD, so that xmllint validates offline against it."""
+    path = os.path.join(out, "musicxml-catalog.xml")
+    with open(path, "w") as f:
+        f.write('<?xml version="1.0"?>\n'
+                '<catalog xmlns="urn:oasis:names:tc:entity:xmlns:xml:catalog">\n'
+                f'  <system systemId="http://www.musicxml.org/dtds/partwise.dtd" uri="file://{os.path.abspath(dtd)}"/>\n'
+                '</catalog>\n')
+    return path
+
+
+def dtd_check(path, catalog):
+    if catalog is None:
+        return None
+    env = dict(os.environ, XML_CATALOG_FILES=catalog)
+    r = subprocess.run(["xmllint", "--noout", "--nonet", "--valid", path], capture_output=True, text=True, env=env)
+    lines = [line for line in (r.stdout + r.stderr).splitlines() if line.strip()]
+    if r.returncode != 0 and not lines:
+        lines = [f"xmllint exited with {r.returncode}"]
+    return lines
+
+
+def musescore_check(path):
+    if shutil.which("mscore3") is None:
+        return None
+    with tempfile.TemporaryDirectory() as home:
+        env = dict(os.environ, QT_QPA_PLATFORM="offscreen", HOME=home, XDG_CONFIG_HOME=home, XDG_DATA_HOME=home,
+                   XDG_RUNTIME_DIR=home)
+        target = os.path.join(home, "out.mscx")
+        r = subprocess.run(["mscore3", "-o", target, path], capture_output=True, text=True, env=env, timeout=300)
+        lines = [line.strip() for line in (r.stdout + r.stderr).splitlines() if line.strip()]
+        expected = ("convert <", "to <", "... success!")
+        messages = [line for line in lines if not line.startswith(expected)]
+        if not os.path.exists(target):
+            messages.append("no score written")
+        return messages
+
+
+def main():
+    args = sys.argv[1:]
+    jobs = 3
+    if len(args) > 1 and args[0] == "--jobs":
+        jobs = max(1, int(args[1]))
+        args = args[2:]
+    if len(args) != 2:
+        sys.stderr.write(__doc__)
+        return 2
+    build, out = args
+    dtd = os.path.join(build, "third_party", "musicxml-dtd", "partwise.dtd")
+    os.makedirs(out, exist_ok=True)
+    catalog = dtd_catalog(dtd, out) if os.path.exists(dtd) and shutil.which("xmllint") else None
+    sets_made = []
+    for label, make in [("tune", lambda d: (sets.fixed(d), sets.drawn(d, 9001))),
+                        ("held-out", lambda d: sets.drawn(d, 9002, [(4, 4), (3, 4), (2, 4), (6, 8), (4, 4), (3, 4),
+                                                                    (4, 4), (6, 8), (2, 4), (4, 4), (3, 4), (4, 4)],
+                                                          varied=True)),
+                        ("extra", extra_set)]:
+        d = os.path.join(out, label)
+        os.makedirs(d, exist_ok=True)
+        make(d)
+        sets_made.append((label, d, ".mid"))
+    skipped = set()
+    if audio_set(os.path.join(out, "extra"), os.path.join(out, "extra-audio")):
+        sets_made.append(("extra-audio", os.path.join(out, "extra-audio"), ".wav"))
+    else:
+        skipped.add("extra-audio (no fluidsynth or no TimGM6mb SoundFont)")
+
+    totals = {"files": 0, "measures": 0, "voice faults": 0, "files with voice faults": 0, "dtd messages": 0,
+              "files failing dtd": 0, "musescore messages": 0, "files with musescore messages": 0,
+              "not exported": 0}
+    for label, d, ext in sets_made:
+        names = sorted(os.path.splitext(os.path.basename(m))[0] for m in glob.glob(os.path.join(d, "*" + ext)))
+        with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
+            list(pool.map(lambda n: transcribe(build, os.path.join(d, n + ext), d), names))
+
+        def check(name):
+            xml = os.path.join(d, name + ".xml")
+            if not os.path.exists(xml):
+                return name, None, None, None, None
+            m, faults = measure_faults(xml)
+            return name, m, faults, dtd_check(xml, catalog), musescore_check(xml)
+
+        print(f"== {label} ({len(names)} files)")
+        with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
+            for name, m, faults, dtd_lines, ms_lines in pool.map(check, names):
+                totals["files"] += 1
+                if m is None:
+                    totals["not exported"] += 1
+                    print(f"{name}: not exported (see {os.path.join(d, name + '.log')})")
+                    continue
+                totals["measures"] += m
+                totals["voice faults"] += len(faults)
+                totals["files with voice faults"] += bool(faults)
+                if dtd_lines is None:
+                    skipped.add("dtd (no DTD or no xmllint)")
+                else:
+                    totals["dtd messages"] += len(dtd_lines)
+                    totals["files failing dtd"] += bool(dtd_lines)
+                if ms_lines is None:
+                    skipped.add("musescore (no mscore3)")
+                else:
+                    totals["musescore messages"] += len(ms_lines)
+                    totals["files with musescore messages"] += bool(ms_lines)
+                state = "ok" if not faults and not dtd_lines and not ms_lines else "FAULTS"
+                print(f"{name:32} {m:4d} measures  {state}")
+                for f in faults:
+                    print(f"    voices: {f}")
+                for line in dtd_lines or []:
+                    print(f"    dtd: {line}")
+                for line in ms_lines or []:
+                    print(f"    musescore: {line}")
+    print("== totals")
+    for k, v in totals.items():
+        print(f"{k:30} {v}")
+    for s in sorted(skipped):
+        print(f"skipped: {s}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,76 @@
+// Every measure of an export adds up: each voice's notes and rests fill the
+// time signature (a pick-up measure may be shorter), every note and rest
+// carries its voice, and the file is valid against the MusicXML DTD. The
+// scores hold pick-ups as score generation writes them, tuplet groups left
+// unfinished or cut by the barline, quarter-note triplets followed by
+// shorter values and a second voice that stops early.
+#include <gtest/gtest.h>
+
+#include "common/app_state.h"
+#include "exchange/musicxml_writer.h"
+#include "exchange/musicxml_export.h"
+#include "score/score_document.h"
+#include "score/score_model.h"
+#include "tests/exchange/musicxml_checks.h"
+#include "tests/exchange/musicxml_scores.h"
+#include "tests/support/recording_ui_bridge.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_environment.h"
+
+namespace cx {
+namespace {
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const std::string& l : lines) out += l + "\n";
+    return out;
+}
+
+TEST(MusicXmlMeasures, EveryVoiceOfEveryMeasureFillsItsTimeSignature) {
+    test::TempDir dir;
+    test::RecordingUiBridge bridge;
+    appState().dataFolder = test::dataDir();
+    for (const test::mxl::NamedScore& score : test::mxl::measureFillingScores()) {
+        SCOPED_TRACE(score.name);
+        resetMusicXmlExportState();
+        resetScoreDocumentState();
+        score.load();
+        const auto path = dir / (score.name + ".musicxml");
+        ASSERT_TRUE(exportMusicXml(scoreModel(), path)) << joined(bridge.texts());
+        EXPECT_EQ(joined(test::mxl::measureVoiceFaults(path)), "") << joined(test::mxl::describeMeasures(path));
+        if (const auto dtd = test::mxl::musicXmlDtdFolder()) {
+            const test::mxl::CommandResult r = test::mxl::validateAgainstDtd(path, *dtd);
+            EXPECT_EQ(r.status, 0) << r.output;
+        }
+    }
+}
+
+// The rests that complete an unfinished triplet group are part of it: the
+// group's time is its full length, and the note after it stands outside.
+TEST(MusicXmlMeasures, AnUnfinishedTupletGroupIsCompletedWithRestsInTheGroup) {
+    test::TempDir dir;
+    test::RecordingUiBridge bridge;
+    appState().dataFolder = test::dataDir();
+    for (const test::mxl::NamedScore& score : test::mxl::measureFillingScores()) {
+        if (score.name != "unfinished-triplet") continue;
+        resetMusicXmlExportState();
+        resetScoreDocumentState();
+        score.load();
+        const auto path = dir / "unfinished.musicxml";
+        ASSERT_TRUE(exportMusicXml(scoreModel(), path));
+        const std::vector<std::string> bar = test::mxl::describePart(path, "P1");
+        const std::vector<std::string> expected = {"|",
+                                                   "attributes",
+                                                   "note G4 d=8 v=1 t=eighth tm=3/2",
+                                                   "note A4 d=8 v=1 t=eighth tm=3/2",
+                                                   "note rest d=8 v=1 t=eighth tm=3/2",
+                                                   "note B4 d=24 v=1 t=quarter",
+                                                   "note C5 d=48 v=1 t=half"};
+        ASSERT_GE(bar.size(), expected.size());
+        EXPECT_EQ(std::vector<std::string>(bar.begin(), bar.begin() + std::ptrdiff_t(expected.size())), expected)
+            << joined(bar);
+    }
+}
+
+}  // namespace
+}  // namespace cx
