@@ -5,7 +5,8 @@
 // on the segment player); audio is rendered or copied into the temporary
 // wave "CX.fp" and played on the wave device. Each command is a toggle: the
 // same command pauses its own playback, or stops it while a bounded range
-// plays. User-interface thread only.
+// plays. The commands play the track document's current track, which they
+// look up themselves rather than being handed it. User-interface thread only.
 #pragma once
 
 #include <cstdint>

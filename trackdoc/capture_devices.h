@@ -3,6 +3,8 @@
 // buffer whose 16 notification positions signal the capture event. The
 // capture step that drains the buffer and the stop are in
 // trackdoc/capture_step.h; the record command in trackdoc/recording_commands.h.
+// A capture records into the track document's current track, which these
+// functions look up themselves.
 //
 // Everything here runs on the user-interface thread.
 #pragma once
