@@ -23,9 +23,16 @@ Writes into OUT:
                       pick-up starts before it), which sounds lead quarter
                       notes after the file's start
 
-Usage: rhythm_audio_set.py [--held-out | --seed N] [--soundfont SF] OUT
+Usage: rhythm_audio_set.py [--held-out | --seed N] [--tunes N] [--soundfont SF] OUT
   --seed N        a further tuning set drawn from the random sequence N
                   (never 66002, the held-out set's)
+  --tunes N       instead of the set above, N one-voice tunes of wind and
+                  string instruments (flute, oboe, clarinet, saxophone,
+                  trumpet, violin, viola, cello), in 4/4 and 3/4 by turns,
+                  every other one with a pick-up (a beat, or two eighths),
+                  at 76 to 138 quarters a minute, of quarters, eighths and
+                  dotted values (no sixteenths), named
+                  <instrument>-<metre>[p]-<bpm>-<k>
   --soundfont SF  render with this SoundFont instead (the held-out corpus's
                   /usr/share/sounds/sf3/MuseScore_General_Lite.sf3 gives
                   sounds the engines were not tuned on)
@@ -53,6 +60,19 @@ INSTRUMENTS = [
     ("violin", 40, 57, 84),
     ("voice", 53, 57, 74),
 ]
+
+# The wind and string instruments of --tunes.
+TUNE_INSTRUMENTS = [
+    ("flute", 73, 67, 91),
+    ("oboe", 68, 60, 84),
+    ("clarinet", 71, 52, 76),
+    ("saxophone", 65, 52, 74),
+    ("trumpet", 56, 58, 79),
+    ("violin", 40, 57, 84),
+    ("viola", 41, 50, 74),
+    ("cello", 42, 40, 64),
+]
+TUNE_TEMPOS = range(76, 139)
 
 # Bar patterns in quarter notes: (length, is_rest). Each list fills one bar.
 PATTERNS = {
@@ -95,9 +115,10 @@ def soundfont():
     sys.exit("rhythm_audio_set: no General MIDI SoundFont found (" + ", ".join(SOUNDFONTS) + ")")
 
 
-def melody(rng, metre, bars, low, high, pickup=()):
+def melody(rng, metre, bars, low, high, pickup=(), patterns=None):
     """Written notes (start, length, pitch) in quarters; no two neighbours share a pitch.
-    pickup: the lengths of the notes before the first downbeat."""
+    pickup: the lengths of the notes before the first downbeat; patterns:
+    the bar patterns of the metre (default all of PATTERNS')."""
     notes = []
     pitch = rng.randint(low + 3, high - 3)
     position = -float(sum(pickup))
@@ -106,7 +127,7 @@ def melody(rng, metre, bars, low, high, pickup=()):
         notes.append((position, length, pitch))
         position += length
     position = 0.0
-    patterns = PATTERNS[metre]
+    patterns = patterns or PATTERNS[metre]
     for bar in range(bars):
         # The first bar starts with a note, the last holds one long note.
         if bar == bars - 1:
@@ -154,6 +175,37 @@ def write_midi(path, metre, bpm, program, notes, rng, lead_quarters=0.5):
     mid.save(path)
 
 
+def render(out, piece, metre, bpm, program, notes, rng, lead, sf2):
+    mid = os.path.join(out, piece + ".mid")
+    write_midi(mid, metre, bpm, program, notes, rng, lead)
+    subprocess.run(["fluidsynth", "-ni", "-q", "-g", "0.6", "-r", str(RATE), "-F",
+                    os.path.join(out, piece + ".wav"), sf2, mid],
+                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    truth = {"numerator": metre[0], "denominator": metre[1], "bpm": bpm, "program": program,
+             "lead": lead, "notes": [[s, l, p] for s, l, p in notes]}
+    with open(os.path.join(out, piece + ".truth.json"), "w") as f:
+        json.dump(truth, f)
+
+
+def write_tunes(out, rng, count, sf2):
+    """The --tunes set: count tunes, 4/4 and 3/4 by turns, a pick-up every
+    other pair, each of an instrument drawn at random."""
+    for k in range(count):
+        name, program, low, high = rng.choice(TUNE_INSTRUMENTS)
+        metre = [(4, 4), (3, 4)][k % 2]
+        with_pickup = (k // 2) % 2 == 1
+        # The bar that holds one long note is left out of the inner bars, as
+        # is every bar of sixteenths.
+        patterns = [p for p in PATTERNS[metre] if all(length >= 0.5 for length, _ in p)]
+        bpm = rng.choice(TUNE_TEMPOS)
+        bars = rng.randint(8, 12)
+        pickup = rng.choice([(1.0,), (0.5, 0.5)]) if with_pickup else ()
+        notes = melody(rng, metre, bars, low, high, pickup, patterns)
+        piece = f"{name}-{metre[0]}{metre[1]}{'p' if with_pickup else ''}-{bpm}-{k}"
+        render(out, piece, metre, bpm, program, notes, rng, 0.5 + sum(pickup), sf2)
+    return count
+
+
 def main():
     args = sys.argv[1:]
     chosen_soundfont = None
@@ -166,6 +218,14 @@ def main():
         del args[at:at + 2]
         if not os.path.exists(chosen_soundfont):
             sys.exit("rhythm_audio_set: no SoundFont " + chosen_soundfont)
+    tunes = 0
+    if "--tunes" in args:
+        at = args.index("--tunes")
+        if at + 1 >= len(args) or not args[at + 1].isdigit() or int(args[at + 1]) < 1:
+            sys.stderr.write(__doc__)
+            return 2
+        tunes = int(args[at + 1])
+        del args[at:at + 2]
     held_out = bool(args) and args[0] == "--held-out"
     seed = 66002 if held_out else 66001
     if held_out:
@@ -180,6 +240,10 @@ def main():
     os.makedirs(out, exist_ok=True)
     sf2 = chosen_soundfont or soundfont()
     rng = random.Random(seed)
+    if tunes:
+        count = write_tunes(out, rng, tunes, sf2)
+        print(f"rhythm_audio_set: {count} tunes in {out}")
+        return 0
     metres = [(4, 4), (3, 4), (6, 8)]
     count = 0
     for index, (name, program, low, high) in enumerate(INSTRUMENTS):
