@@ -326,10 +326,40 @@ private:
                 if (below > 0.0f && !same) lowered = below;
             }
             if (lowered == 0.0f) continue;
+            // Heard a twelfth or more too high, its peaks are the tone's
+            // harmonics 3, 6, 9 ... (or 5, 10, 15 ...): they keep their
+            // frequencies under the harmonic numbers of the tone.
+            const int factor = lowered == 19.0f ? 3 : lowered == 28.0f ? 5 : 1;
             for (std::int32_t j = 0; j < length; ++j)
-                if (GroupSlice* s = buffer_[j])
+                if (GroupSlice* s = buffer_[j]) {
                     s->f0 = fractionalPitchToFrequency(pitchOf(s->f0) - lowered, kModuleReferenceFrequency);
+                    if (factor > 1) {
+                        renumberPeaks(*s, factor);
+                        if (s->fittedF0 > 0.0f) s->fittedF0 /= static_cast<float>(factor);
+                    }
+                }
         }
+    }
+
+    // Moves a slice's peak of harmonic k to harmonic k * factor (its place
+    // in the peaks is that of its number); peaks past the last place are
+    // dropped.
+    static void renumberPeaks(GroupSlice& s, int factor) {
+        SlicePeak moved[kMaxSlicePeaks] = {};
+        int count = 0;
+        for (int p = 0; p < std::min<int>(s.peakCount, kMaxSlicePeaks); ++p) {
+            const SlicePeak& peak = s.peaks[p];
+            const int number = (peak.number != 0 ? peak.number : p + 1) * factor;
+            if (number > kMaxSlicePeaks) continue;
+            moved[number - 1] = peak;
+            moved[number - 1].number = static_cast<std::uint8_t>(number);
+            count = std::max(count, number);
+        }
+        for (int p = 0; p < kMaxSlicePeaks; ++p) {
+            s.peaks[p] = moved[p];
+            if (p < count && s.peaks[p].number == 0) s.peaks[p].number = static_cast<std::uint8_t>(p + 1);
+        }
+        s.peakCount = static_cast<std::uint8_t>(count);
     }
 
     void deleteSpuriousChains() {
