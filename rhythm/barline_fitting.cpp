@@ -81,7 +81,9 @@ constexpr double kUsualHighCompoundBeats = 120.0;
 // nearer this many quarters a minute is written; the preference costs each
 // tempo this much times its squared distance from it in octaves.
 constexpr double kModerateQuarters = 105.0;
-constexpr double kModeratePreference = 0.5;
+constexpr double kModeratePreference = 1.0;
+// What a tempo gains for the share of its notes that are a beat long.
+constexpr double kBeatValueWeight = 0.7;
 
 bool silent(std::uint32_t flags) { return (flags & kRhythmSilent) != 0; }
 
@@ -218,13 +220,18 @@ constexpr double kValueTolerance = 0.12;
 constexpr double kValueSeconds = 0.05;
 
 // How common the values are that a quarter of the given length writes for
-// the onsets from `from` to `to`: the mean log share of the value of each
-// onset's time to the next (the last onset's note length). At half the played
-// tempo the played eighths are written as sixteenths, at twice it the played
+// the onsets from `from` to `to`, read from each onset's time to the next
+// (the last onset's note length): the mean log share of the values, and the
+// share of the onsets whose value is one quarter. At half the played tempo
+// the played eighths are written as sixteenths, at twice it the played
 // halves as whole notes and the quarters as halves.
-double valueLikelihood(const TrackRecord& track, const std::function<bool(std::uint32_t)>& valid, double from,
-                       double to, double quarter) {
-    if (!(quarter > 0.0)) return 0.0;
+struct ValueFit {
+    double meanLogShare = 0.0;
+    double quarterShare = 0.0;
+};
+ValueFit valueFit(const TrackRecord& track, const std::function<bool(std::uint32_t)>& valid, double from, double to,
+                  double quarter) {
+    if (!(quarter > 0.0)) return {};
     std::vector<const NoteRecord*> onsets;
     for (std::uint32_t i = 0; i < track.noteCount; ++i) {
         const NoteRecord& n = track.notes[i];
@@ -233,6 +240,7 @@ double valueLikelihood(const TrackRecord& track, const std::function<bool(std::u
     std::sort(onsets.begin(), onsets.end(), [](const NoteRecord* a, const NoteRecord* b) { return a->start < b->start; });
     double sum = 0.0;
     int counted = 0;
+    int quarters = 0;
     for (std::size_t k = 0; k < onsets.size(); ++k) {
         const double seconds =
             k + 1 < onsets.size() ? onsets[k + 1]->start - onsets[k]->start : onsets[k]->end - onsets[k]->start;
@@ -242,12 +250,14 @@ double valueLikelihood(const TrackRecord& track, const std::function<bool(std::u
             const double written = v.quarters * quarter;
             if (std::fabs(seconds - written) <= std::max(kValueTolerance * written, kValueSeconds)) {
                 share = std::max(share, v.share);
+                if (v.quarters == 1.0) ++quarters;
             }
         }
         sum += std::log(share);
         ++counted;
     }
-    return counted > 0 ? sum / counted : 0.0;
+    if (counted == 0) return {};
+    return {sum / counted, static_cast<double>(quarters) / counted};
 }
 
 // A tempo tried for the first bar of a fresh search.
@@ -281,9 +291,10 @@ bool octaveApart(std::uint32_t a, std::uint32_t b) {
 // one lies in it; otherwise, in a simple metre, the one that writes the
 // commoner values (a melody of quarters and eighths at one tempo is one of
 // eighths and sixteenths at half of it, of halves and quarters at twice it)
-// at the more moderate beat: each tempo's mean log share of its values, less
-// kModeratePreference times its squared distance in octaves from
-// kModerateQuarters quarters a minute.
+// with the commoner value as its beat, at the more moderate beat: each
+// tempo's mean log share of its values, and kBeatValueWeight times the share
+// of its notes that are a beat long, less kModeratePreference times its
+// squared distance in octaves from kModerateQuarters quarters a minute.
 std::uint32_t writtenOctave(const TrackRecord& track, const std::function<bool(std::uint32_t)>& valid,
                             const CTimeSignature& ts, double from, double to, std::uint32_t slow, std::uint32_t fast) {
     const double perBeat = quartersPerBeat(ts);
@@ -303,7 +314,8 @@ std::uint32_t writtenOctave(const TrackRecord& track, const std::function<bool(s
     const auto score = [&](std::uint32_t tempo) {
         const double quarters = tempo * perBeat;
         const double octaves = std::log2(quarters / kModerateQuarters);
-        return valueLikelihood(track, valid, from, to, 60.0 / quarters) - kModeratePreference * octaves * octaves;
+        const ValueFit fit = valueFit(track, valid, from, to, 60.0 / quarters);
+        return fit.meanLogShare + kBeatValueWeight * fit.quarterShare - kModeratePreference * octaves * octaves;
     };
     const double slowScore = score(slow);
     const double fastScore = score(fast);
@@ -541,13 +553,13 @@ int fitBarlinesByTempoSearch(std::uint32_t first, bool detect, std::uint32_t fla
             // own, but write its quarters as two thirds of a beat.
             const Candidate* base = nullptr;
             if (!ts.isCompound()) {
-                const double foundValues = valueLikelihood(track, valid, barStart, to, 60.0 / (bestT * perBeat));
+                const double foundValues = valueFit(track, valid, barStart, to, 60.0 / (bestT * perBeat)).meanLogShare;
                 double baseValues = foundValues + kValueGain;
                 for (const Candidate& c : candidates) {
                     if (c.score < kOctaveFit * bestScore || (!c.writable && bestWritable) ||
                         octaveApart(c.tempo, bestT) || !isScorePeak(candidates, c))
                         continue;
-                    const double values = valueLikelihood(track, valid, barStart, to, 60.0 / (c.tempo * perBeat));
+                    const double values = valueFit(track, valid, barStart, to, 60.0 / (c.tempo * perBeat)).meanLogShare;
                     if (values >= baseValues) {
                         base = &c;
                         baseValues = values;
