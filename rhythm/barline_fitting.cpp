@@ -81,9 +81,12 @@ constexpr double kUsualHighCompoundBeats = 120.0;
 // nearer this many quarters a minute is written; the preference costs each
 // tempo this much times its squared distance from it in octaves.
 constexpr double kModerateQuarters = 105.0;
-constexpr double kModeratePreference = 1.0;
-// What a tempo gains for the share of its notes that are a beat long.
-constexpr double kBeatValueWeight = 0.7;
+constexpr double kModeratePreference = 0.5;
+// The tempo whose barlines fit best is left for its octave only when the
+// octave scores this much more: of a melody of halves and quarters at 120
+// and one of quarters and eighths at 60, or of eighths and sixteenths at 64
+// and quarters and eighths at 128, the values alone tell little.
+constexpr double kOctaveSwitchMargin = 0.1;
 
 bool silent(std::uint32_t flags) { return (flags & kRhythmSilent) != 0; }
 
@@ -220,18 +223,13 @@ constexpr double kValueTolerance = 0.12;
 constexpr double kValueSeconds = 0.05;
 
 // How common the values are that a quarter of the given length writes for
-// the onsets from `from` to `to`, read from each onset's time to the next
-// (the last onset's note length): the mean log share of the values, and the
-// share of the onsets whose value is one quarter. At half the played tempo
-// the played eighths are written as sixteenths, at twice it the played
+// the onsets from `from` to `to`: the mean log share of the value of each
+// onset's time to the next (the last onset's note length). At half the played
+// tempo the played eighths are written as sixteenths, at twice it the played
 // halves as whole notes and the quarters as halves.
-struct ValueFit {
-    double meanLogShare = 0.0;
-    double quarterShare = 0.0;
-};
-ValueFit valueFit(const TrackRecord& track, const std::function<bool(std::uint32_t)>& valid, double from, double to,
-                  double quarter) {
-    if (!(quarter > 0.0)) return {};
+double valueLikelihood(const TrackRecord& track, const std::function<bool(std::uint32_t)>& valid, double from,
+                       double to, double quarter) {
+    if (!(quarter > 0.0)) return 0.0;
     std::vector<const NoteRecord*> onsets;
     for (std::uint32_t i = 0; i < track.noteCount; ++i) {
         const NoteRecord& n = track.notes[i];
@@ -240,7 +238,6 @@ ValueFit valueFit(const TrackRecord& track, const std::function<bool(std::uint32
     std::sort(onsets.begin(), onsets.end(), [](const NoteRecord* a, const NoteRecord* b) { return a->start < b->start; });
     double sum = 0.0;
     int counted = 0;
-    int quarters = 0;
     for (std::size_t k = 0; k < onsets.size(); ++k) {
         const double seconds =
             k + 1 < onsets.size() ? onsets[k + 1]->start - onsets[k]->start : onsets[k]->end - onsets[k]->start;
@@ -250,14 +247,12 @@ ValueFit valueFit(const TrackRecord& track, const std::function<bool(std::uint32
             const double written = v.quarters * quarter;
             if (std::fabs(seconds - written) <= std::max(kValueTolerance * written, kValueSeconds)) {
                 share = std::max(share, v.share);
-                if (v.quarters == 1.0) ++quarters;
             }
         }
         sum += std::log(share);
         ++counted;
     }
-    if (counted == 0) return {};
-    return {sum / counted, static_cast<double>(quarters) / counted};
+    return counted > 0 ? sum / counted : 0.0;
 }
 
 // A tempo tried for the first bar of a fresh search.
@@ -287,16 +282,17 @@ bool octaveApart(std::uint32_t a, std::uint32_t b) {
 }
 
 // The tempo of two an octave apart (slow and fast = twice slow, both fitting
-// the barlines) that a musician writes: the one in the usual range when only
-// one lies in it; otherwise, in a simple metre, the one that writes the
-// commoner values (a melody of quarters and eighths at one tempo is one of
-// eighths and sixteenths at half of it, of halves and quarters at twice it)
-// with the commoner value as its beat, at the more moderate beat: each
-// tempo's mean log share of its values, and kBeatValueWeight times the share
-// of its notes that are a beat long, less kModeratePreference times its
-// squared distance in octaves from kModerateQuarters quarters a minute.
+// the barlines; found, one of them, fits them best) that a musician writes:
+// the one in the usual range when only one lies in it; otherwise, in a
+// simple metre, the one that writes the commoner values (a melody of
+// quarters and eighths at one tempo is one of eighths and sixteenths at half
+// of it, of halves and quarters at twice it) at the more moderate beat: each
+// tempo's mean log share of its values, less kModeratePreference times its
+// squared distance in octaves from kModerateQuarters quarters a minute; the
+// other is taken over the one found when it scores kOctaveSwitchMargin more.
 std::uint32_t writtenOctave(const TrackRecord& track, const std::function<bool(std::uint32_t)>& valid,
-                            const CTimeSignature& ts, double from, double to, std::uint32_t slow, std::uint32_t fast) {
+                            const CTimeSignature& ts, double from, double to, std::uint32_t slow, std::uint32_t fast,
+                            std::uint32_t found) {
     const double perBeat = quartersPerBeat(ts);
     const auto usual = [&](std::uint32_t tempo) {
         if (ts.isCompound()) return tempo >= kUsualLowCompoundBeats && tempo <= kUsualHighCompoundBeats;
@@ -314,12 +310,10 @@ std::uint32_t writtenOctave(const TrackRecord& track, const std::function<bool(s
     const auto score = [&](std::uint32_t tempo) {
         const double quarters = tempo * perBeat;
         const double octaves = std::log2(quarters / kModerateQuarters);
-        const ValueFit fit = valueFit(track, valid, from, to, 60.0 / quarters);
-        return fit.meanLogShare + kBeatValueWeight * fit.quarterShare - kModeratePreference * octaves * octaves;
+        return valueLikelihood(track, valid, from, to, 60.0 / quarters) - kModeratePreference * octaves * octaves;
     };
-    const double slowScore = score(slow);
-    const double fastScore = score(fast);
-    return slowScore > fastScore ? slow : fast;
+    const std::uint32_t other = found == slow ? fast : slow;
+    return score(other) > score(found) + kOctaveSwitchMargin ? other : found;
 }
 
 }  // namespace
@@ -553,13 +547,13 @@ int fitBarlinesByTempoSearch(std::uint32_t first, bool detect, std::uint32_t fla
             // own, but write its quarters as two thirds of a beat.
             const Candidate* base = nullptr;
             if (!ts.isCompound()) {
-                const double foundValues = valueFit(track, valid, barStart, to, 60.0 / (bestT * perBeat)).meanLogShare;
+                const double foundValues = valueLikelihood(track, valid, barStart, to, 60.0 / (bestT * perBeat));
                 double baseValues = foundValues + kValueGain;
                 for (const Candidate& c : candidates) {
                     if (c.score < kOctaveFit * bestScore || (!c.writable && bestWritable) ||
                         octaveApart(c.tempo, bestT) || !isScorePeak(candidates, c))
                         continue;
-                    const double values = valueFit(track, valid, barStart, to, 60.0 / (c.tempo * perBeat)).meanLogShare;
+                    const double values = valueLikelihood(track, valid, barStart, to, 60.0 / (c.tempo * perBeat));
                     if (values >= baseValues) {
                         base = &c;
                         baseValues = values;
@@ -589,7 +583,7 @@ int fitBarlinesByTempoSearch(std::uint32_t first, bool detect, std::uint32_t fla
                 if (pick == nullptr || (!ts.isCompound() && pick->score < kOctaveFit * bestScore)) continue;
                 const std::uint32_t slow = std::min(found, pick->tempo);
                 const std::uint32_t fast = std::max(found, pick->tempo);
-                const std::uint32_t chosen = writtenOctave(track, valid, ts, barStart, to, slow, fast);
+                const std::uint32_t chosen = writtenOctave(track, valid, ts, barStart, to, slow, fast, found);
                 if (chosen != found) {
                     bestT = pick->tempo;
                     bestSub = pick->sub;
