@@ -19,6 +19,10 @@ created and exported as MusicXML. Per piece it reports
   bars      the played barlines after the first downbeat (up to the last
             note) that a written barline meets within a tenth of a beat: a
             pick-up not found or a tempo off moves them all
+  bars8     the same within 8 % of a bar
+  grid      "ok" when the tempo is within 5 % of the played one and at
+            least 90 % of the played barlines are met within 8 % of a bar;
+            the totals count such pieces
   pitches   the written pitch sequence read back from the MusicXML (tied
             notes joined, in onset order): 1 - edit distance / played notes
   metre     the time signature of the exported score against the played one
@@ -90,11 +94,14 @@ def written_quarters(entries, bar=None):
 # The instrument chooser's name of each instrument of the set.
 INSTRUMENT_NAMES = {
     "bass": "Bass Guitar",
+    "cello": "Cello",
     "clarinet": "Clarinet",
     "flute": "Flute",
+    "oboe": "Oboe",
     "piano": "Piano",
     "saxophone": "Alto Saxophone",
     "trumpet": "Trumpet",
+    "viola": "Viola",
     "violin": "Violin",
     "voice": "Voice",
 }
@@ -203,6 +210,7 @@ def measure(set_dir, out, name):
         downbeats.append((truth["lead"] + k * bar_quarters) * beat)
         k += 1
     barlines_met = sum(1 for d in downbeats if any(abs(e - d) <= 0.1 * beat for e in ends))
+    barlines_met8 = sum(1 for d in downbeats if any(abs(e - d) <= 0.08 * bar_quarters * beat for e in ends))
 
     causes = collections.Counter()
     off_tempo = tempo <= 0.0 or abs(tempo / truth["bpm"] - 1.0) > 0.05
@@ -223,6 +231,7 @@ def measure(set_dir, out, name):
 
     return {
         "barlines": (barlines_met, len(downbeats)),
+        "barlines8": (barlines_met8, len(downbeats)),
         "pitches": pitches,
         "causes": causes,
         "name": name,
@@ -321,16 +330,21 @@ def main():
             if status != 0:
                 print(f"{name}: transcribe exited with {status} (see {os.path.join(out, name + '.log')})")
     results = [measure(set_dir, out, n) for n in names]
-    print(f"{'piece':28} {'bpm':>4} {'found':>6} {'length':>7} {'values':>9} {'bars':>7} {'pitches':>7} {'metre':>6}"
-          f" {'left out':>8} {'voices':>6}")
+    print(f"{'piece':28} {'bpm':>4} {'found':>6} {'length':>7} {'values':>9} {'bars':>7} {'bars8':>7} {'grid':>4}"
+          f" {'pitches':>7} {'metre':>6} {'left out':>8} {'voices':>6}")
     within = within5 = equal = notes = metre_right = left_out = transcribed = played_left_out = 0
     bars_met = bars_played = 0
+    grid_right = 0
     over_voices = sum(1 for r in results if r["voices"] > 1)
     pitch_edits = 0.0
     for r in results:
         metre = f"{r['metre'][0]}/{r['metre'][1]}" if r["metre"] else "-"
+        grid = (abs(r["tempo"] / r["bpm"] - 1.0) <= 0.05 and
+                r["barlines8"][0] >= 0.9 * r["barlines8"][1])
+        grid_right += grid
         print(f"{r['name']:28} {r['bpm']:4d} {r['tempo']:6.1f} {r['length']:7.3f} {r['equal']:4d}/{r['notes']:<4d}"
-              f" {r['barlines'][0]:3d}/{r['barlines'][1]:<3d} {r['pitches']:7.2f} {metre:>6}"
+              f" {r['barlines'][0]:3d}/{r['barlines'][1]:<3d} {r['barlines8'][0]:3d}/{r['barlines8'][1]:<3d}"
+              f" {'ok' if grid else '-':>4} {r['pitches']:7.2f} {metre:>6}"
               f" {r['left_out']:4d}/{r['transcribed']:<4d} {r['voices']:6d}")
         bars_met += r["barlines"][0]
         bars_played += r["barlines"][1]
@@ -344,9 +358,10 @@ def main():
         played_left_out += r["played_left_out"]
         transcribed += r["transcribed"]
     n = max(1, len(results))
-    print(f"length within 2 %: {within}/{len(results)} ({100.0 * within / n:.0f} %), "
+    print(f"tempo within 5 % and barlines within 8 % of a bar: {grid_right}/{len(results)}; "
+          f"length within 2 %: {within}/{len(results)} ({100.0 * within / n:.0f} %), "
           f"within 5 %: {within5}/{len(results)} ({100.0 * within5 / n:.0f} %); "
-          f"values equal: {equal}/{notes} ({100.0 * equal / max(1, notes):.0f} %); "
+          f"values equal: {equal}/{notes} ({100.0 * equal / max(1, notes):.1f} %); "
           f"written pitch sequence: {1.0 - pitch_edits / max(1, notes):.2f}; "
           f"barlines met: {bars_met}/{bars_played} ({100.0 * bars_met / max(1, bars_played):.0f} %); "
           f"time signature right: {metre_right}/{len(results)} ({100.0 * metre_right / n:.0f} %); "

@@ -4,8 +4,9 @@
 # written rhythm of the held-out pieces transcribed from audio: once with
 # each piece's time signature set as the tempo and time-signature dialog sets
 # it, once with the document's own (4/4); and the held-out pieces of the
-# other SoundFont with their time signatures. Three transcriptions run at a
-# time.
+# other SoundFont with their time signatures; then the examples the rhythm
+# from audio was once plainly wrong on (rhythm_audio_set.py --examples) with
+# their time signatures. Three transcriptions run at a time.
 #
 #   bench/rhythm_audio_accuracy.sh [build folder, default build]
 set -eu
@@ -23,3 +24,6 @@ if [ -f "$held_out_soundfont" ]; then
     echo
     /usr/bin/python3 "$here/rhythm_audio_accuracy.py" --time-signature --why "$build" "$data/held-out-other-sounds" "$data/out-other-sounds"
 fi
+/usr/bin/python3 "$here/rhythm_audio_set.py" --examples "$data/examples"
+echo
+/usr/bin/python3 "$here/rhythm_audio_accuracy.py" --time-signature --why "$build" "$data/examples" "$data/out-examples"

@@ -23,9 +23,23 @@ Writes into OUT:
                       pick-up starts before it), which sounds lead quarter
                       notes after the file's start
 
-Usage: rhythm_audio_set.py [--held-out | --seed N] [--soundfont SF] OUT
+Usage: rhythm_audio_set.py [--held-out | --seed N] [--tunes N | --examples] [--soundfont SF] OUT
   --seed N        a further tuning set drawn from the random sequence N
                   (never 66002, the held-out set's)
+  --tunes N       instead of the set above, N one-voice tunes of wind and
+                  string instruments (flute, oboe, clarinet, saxophone,
+                  trumpet, violin, viola, cello), in 4/4 and 3/4 by turns,
+                  every other one with a pick-up (a beat, or two eighths),
+                  at 76 to 138 quarters a minute, of quarters, eighths and
+                  dotted values (no sixteenths), named
+                  <instrument>-<metre>[p]-<bpm>-<k>
+  --examples      instead, the examples the rhythm from audio was once
+                  plainly wrong on: a solo violin at 100, a clarinet at 90
+                  and a saxophone at 132 quarters a minute played with
+                  vibrato (the modulation wheel half up), a clarinet melody
+                  of 44 notes, and a flute-like melody synthesised here
+                  whose held notes swing in level and pitch with a vibrato
+                  (named flute-44-90-synth)
   --soundfont SF  render with this SoundFont instead (the held-out corpus's
                   /usr/share/sounds/sf3/MuseScore_General_Lite.sf3 gives
                   sounds the engines were not tuned on)
@@ -35,6 +49,7 @@ import os
 import random
 import subprocess
 import sys
+import wave
 
 import mido
 
@@ -53,6 +68,19 @@ INSTRUMENTS = [
     ("violin", 40, 57, 84),
     ("voice", 53, 57, 74),
 ]
+
+# The wind and string instruments of --tunes.
+TUNE_INSTRUMENTS = [
+    ("flute", 73, 67, 91),
+    ("oboe", 68, 60, 84),
+    ("clarinet", 71, 52, 76),
+    ("saxophone", 65, 52, 74),
+    ("trumpet", 56, 58, 79),
+    ("violin", 40, 57, 84),
+    ("viola", 41, 50, 74),
+    ("cello", 42, 40, 64),
+]
+TUNE_TEMPOS = range(76, 139)
 
 # Bar patterns in quarter notes: (length, is_rest). Each list fills one bar.
 PATTERNS = {
@@ -95,9 +123,10 @@ def soundfont():
     sys.exit("rhythm_audio_set: no General MIDI SoundFont found (" + ", ".join(SOUNDFONTS) + ")")
 
 
-def melody(rng, metre, bars, low, high, pickup=()):
+def melody(rng, metre, bars, low, high, pickup=(), patterns=None):
     """Written notes (start, length, pitch) in quarters; no two neighbours share a pitch.
-    pickup: the lengths of the notes before the first downbeat."""
+    pickup: the lengths of the notes before the first downbeat; patterns:
+    the bar patterns of the metre (default all of PATTERNS')."""
     notes = []
     pitch = rng.randint(low + 3, high - 3)
     position = -float(sum(pickup))
@@ -106,7 +135,7 @@ def melody(rng, metre, bars, low, high, pickup=()):
         notes.append((position, length, pitch))
         position += length
     position = 0.0
-    patterns = PATTERNS[metre]
+    patterns = patterns or PATTERNS[metre]
     for bar in range(bars):
         # The first bar starts with a note, the last holds one long note.
         if bar == bars - 1:
@@ -126,7 +155,7 @@ def melody(rng, metre, bars, low, high, pickup=()):
     return notes
 
 
-def write_midi(path, metre, bpm, program, notes, rng, lead_quarters=0.5):
+def write_midi(path, metre, bpm, program, notes, rng, lead_quarters=0.5, modulation=0):
     mid = mido.MidiFile(type=0, ticks_per_beat=TICKS)
     track = mido.MidiTrack()
     mid.tracks.append(track)
@@ -134,6 +163,8 @@ def write_midi(path, metre, bpm, program, notes, rng, lead_quarters=0.5):
     track.append(mido.MetaMessage("time_signature", numerator=numerator, denominator=denominator, time=0))
     track.append(mido.MetaMessage("set_tempo", tempo=mido.bpm2tempo(bpm), time=0))
     track.append(mido.Message("program_change", program=program, time=0))
+    if modulation:
+        track.append(mido.Message("control_change", control=1, value=modulation, time=0))
     # Played a little detached, as a player phrases: each note sounds for
     # 85 to 95 % of its written length; the first starts after half a beat
     # of silence (the first downbeat lead_quarters after the file's start).
@@ -154,6 +185,100 @@ def write_midi(path, metre, bpm, program, notes, rng, lead_quarters=0.5):
     mid.save(path)
 
 
+def render(out, piece, metre, bpm, program, notes, rng, lead, sf2, modulation=0):
+    mid = os.path.join(out, piece + ".mid")
+    write_midi(mid, metre, bpm, program, notes, rng, lead, modulation)
+    subprocess.run(["fluidsynth", "-ni", "-q", "-g", "0.6", "-r", str(RATE), "-F",
+                    os.path.join(out, piece + ".wav"), sf2, mid],
+                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    truth = {"numerator": metre[0], "denominator": metre[1], "bpm": bpm, "program": program,
+             "lead": lead, "notes": [[s, l, p] for s, l, p in notes]}
+    with open(os.path.join(out, piece + ".truth.json"), "w") as f:
+        json.dump(truth, f)
+
+
+def write_tunes(out, rng, count, sf2):
+    """The --tunes set: count tunes, 4/4 and 3/4 by turns, a pick-up every
+    other pair, each of an instrument drawn at random."""
+    for k in range(count):
+        name, program, low, high = rng.choice(TUNE_INSTRUMENTS)
+        metre = [(4, 4), (3, 4)][k % 2]
+        with_pickup = (k // 2) % 2 == 1
+        # The bar that holds one long note is left out of the inner bars, as
+        # is every bar of sixteenths.
+        patterns = [p for p in PATTERNS[metre] if all(length >= 0.5 for length, _ in p)]
+        bpm = rng.choice(TUNE_TEMPOS)
+        bars = rng.randint(8, 12)
+        pickup = rng.choice([(1.0,), (0.5, 0.5)]) if with_pickup else ()
+        notes = melody(rng, metre, bars, low, high, pickup, patterns)
+        piece = f"{name}-{metre[0]}{metre[1]}{'p' if with_pickup else ''}-{bpm}-{k}"
+        render(out, piece, metre, bpm, program, notes, rng, 0.5 + sum(pickup), sf2)
+    return count
+
+
+def write_truth(out, piece, metre, bpm, program, notes, lead):
+    truth = {"numerator": metre[0], "denominator": metre[1], "bpm": bpm, "program": program,
+             "lead": lead, "notes": [[s, l, p] for s, l, p in notes]}
+    with open(os.path.join(out, piece + ".truth.json"), "w") as f:
+        json.dump(truth, f)
+
+
+def synthesised_flute(out, piece, bpm, notes, lead, rng):
+    """A flute-like tone (partials 1, 0.35, 0.15, 0.05 and breath noise) whose
+    pitch swings 25 cents either side and whose level swings 35 % five times
+    a second, the swings growing in over the first 0.45 s of each note."""
+    import numpy as np
+    beat = 60.0 / bpm
+    end = (lead + notes[-1][0] + notes[-1][1]) * beat + 1.0
+    mix = np.zeros(int(end * RATE))
+    noise = np.random.default_rng(rng.randrange(1 << 30))
+    for k, (start, length, pitch) in enumerate(notes):
+        seconds = length * beat * 0.92
+        t = np.arange(int(seconds * RATE)) / RATE
+        depth = np.clip((t - 0.15) / 0.3, 0.0, 1.0)
+        phase0 = rng.uniform(0.0, 2.0 * np.pi)
+        swing = np.sin(2.0 * np.pi * 5.0 * t + phase0)
+        f = 440.0 * 2.0 ** ((pitch - 69) / 12.0) * 2.0 ** (25.0 * depth * swing / 1200.0)
+        phase = 2.0 * np.pi * np.cumsum(f) / RATE
+        tone = sum(a * np.sin(h * phase) for h, a in ((1, 1.0), (2, 0.35), (3, 0.15), (4, 0.05))) / 1.55
+        envelope = np.minimum(1.0, np.minimum(t / 0.04, (seconds - t) / 0.05))
+        envelope = envelope * (1.0 + 0.35 * depth * np.sin(2.0 * np.pi * 5.0 * t + phase0 + 1.0))
+        first = int((lead + start) * beat * RATE)
+        mix[first:first + len(t)] += envelope * (tone + 0.03 * noise.standard_normal(len(t)))
+    mix = 0.5 * mix / np.max(np.abs(mix))
+    with wave.open(os.path.join(out, piece + ".wav"), "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(RATE)
+        w.writeframes((mix * 32767).astype(np.int16).tobytes())
+    write_truth(out, piece, (4, 4), bpm, 73, notes, lead)
+
+
+def write_examples(out, sf2):
+    rng = random.Random(66100)
+    by_name = {name: (program, low, high) for name, program, low, high in TUNE_INSTRUMENTS}
+    patterns = [p for p in PATTERNS[(4, 4)] if all(length >= 0.5 for length, _ in p)]
+    count = 0
+    for name, bpm in (("violin", 100), ("clarinet", 90), ("saxophone", 132)):
+        program, low, high = by_name[name]
+        notes = melody(rng, (4, 4), 12, low, high, (), patterns)
+        render(out, f"{name}-44-{bpm}-vibrato", (4, 4), bpm, program, notes, rng, 0.5, sf2, modulation=64)
+        count += 1
+    # A clarinet melody of 44 notes: melodies are drawn until one has them.
+    program, low, high = by_name["clarinet"]
+    draw = random.Random(66101)
+    notes = []
+    while len(notes) != 44:
+        notes = melody(draw, (4, 4), 14, low, high, (), patterns)
+    render(out, "clarinet-44-96-44notes", (4, 4), 96, program, notes, rng, 0.5, sf2)
+    count += 1
+    # Held notes of a flute-like tone with vibrato.
+    held = [(0, 1, 72), (1, 1, 74), (2, 2, 76), (4, 4, 79), (8, 1, 77), (9, 1, 76), (10, 2, 74), (12, 4, 72),
+            (16, 2, 74), (18, 1, 76), (19, 1, 77), (20, 4, 79), (24, 3, 77), (27, 1, 76), (28, 4, 74)]
+    synthesised_flute(out, "flute-44-90-synth", 90, held, 0.5, rng)
+    return count + 1
+
+
 def main():
     args = sys.argv[1:]
     chosen_soundfont = None
@@ -166,6 +291,17 @@ def main():
         del args[at:at + 2]
         if not os.path.exists(chosen_soundfont):
             sys.exit("rhythm_audio_set: no SoundFont " + chosen_soundfont)
+    tunes = 0
+    if "--tunes" in args:
+        at = args.index("--tunes")
+        if at + 1 >= len(args) or not args[at + 1].isdigit() or int(args[at + 1]) < 1:
+            sys.stderr.write(__doc__)
+            return 2
+        tunes = int(args[at + 1])
+        del args[at:at + 2]
+    examples = "--examples" in args
+    if examples:
+        args.remove("--examples")
     held_out = bool(args) and args[0] == "--held-out"
     seed = 66002 if held_out else 66001
     if held_out:
@@ -180,6 +316,14 @@ def main():
     os.makedirs(out, exist_ok=True)
     sf2 = chosen_soundfont or soundfont()
     rng = random.Random(seed)
+    if examples:
+        count = write_examples(out, sf2)
+        print(f"rhythm_audio_set: {count} examples in {out}")
+        return 0
+    if tunes:
+        count = write_tunes(out, rng, tunes, sf2)
+        print(f"rhythm_audio_set: {count} tunes in {out}")
+        return 0
     metres = [(4, 4), (3, 4), (6, 8)]
     count = 0
     for index, (name, program, low, high) in enumerate(INSTRUMENTS):

@@ -63,9 +63,30 @@ constexpr double kOnBeatTolerance = 0.08;
 constexpr double kOctaveTolerance = 0.02;
 // Fewer onsets ahead than this cannot tell tempos an octave apart.
 constexpr int kOctaveComparisonOnsets = 6;
-// Half the tempo found may lose at most this share of onsets on the
-// divisions of its beat.
-constexpr double kDivisionShareDrop = 0.1;
+// Half or twice the tempo found fits the notes when its barlines score at
+// least this share of the found tempo's.
+constexpr double kOctaveFit = 0.7;
+// The usual range of tempos, in quarters a minute: of two tempos an octave
+// apart that both fit, a musician writes the one in it.
+constexpr double kUsualLowQuarters = 60.0;
+constexpr double kUsualHighQuarters = 160.0;
+// A tempo at no octave of the one found is taken when the mean log share of
+// its values is larger by this much (the values of tempos a few per cent
+// apart, or of a tempo and its octaves, differ by less).
+constexpr double kValueGain = 0.5;
+// A compound metre's usual range, in its beats (dotted quarters) a minute.
+constexpr double kUsualLowCompoundBeats = 40.0;
+constexpr double kUsualHighCompoundBeats = 120.0;
+// Of two tempos an octave apart that write equally common values, the one
+// nearer this many quarters a minute is written; the preference costs each
+// tempo this much times its squared distance from it in octaves.
+constexpr double kModerateQuarters = 105.0;
+constexpr double kModeratePreference = 0.5;
+// The tempo whose barlines fit best is left for its octave only when the
+// octave scores this much more: of a melody of halves and quarters at 120
+// and one of quarters and eighths at 60, or of eighths and sixteenths at 64
+// and quarters and eighths at 128, the values alone tell little.
+constexpr double kOctaveSwitchMargin = 0.1;
 
 bool silent(std::uint32_t flags) { return (flags & kRhythmSilent) != 0; }
 
@@ -128,15 +149,21 @@ LineWeights lineWeights(double g, const NoteRecord& n, double h, double w) {
     return {w1, w2};
 }
 
+// The origin of the following beats after an onset found near the expected
+// beat: halfway between the two. The beats follow a tempo a little off the
+// played one, and an onset that came early or late (a note split off a held
+// one, a slow attack) does not move every later beat off the notes.
+double followedOrigin(double expected, double onset) { return expected + 0.5 * (onset - expected); }
+
 // How well a beat of the given length agrees with the onsets from `from` to
 // `to`: the share of onsets that fall on a beat times the share of beats that
 // carry an onset, combined as their harmonic mean. Each onset found on a beat
-// becomes the origin of the following beats, so a tempo a little off the
-// played one does not drift away from the notes. Barlines alone cannot tell
-// tempos an octave apart: at half the tempo every other barline still meets
-// an onset and the beats in between go unscored, at twice the tempo the added
-// beats fall in gaps, which are no misses. The played beat is the one on
-// which most onsets fall while most beats are played.
+// moves the origin of the following beats towards it, so a tempo a little
+// off the played one does not drift away from the notes. Barlines alone
+// cannot tell tempos an octave apart: at half the tempo every other barline
+// still meets an onset and the beats in between go unscored, at twice the
+// tempo the added beats fall in gaps, which are no misses. The played beat
+// is the one on which most onsets fall while most beats are played.
 double beatAgreement(const TrackRecord& track, const std::function<bool(std::uint32_t)>& valid, double from,
                      double to, double beat) {
     if (!(beat > 0.0)) return 0.0;
@@ -166,7 +193,7 @@ double beatAgreement(const TrackRecord& track, const std::function<bool(std::uin
         if (std::fabs(x - static_cast<double>(nearest)) * beat >= kOnBeatTolerance) continue;
         ++onBeat;
         originBeat += nearest;
-        origin = n.start;
+        origin = followedOrigin(origin + static_cast<double>(nearest) * beat, n.start);
         if (originBeat != lastBeatMet) ++beatsMet;
         lastBeatMet = originBeat;
         lastBeat = std::max(lastBeat, originBeat);
@@ -178,29 +205,115 @@ double beatAgreement(const TrackRecord& track, const std::function<bool(std::uin
     return 2.0 * onsetsOnBeats * beatsPlayed / (onsetsOnBeats + beatsPlayed);
 }
 
-// The share of the onsets from `from` to `to` that fall on the divisions of
-// a beat of the given length into parts (halves, or thirds in a compound
-// metre), each onset on a beat becoming the origin of the following ones. At
-// half the played tempo the played eighths fall on quarters of the beat:
-// fewer onsets lie on its divisions.
-double beatDivisionShare(const TrackRecord& track, const std::function<bool(std::uint32_t)>& valid, double from,
-                         double to, double beat, int parts) {
-    if (!(beat > 0.0) || parts < 1) return 0.0;
-    const double division = beat / parts;
-    double origin = from;
-    int onsets = 0;
-    int onDivisions = 0;
+// How often each value is written in melodies, as a share of their notes
+// (in quarter notes: sixteenth, eighth, dotted eighth, quarter, dotted
+// quarter, half, dotted half, whole). Quarters and eighths are most of them.
+struct ValueShare {
+    double quarters;
+    double share;
+};
+constexpr ValueShare kValueShares[] = {{0.25, 0.06}, {0.5, 0.30}, {0.75, 0.04}, {1.0, 0.32},
+                                       {1.5, 0.07}, {2.0, 0.12}, {3.0, 0.04}, {4.0, 0.03}};
+// The share of any other value.
+constexpr double kOtherValueShare = 0.01;
+// A time between onsets is written as a value when it lies within this
+// share of it, or within kValueSeconds (two onsets heard from audio each lie
+// a few hundredths of a second off).
+constexpr double kValueTolerance = 0.12;
+constexpr double kValueSeconds = 0.05;
+
+// How common the values are that a quarter of the given length writes for
+// the onsets from `from` to `to`: the mean log share of the value of each
+// onset's time to the next (the last onset's note length). At half the played
+// tempo the played eighths are written as sixteenths, at twice it the played
+// halves as whole notes and the quarters as halves.
+double valueLikelihood(const TrackRecord& track, const std::function<bool(std::uint32_t)>& valid, double from,
+                       double to, double quarter) {
+    if (!(quarter > 0.0)) return 0.0;
+    std::vector<const NoteRecord*> onsets;
     for (std::uint32_t i = 0; i < track.noteCount; ++i) {
         const NoteRecord& n = track.notes[i];
-        if (!valid(i) || !isChordHead(n, i) || n.start < from - kOnBeatTolerance || n.start > to) continue;
-        ++onsets;
-        const double x = (n.start - origin) / division;
-        const long nearest = std::lround(x);
-        if (std::fabs(x - static_cast<double>(nearest)) * division >= kOnBeatTolerance) continue;
-        ++onDivisions;
-        if (nearest % parts == 0) origin = n.start;
+        if (valid(i) && isChordHead(n, i) && n.start >= from - kOnBeatTolerance && n.start <= to) onsets.push_back(&n);
     }
-    return onsets > 0 ? static_cast<double>(onDivisions) / onsets : 0.0;
+    std::sort(onsets.begin(), onsets.end(), [](const NoteRecord* a, const NoteRecord* b) { return a->start < b->start; });
+    double sum = 0.0;
+    int counted = 0;
+    for (std::size_t k = 0; k < onsets.size(); ++k) {
+        const double seconds =
+            k + 1 < onsets.size() ? onsets[k + 1]->start - onsets[k]->start : onsets[k]->end - onsets[k]->start;
+        if (!(seconds > 1e-3)) continue;
+        double share = kOtherValueShare;
+        for (const ValueShare& v : kValueShares) {
+            const double written = v.quarters * quarter;
+            if (std::fabs(seconds - written) <= std::max(kValueTolerance * written, kValueSeconds)) {
+                share = std::max(share, v.share);
+            }
+        }
+        sum += std::log(share);
+        ++counted;
+    }
+    return counted > 0 ? sum / counted : 0.0;
+}
+
+// A tempo tried for the first bar of a fresh search.
+struct Candidate {
+    std::uint32_t tempo;
+    int sub;
+    double score;
+    bool writable;
+};
+
+// Whether no candidate within two beats a minute of c scores more: the
+// tempos a beat or two off a good one fit the notes nearly as well.
+bool isScorePeak(const std::vector<Candidate>& candidates, const Candidate& c) {
+    for (const Candidate& d : candidates)
+        if (d.tempo + 2 >= c.tempo && d.tempo <= c.tempo + 2 && d.score > c.score) return false;
+    return true;
+}
+
+// Whether tempos a and b are one, or half or twice the other, within
+// kOctaveTolerance (and a beat a minute).
+bool octaveApart(std::uint32_t a, std::uint32_t b) {
+    for (const double factor : {0.5, 1.0, 2.0}) {
+        const double octave = b * factor;
+        if (std::fabs(a - octave) <= std::max(1.0, kOctaveTolerance * octave)) return true;
+    }
+    return false;
+}
+
+// The tempo of two an octave apart (slow and fast = twice slow, both fitting
+// the barlines; found, one of them, fits them best) that a musician writes:
+// the one in the usual range when only one lies in it; otherwise, in a
+// simple metre, the one that writes the commoner values (a melody of
+// quarters and eighths at one tempo is one of eighths and sixteenths at half
+// of it, of halves and quarters at twice it) at the more moderate beat: each
+// tempo's mean log share of its values, less kModeratePreference times its
+// squared distance in octaves from kModerateQuarters quarters a minute; the
+// other is taken over the one found when it scores kOctaveSwitchMargin more.
+std::uint32_t writtenOctave(const TrackRecord& track, const std::function<bool(std::uint32_t)>& valid,
+                            const CTimeSignature& ts, double from, double to, std::uint32_t slow, std::uint32_t fast,
+                            std::uint32_t found) {
+    const double perBeat = quartersPerBeat(ts);
+    const auto usual = [&](std::uint32_t tempo) {
+        if (ts.isCompound()) return tempo >= kUsualLowCompoundBeats && tempo <= kUsualHighCompoundBeats;
+        const double quarters = tempo * perBeat;
+        return quarters >= kUsualLowQuarters && quarters <= kUsualHighQuarters;
+    };
+    if (usual(slow) != usual(fast)) return usual(slow) ? slow : fast;
+    // A compound metre's beat is a dotted value whose divisions the value
+    // shares do not describe: there the beats that agree better with the
+    // onsets decide.
+    if (ts.isCompound())
+        return beatAgreement(track, valid, from, to, 60.0 / slow) > beatAgreement(track, valid, from, to, 60.0 / fast)
+                   ? slow
+                   : fast;
+    const auto score = [&](std::uint32_t tempo) {
+        const double quarters = tempo * perBeat;
+        const double octaves = std::log2(quarters / kModerateQuarters);
+        return valueLikelihood(track, valid, from, to, 60.0 / quarters) - kModeratePreference * octaves * octaves;
+    };
+    const std::uint32_t other = found == slow ? fast : slow;
+    return score(other) > score(found) + kOctaveSwitchMargin ? other : found;
 }
 
 }  // namespace
@@ -300,14 +413,8 @@ int fitBarlinesByTempoSearch(std::uint32_t first, bool detect, std::uint32_t fla
         double bestScore = 0.0;
         bool bestWritable = false;
         bool bestMeetsNotes = false;
-        // Every candidate of the first bar of a fresh search, for the octave
-        // comparison after the search.
-        struct Candidate {
-            std::uint32_t tempo;
-            int sub;
-            double score;
-            bool writable;
-        };
+        // Every candidate of the first bar of a fresh search, for the
+        // comparison of tempos after the search.
         const bool wholeWindow = firstOfPass && first == 0;
         std::vector<Candidate> candidates;
         std::vector<double> barOnsets;
@@ -424,8 +531,8 @@ int fitBarlinesByTempoSearch(std::uint32_t first, bool detect, std::uint32_t fla
         // A few long notes fit tempos an octave apart equally well (three
         // whole notes are as well three halves at half the tempo): the search's
         // choice stands. With more onsets ahead, half and twice the best
-        // tempo score alike by their barlines: the one whose beats agree best
-        // with the onsets is taken.
+        // tempo score alike by their barlines: the one a musician writes is
+        // taken (writtenOctave).
         const double to = barStart + (lookAhead + 1) * barLen;
         int onsetsAhead = 0;
         for (std::uint32_t i = 0; wholeWindow && i < track.noteCount; ++i) {
@@ -433,34 +540,54 @@ int fitBarlinesByTempoSearch(std::uint32_t first, bool detect, std::uint32_t fla
             if (valid(i) && isChordHead(n, i) && n.start >= barStart - kOnBeatTolerance && n.start <= to) ++onsetsAhead;
         }
         if (wholeWindow && onsetsAhead >= kOctaveComparisonOnsets) {
-            double bestAgreement = beatAgreement(track, valid, barStart, to, 60.0 / bestT);
+            // A tempo whose barlines fit the notes nearly as well but at no
+            // octave of the one found, and whose values are plainly
+            // commoner, is taken first: bars of three beats at 3:2 of the
+            // played tempo meet the downbeats of a 3/4 melody as well as its
+            // own, but write its quarters as two thirds of a beat.
+            const Candidate* base = nullptr;
+            if (!ts.isCompound()) {
+                const double foundValues = valueLikelihood(track, valid, barStart, to, 60.0 / (bestT * perBeat));
+                double baseValues = foundValues + kValueGain;
+                for (const Candidate& c : candidates) {
+                    if (c.score < kOctaveFit * bestScore || (!c.writable && bestWritable) ||
+                        octaveApart(c.tempo, bestT) || !isScorePeak(candidates, c))
+                        continue;
+                    const double values = valueLikelihood(track, valid, barStart, to, 60.0 / (c.tempo * perBeat));
+                    if (values >= baseValues) {
+                        base = &c;
+                        baseValues = values;
+                    }
+                }
+            }
+            if (base != nullptr) {
+                bestT = base->tempo;
+                bestSub = base->sub;
+                bestScore = base->score;
+            }
             const std::uint32_t found = bestT;
-            const double foundHalves = beatDivisionShare(track, valid, barStart, to, 60.0 / found, 2);
             for (const double factor : {0.5, 2.0}) {
                 const double octave = found * factor;
                 const Candidate* pick = nullptr;
+                // Half the tempo writes the same notes on a grid twice as
+                // coarse: two close onsets (a short note split off a held
+                // one) may round together there and not at the tempo found.
                 for (const Candidate& c : candidates)
                     if (std::fabs(c.tempo - octave) <= std::max(1.0, kOctaveTolerance * octave) &&
-                        (c.writable || !bestWritable) && (pick == nullptr || c.score > pick->score))
+                        (c.writable || !bestWritable || (factor < 1.0 && !ts.isCompound())) &&
+                        (pick == nullptr || c.score > pick->score))
                         pick = &c;
-                if (pick == nullptr) continue;
-                const double agreement = beatAgreement(track, valid, barStart, to, 60.0 / pick->tempo);
-                // Held notes leave beats of the played tempo unplayed, which
-                // half of it plays: a melody of eighths and whole notes
-                // agrees as well with half its tempo. In a simple metre half
-                // the tempo is taken only when the halves of its beat hold
-                // nearly as many onsets. (A compound metre's slow beat is
-                // divided into eighths and its sixteenths fall off them as
-                // often as a quick one's eighths: there the test would keep
-                // twice a slow piece's tempo.)
-                if (factor < 1.0 && !ts.isCompound() &&
-                    beatDivisionShare(track, valid, barStart, to, 60.0 / pick->tempo, 2) <
-                        foundHalves - kDivisionShareDrop)
-                    continue;
-                if (agreement > bestAgreement) {
-                    bestAgreement = agreement;
+                // In a compound metre the barlines of half or twice the
+                // tempo meet the notes of a dotted beat poorly: there the
+                // beats alone decide.
+                if (pick == nullptr || (!ts.isCompound() && pick->score < kOctaveFit * bestScore)) continue;
+                const std::uint32_t slow = std::min(found, pick->tempo);
+                const std::uint32_t fast = std::max(found, pick->tempo);
+                const std::uint32_t chosen = writtenOctave(track, valid, ts, barStart, to, slow, fast, found);
+                if (chosen != found) {
                     bestT = pick->tempo;
                     bestSub = pick->sub;
+                    break;
                 }
             }
         }
@@ -480,8 +607,12 @@ int fitBarlinesByTempoSearch(std::uint32_t first, bool detect, std::uint32_t fla
 
 namespace {
 
-// A downbeat is met by an onset within this share of a beat.
-constexpr double kDownbeatTolerance = 0.1;
+// A downbeat is met by an onset within this share of a beat. Onsets heard
+// from audio lie up to a tenth of a beat or more off the played time (a
+// bowed or breathed attack is found late, a tempo that drifts a little moves
+// the barlines laid): with a tenth, the downbeats of a melody's true bars
+// went unmet as often as those of bars a beat off.
+constexpr double kDownbeatTolerance = 0.2;
 // A note on a downbeat counts one, and its length in beats (at most two)
 // besides: downbeats carry the long notes.
 constexpr double kLongestDownbeatNote = 2.0;
@@ -571,8 +702,11 @@ constexpr double kPickUpSeconds = 1.2;
 // Bars laid from a later onset, at a tempo of their own, must score this
 // much more per bar than the bars laid from the first note: the score of a
 // downbeat grows with the length of its note in beats, which is larger at a
-// slower tempo.
-constexpr double kLaterDownbeatMarginPerBar = 0.6;
+// slower tempo. Over a few bars one more downbeat met is a large share of
+// the score: the bars laid from a later onset must gain at least
+// kLaterDownbeatMargin over all the bars.
+constexpr double kLaterDownbeatMarginPerBar = 0.2;
+constexpr double kLaterDownbeatMargin = 2.0;
 
 }  // namespace
 
@@ -599,6 +733,7 @@ int fitBarlinesFromFirstDownbeat(bool detect, std::uint32_t flags, const RhythmA
         std::vector<double> starts;
         int finest = 0;
         double perBar = 0.0;
+        int bars = 0;
     };
     std::vector<Laid> laid;
     const int beatsPerBar = std::max(1, ts.beatsPerBar());
@@ -606,16 +741,15 @@ int fitBarlinesFromFirstDownbeat(bool detect, std::uint32_t flags, const RhythmA
         list.clearBarlines();
         list.setFirstBarStart(static_cast<float>(c));
         fitBarlinesByTempoSearch(0, detect, flags | kRhythmSilent, input);
-        Laid l{barStarts(list), rhythmState().finestNoteValue, 0.0};
-        int bars = 0;
-        const double score = downbeatScore(l.starts, notes, 0.0, beatsPerBar, lastEnd, bars);
-        l.perBar = bars > 0 ? score / bars : 0.0;
+        Laid l{barStarts(list), rhythmState().finestNoteValue, 0.0, 0};
+        const double score = downbeatScore(l.starts, notes, 0.0, beatsPerBar, lastEnd, l.bars);
+        l.perBar = l.bars > 0 ? score / l.bars : 0.0;
         laid.push_back(std::move(l));
     }
     std::size_t chosen = 0;
+    const double margin = std::max(kLaterDownbeatMarginPerBar, kLaterDownbeatMargin / std::max(1, laid[0].bars));
     for (std::size_t k = 1; k < laid.size(); ++k)
-        if (laid[k].starts.size() >= 2 && laid[k].perBar > laid[chosen].perBar &&
-            laid[k].perBar >= laid[0].perBar + kLaterDownbeatMarginPerBar)
+        if (laid[k].starts.size() >= 2 && laid[k].perBar > laid[chosen].perBar && laid[k].perBar >= laid[0].perBar + margin)
             chosen = k;
     const Laid& best = laid[chosen];
     list.clearBarlines();

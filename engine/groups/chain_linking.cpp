@@ -644,7 +644,11 @@ private:
                                               partDepth(0, 1) > kPartDepth && partDepth(1, kMaxSlicePeaks) > kPartDepth;
                         const bool struck = frameDepth > kStruckDepth && v - f >= settled &&
                                             after >= kStruckReturn * before && attackNoiseRise(v, w) > kStruckNoise;
-                        if ((deep || together || struck) && samePitchAround(s.chainId, v, w, last)) {
+                        // A vibrato's swing is no new attack: cut by its
+                        // depth alone only when it is not one of them.
+                        const bool swing =
+                            !struck && (deep || together) && isVibratoSwing(s.chainId, v, w, depth, f, chainEnd);
+                        if ((deep || together || struck) && !swing && samePitchAround(s.chainId, v, w, last)) {
                             best = depth;
                             at = v;
                         }
@@ -654,6 +658,66 @@ private:
                 }
             }
         }
+    }
+
+    // Whether valley v of chain `id`, `depth` deep, is one swing of the
+    // tone's vibrato. A wind player's or a string player's vibrato moves the
+    // level of the whole tone with its pitch, four to eight times a second,
+    // and on a breathy or bright tone the swings dip the fundamental and the
+    // upper harmonics together as deep as a gentle repeat does: a held note
+    // came out as a row of repeated notes. A valley that leaves the tone at
+    // least 1 / kSwingDepth of its level is a swing when the chain's pitch
+    // moves by kVibratoRange semitones or more within kVibratoReach seconds
+    // of it (a tone played again keeps its pitch), or when another valley of
+    // the chain within kSwingReach seconds of it (kSwingApart or more away)
+    // dips at least 1 / kSwingMargin as deep (a new attack is one valley that
+    // stands out). A repeat that falls deeper than the swings around it, or
+    // that falls silent, is still cut; one whose attack noise marks it (the
+    // struck test) never comes here.
+    bool isVibratoSwing(std::int32_t id, std::int32_t v, std::int32_t w, double depth, std::int32_t chainFirst,
+                        std::int32_t chainEnd) {
+        constexpr double kSwingDepth = 4.0;
+        constexpr double kSwingMargin = 1.5;
+        constexpr double kSwingReach = 0.4;
+        constexpr double kSwingApart = 0.1;
+        constexpr int kSwings = 1;
+        constexpr double kSwingFloor = 1.2;
+        constexpr double kVibratoReach = 0.25;
+        constexpr float kVibratoRange = 0.15f;
+        if (!(depth < kSwingDepth)) return false;
+        // The pitch of a tone held with vibrato swings with its level.
+        float low = 0.0f, high = 0.0f;
+        bool seen = false;
+        const std::int32_t vibratoReach = std::max(1, frames(kVibratoReach));
+        for (std::int32_t h = std::max(chainFirst, v - vibratoReach); h < std::min(chainEnd, v + vibratoReach); ++h) {
+            const GroupSlice* x = sliceOfChain(h, id);
+            if (!x || !(x->f0 > 0.0f)) continue;
+            const float p = pitchOf(x->f0);
+            low = seen ? std::min(low, p) : p;
+            high = seen ? std::max(high, p) : p;
+            seen = true;
+        }
+        if (seen && high - low >= kVibratoRange) return true;
+        const std::int32_t reach = std::max(1, frames(kSwingReach));
+        const std::int32_t apart = std::max(2, frames(kSwingApart));
+        const double need = std::max(kSwingFloor, depth / kSwingMargin);
+        const auto levelAt = [&](std::int32_t h) {
+            float level = 0.0f;
+            return chainLevelAt(h, id, 0, level) ? static_cast<double>(level) : 0.0;
+        };
+        int swings = 0;
+        std::int32_t previous = -1;
+        for (std::int32_t u = std::max(chainFirst + 1, v - reach); u < std::min(chainEnd - 1, v + reach + 1); ++u) {
+            if (std::abs(u - v) < apart || (previous >= 0 && u - previous < apart)) continue;
+            const double level = levelAt(u);
+            if (!(level > 0.0) || level > levelAt(u - 1) || level > levelAt(u + 1)) continue;
+            const double around =
+                std::min(highestLevel(id, u - w, u), highestLevel(id, u + 1, std::min(u + 1 + w, chainEnd)));
+            if (around / level < need) continue;
+            ++swings;
+            previous = u;
+        }
+        return swings >= kSwings;
     }
 
     // How far the unexplained power of the frames just after valley v (the

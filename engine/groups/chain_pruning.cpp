@@ -18,6 +18,10 @@ namespace cx {
 
 namespace {
 
+// The longest chain, in seconds, taken for a harmonic of the tone beside it
+// a twelfth or more below.
+constexpr double kHarmonicGhostSeconds = 0.3;
+
 constexpr double kHalfSemitoneDivisor = 34.634308;
 constexpr double kThirdSemitoneDivisor = 51.951462;
 constexpr double kQuarterSemitoneDivisor = 69.268616;
@@ -276,9 +280,22 @@ private:
     }
 
     // Live tracks: a short chain next to a longer one an octave below, and
-    // none at its own pitch, was heard an octave too high.
+    // none at its own pitch, was heard an octave too high. A reed's or a
+    // bow's odd harmonics may outlast the fundamental, or for a moment sound
+    // above it: a chain a twelfth (the third harmonic) or two octaves and a
+    // major third (the fifth) above a longer one beside it, and none at its
+    // own pitch, is that tone's harmonic, and is heard at the tone's pitch.
+    // One player leaps a twelfth up and back within a moment far more rarely
+    // than an octave, so such a chain may be longer.
     void lowerOctaveErrors() {
-        const std::int32_t minLength = std::max(frames(0.1), 1);
+        struct Interval {
+            float semitones;
+            double longest;  // seconds: a chain this long or longer is a note
+        };
+        const Interval intervals[] = {{12.0f, 0.1}, {19.0f, kHarmonicGhostSeconds}, {28.0f, kHarmonicGhostSeconds}};
+        std::int32_t longest[3];
+        for (int k = 0; k < 3; ++k) longest[k] = std::max(frames(intervals[k].longest), 1);
+        const std::int32_t longestOfAll = *std::max_element(std::begin(longest), std::end(longest));
         linkSliceChains(track_, buffer_, maxLength_, from_, to_, false, false, true, 0);
         std::int32_t cursor = 0;
         std::int32_t length = 0;
@@ -286,29 +303,63 @@ private:
             const std::int32_t s0 = collectNextChain(buffer_, length, cursor, true, 0, false, -1);
             if (s0 < 0) break;
             const GroupSlice* head = buffer_[0];
-            if (s0 + length < from_ || !head || (head->sliceFlags & kSliceProcessed) || length >= minLength) continue;
+            if (s0 + length < from_ || !head || (head->sliceFlags & kSliceProcessed) || length >= longestOfAll) continue;
             const float p0 = pitchOf(head->f0);
-            bool lower = false;
+            float lowered = 0.0f;
             bool decided = false;
             for (std::int32_t nb : {s0 - 1, s0 + length}) {
                 if (decided || nb < 0 || nb >= n_) continue;
-                bool same = false, below = false;
+                bool same = false;
+                float below = 0.0f;
                 SliceFrame& frame = frameAt(nb);
                 for (int i = 0; i < slicesIn(frame); ++i) {
                     const GroupSlice& y = frame.slices[i];
-                    if (y.chainId == -1 || !(y.chainLength > minLength)) continue;
+                    if (y.chainId == -1) continue;
                     const float p = pitchOf(y.f0);
-                    if (std::abs(p - p0) <= 0.333f) same = true;
-                    if (std::abs(p - (p0 - 12.0f)) <= 0.333f) below = true;
+                    if (y.chainLength > longest[0] && std::abs(p - p0) <= 0.333f) same = true;
+                    for (int k = 0; k < 3; ++k)
+                        if (length < longest[k] && y.chainLength > std::max(length, longest[0]) &&
+                            std::abs(p - (p0 - intervals[k].semitones)) <= 0.333f && below == 0.0f)
+                            below = intervals[k].semitones;
                 }
-                if (same || below) decided = true;
-                if (below && !same) lower = true;
+                if (same || below > 0.0f) decided = true;
+                if (below > 0.0f && !same) lowered = below;
             }
-            if (!lower) continue;
+            if (lowered == 0.0f) continue;
+            // Heard a twelfth or more too high, its peaks are the tone's
+            // harmonics 3, 6, 9 ... (or 5, 10, 15 ...): they keep their
+            // frequencies under the harmonic numbers of the tone.
+            const int factor = lowered == 19.0f ? 3 : lowered == 28.0f ? 5 : 1;
             for (std::int32_t j = 0; j < length; ++j)
-                if (GroupSlice* s = buffer_[j])
-                    s->f0 = fractionalPitchToFrequency(pitchOf(s->f0) - 12.0f, kModuleReferenceFrequency);
+                if (GroupSlice* s = buffer_[j]) {
+                    s->f0 = fractionalPitchToFrequency(pitchOf(s->f0) - lowered, kModuleReferenceFrequency);
+                    if (factor > 1) {
+                        renumberPeaks(*s, factor);
+                        if (s->fittedF0 > 0.0f) s->fittedF0 /= static_cast<float>(factor);
+                    }
+                }
         }
+    }
+
+    // Moves a slice's peak of harmonic k to harmonic k * factor (its place
+    // in the peaks is that of its number); peaks past the last place are
+    // dropped.
+    static void renumberPeaks(GroupSlice& s, int factor) {
+        SlicePeak moved[kMaxSlicePeaks] = {};
+        int count = 0;
+        for (int p = 0; p < std::min<int>(s.peakCount, kMaxSlicePeaks); ++p) {
+            const SlicePeak& peak = s.peaks[p];
+            const int number = (peak.number != 0 ? peak.number : p + 1) * factor;
+            if (number > kMaxSlicePeaks) continue;
+            moved[number - 1] = peak;
+            moved[number - 1].number = static_cast<std::uint8_t>(number);
+            count = std::max(count, number);
+        }
+        for (int p = 0; p < kMaxSlicePeaks; ++p) {
+            s.peaks[p] = moved[p];
+            if (p < count && s.peaks[p].number == 0) s.peaks[p].number = static_cast<std::uint8_t>(p + 1);
+        }
+        s.peakCount = static_cast<std::uint8_t>(count);
     }
 
     void deleteSpuriousChains() {
