@@ -810,17 +810,24 @@ TEST_F(WaveViewMouse, ANoteMadeBeforeTheFirstBarMovesTheFollowingTracksStart) {
 TEST_F(WaveViewMouse, EditsKeepTheBarsOfAMelodyThatStartsWithAPickUp) {
     TrackRecord& t = currentTrackRecord();
     t.blockCount = 512;  // 16 s
-    // 4/4 at 120: a quarter pick-up at 0.5 s, then bars from 1 s of a half
-    // and two quarters; bar 3 (5-7 s) ends with a quarter rest; a whole
-    // note closes.
+    // 4/4 at 120: a quarter pick-up at 0.5 s, then bars from 1 s of a half,
+    // two eighths and a quarter (eighths and quarters, so that half the
+    // tempo, which would write sixteenths, is not the one written); bar 3
+    // (5-7 s) holds a half and a quarter and ends with a quarter rest; a
+    // whole note closes.
     const auto melody = [&] {
         while (t.noteCount > 0) deleteNote(t, t.noteCount - 1, false);
         addNote(0, 0.5f, 1.0f, 1);
         for (int bar = 0; bar < 5; ++bar) {
             const float b = 1.0f + 2.0f * static_cast<float>(bar);
             addNote(0, b, b + 1.0f, 1);
-            addNote(0, b + 1.0f, b + 1.5f, 1);
-            if (bar != 2) addNote(0, b + 1.5f, b + 2.0f, 1);
+            if (bar == 2) {
+                addNote(0, b + 1.0f, b + 1.5f, 1);
+                continue;
+            }
+            addNote(0, b + 1.0f, b + 1.25f, 1);
+            addNote(0, b + 1.25f, b + 1.5f, 1);
+            addNote(0, b + 1.5f, b + 2.0f, 1);
         }
         addNote(0, 11.0f, 13.0f, 1);
         sortTrackNotes(false, 0, false, 0, false);
