@@ -11,7 +11,7 @@ Writes into OUT:
                       "notes": [[start, length, pitch, part], ...]} with start
                       and length in quarter notes from the file's start
 
-Usage: midi_score_set.py [--seed N | --held-out] [--detached] OUT
+Usage: midi_score_set.py [--seed N | --held-out] [--detached | --tuplets] OUT
   --seed N     draw the random melodies from the sequence N (default 9001)
   --held-out   only drawn pieces, twelve of them, from a sequence of their
                own (9002), at other resolutions (96 to 960 ticks a quarter)
@@ -25,6 +25,14 @@ Usage: midi_score_set.py [--seed N | --held-out] [--detached] OUT
                over the barline. With --seed N they are drawn from N; with
                --held-out from the sequence of this round's held-out set
                (9103), which is measured only to report
+  --tuplets    only pieces with triplets in 4/4, 3/4 and 2/4: eighth
+               triplets, quarter triplets over any two beats (across the
+               half bar too), triplets with a silent note, beside dotted
+               values, syncopations and eighth rests; each drawn piece is
+               written with every note held its full value (_g100) and
+               nine tenths of it (_g90). With --seed N drawn from N (the
+               default set adds a few fixed pieces); with --held-out from
+               the sequence of its own (9205), measured only to report
 """
 import json
 import os
@@ -291,14 +299,94 @@ def drawn_detached(out, seed, metres=((4, 4), (3, 4), (6, 8), (4, 4), (2, 4), (3
             write(out, f"{name}_{suffix}", numerator, denominator, bpm, parts, gate=gate, ticks=ticks)
 
 
+TUPLETS_HELD_OUT_SEED = 9205
+TUPLET_GATES = ((1.0, "g100"), (0.9, "g90"))
+
+
+def tuplet_rhythm(rng, bars, numerator):
+    """Bars of a rhythm in quarters of which about half the cells hold
+    triplets: eighth triplets on a beat (a note of them silent at times),
+    quarter triplets over two beats wherever two beats are left, beside
+    dotted values, syncopations and eighth rests."""
+    plain = [[(1, 0)], [(H, 0), (H, 0)], [(F(3, 2), 0), (H, 0)], [(H, 0), (1, 0), (H, 0)], [(H, 1), (H, 0)],
+             [(F(3, 4), 0), (Q, 0)], [(2, 0)], [(Q, 0), (Q, 0), (H, 0)], [(H, 0), (F(3, 2), 0)]]
+    triplets = [[(T, 0)] * 3, [(2 * T, 0), (T, 0)], [(T, 0), (2 * T, 0)], [(T, 0), (T, 0), (T, 1)],
+                [(T, 0), (T, 1), (T, 0)], [(T, 1), (T, 0), (T, 0)], [(2 * T, 0)] * 3, [(4 * T, 0), (2 * T, 0)],
+                [(2 * T, 0), (4 * T, 0)], [(2 * T, 0), (2 * T, 0), (2 * T, 1)], [(T, 0)] * 6]
+    out = []
+    for b in range(bars):
+        if b == bars - 1:
+            out.append([(F(numerator), 0)])
+            continue
+        bar = []
+        left = F(numerator)
+        while left > 0:
+            cells = triplets if rng.random() < 0.5 else plain
+            choice = [c for c in cells if sum(F(l) for l, _ in c) <= left]
+            if not choice:
+                choice = [c for c in plain if sum(F(l) for l, _ in c) <= left]
+            cell = rng.choice(choice)
+            bar += cell
+            left -= sum(F(l) for l, _ in cell)
+        if b == 0 and bar[0][1]:
+            bar[0] = (bar[0][0], 0)
+        out.append(bar)
+    return out
+
+
+def tuplets_fixed(out):
+    """Triplet cases the drawn pieces may miss: quarter triplets from beat 2
+    of 4/4 and of 3/4 and over a bar of 2/4, an eighth triplet after a
+    dotted quarter, and triplets whose last note is silent."""
+    mel = MELODY
+    t44 = [[(1, 0), (2 * T, 0), (2 * T, 0), (2 * T, 0), (1, 0)],
+           [(F(3, 2), 0), (H, 0), (T, 0), (T, 0), (T, 0), (H, 0), (H, 0)],
+           [(H, 0), (1, 0), (H, 0), (2 * T, 0), (2 * T, 0), (2 * T, 0)],
+           [(T, 0), (T, 0), (T, 1), (1, 0), (2 * T, 0), (4 * T, 0)],
+           [(4, 0)]]
+    t34 = [[(1, 0), (2 * T, 0), (2 * T, 0), (2 * T, 0)],
+           [(T, 0), (T, 0), (T, 0), (F(3, 2), 0), (H, 0)],
+           [(H, 1), (H, 0), (T, 0), (T, 1), (T, 0), (1, 0)],
+           [(3, 0)]]
+    t24 = [[(2 * T, 0), (2 * T, 0), (2 * T, 0)],
+           [(T, 0), (T, 0), (T, 0), (H, 0), (H, 0)],
+           [(F(3, 4), 0), (Q, 0), (T, 0), (2 * T, 0)],
+           [(2, 0)]]
+    for gate, suffix in TUPLET_GATES:
+        write(out, f"tuplets_fixed_44_84_{suffix}", 4, 4, 84, [line(t44, mel, 4)], gate=gate)
+        write(out, f"tuplets_fixed_34_108_{suffix}", 3, 4, 108, [line(t34, MINOR, 3)], gate=gate)
+        write(out, f"tuplets_fixed_24_96_{suffix}", 2, 4, 96, [line(t24, mel, 2)], gate=gate)
+
+
+def drawn_tuplets(out, seed, metres=((4, 4), (3, 4), (2, 4), (4, 4), (3, 4), (4, 4))):
+    rng = random.Random(seed)
+    for i, (numerator, denominator) in enumerate(metres):
+        bpm = rng.choice(range(66, 132, 2))
+        bars = rng.randint(6, 10)
+        keys = []
+        pitch = rng.randint(64, 76)
+        for _ in range(200):
+            pitch = min(86, max(60, pitch + rng.choice([-4, -3, -2, -1, 1, 2, 3, 5])))
+            keys.append(pitch)
+        parts = [line(tuplet_rhythm(rng, bars, numerator), keys, F(numerator))]
+        ticks = rng.choice([96, 192, 384, 480, 960])
+        for gate, suffix in TUPLET_GATES:
+            write(out, f"tuplets{i + 1}_{numerator}{denominator}_{bpm}_{suffix}", numerator, denominator, bpm, parts,
+                  gate=gate, ticks=ticks)
+
+
 def main():
     args = sys.argv[1:]
     seed = 9001
     held_out = False
     detached = "--detached" in args
-    args = [a for a in args if a != "--detached"]
+    tuplets = "--tuplets" in args
+    args = [a for a in args if a not in ("--detached", "--tuplets")]
+    if detached and tuplets:
+        sys.stderr.write(__doc__)
+        return 2
     if len(args) == 3 and args[0] == "--seed" and args[1].isdigit() and int(args[1]) not in (
-            9002, DETACHED_HELD_OUT_SEED):
+            9002, DETACHED_HELD_OUT_SEED, TUPLETS_HELD_OUT_SEED):
         seed = int(args[1])
         args = args[2:]
     elif len(args) == 2 and args[0] == "--held-out":
@@ -311,6 +399,10 @@ def main():
     os.makedirs(out, exist_ok=True)
     if detached:
         drawn_detached(out, DETACHED_HELD_OUT_SEED if held_out else seed)
+    elif tuplets:
+        if not held_out and seed == 9001:
+            tuplets_fixed(out)
+        drawn_tuplets(out, TUPLETS_HELD_OUT_SEED if held_out else seed)
     elif held_out:
         drawn(out, 9002, [(4, 4), (3, 4), (2, 4), (6, 8), (4, 4), (3, 4), (4, 4), (6, 8), (2, 4), (4, 4), (3, 4),
                           (4, 4)], varied=True)

@@ -1,5 +1,6 @@
 #include "rhythm/assignment.h"
 
+#include <algorithm>
 #include <cmath>
 
 
@@ -76,13 +77,14 @@ namespace {
 class Enumeration {
 public:
     Enumeration(const CHypothesis& h, const std::vector<CTimeSpan>& spans, CAssignment& partial,
-                CAssignmentRanking& ranking, double blockDuration)
+                CAssignmentRanking& ranking, double blockDuration, bool exactOnsets)
         : h_(h),
           spans_(spans),
           k_(static_cast<int>(spans.size())),
           a_(partial),
           ranking_(ranking),
-          blockDuration_(blockDuration) {
+          blockDuration_(blockDuration),
+          exactOnsets_(exactOnsets) {
         events_.assign(h.events.events.begin(), h.events.events.end());
         singleNote_ = h.isSingleNote();
     }
@@ -138,6 +140,20 @@ private:
         }
     }
 
+    // Whether e stands on the edge of child c where it would be aligned: a
+    // note start at the child's start, a note end at its end, within the
+    // distance at which two events coincide (and a tenth of the child).
+    // With exact onsets such an event is placed aligned at no cost: an
+    // onset on the second note of a triplet is not weighed as a point a
+    // quarter into its child, which a plain division that misses it would
+    // undercut.
+    bool onChildEdge(const CEvent& e, int c) const {
+        const CTimeSpan& s = spans_[static_cast<std::size_t>(c)];
+        const double reach = std::min(blockDuration_ / 2.0, 0.1 * s.length());
+        const double edge = e.isNoteStart() ? s.start : s.end;
+        return std::fabs(e.time - edge) < reach;
+    }
+
     void next(std::size_t i, int previousChild, bool interior) {
         const CEvent& e = *events_[i];
         const bool start = e.isNoteStart() != 0;
@@ -164,7 +180,8 @@ private:
             return;
         }
         for (int c = previousChild < 0 ? 0 : previousChild; c < k_; ++c) {
-            place(i, c, kPlacedInside);
+            const bool onEdge = exactOnsets_ && onChildEdge(e, c);
+            place(i, c, onEdge ? kPlacedAligned : kPlacedInside);
             const bool boundary = (start && c == 0) || (!start && c == k_ - 1);
             const bool inner = interior || !boundary;
             if (!last) {
@@ -175,7 +192,7 @@ private:
                 finishPlain();
             }
             unplace();
-            if (!start && !last && c != k_ - 1 && eventsCoincide(e, *events_[i + 1], blockDuration_)) {
+            if (!onEdge && !start && !last && c != k_ - 1 && eventsCoincide(e, *events_[i + 1], blockDuration_)) {
                 place(i, c, kPlacedAligned);
                 next(i + 1, c, true);
                 unplace();
@@ -189,6 +206,7 @@ private:
     CAssignment& a_;
     CAssignmentRanking& ranking_;
     double blockDuration_;
+    bool exactOnsets_;
     std::vector<const CEvent*> events_;
     bool singleNote_ = false;
 };
@@ -196,8 +214,8 @@ private:
 }  // namespace
 
 void enumerateAssignments(const CHypothesis& h, const std::vector<CTimeSpan>& childSpans, CAssignment& partial,
-                          CAssignmentRanking& ranking, double blockDuration) {
-    Enumeration(h, childSpans, partial, ranking, blockDuration).run();
+                          CAssignmentRanking& ranking, double blockDuration, bool exactOnsets) {
+    Enumeration(h, childSpans, partial, ranking, blockDuration, exactOnsets).run();
 }
 
 }  // namespace cx

@@ -60,8 +60,10 @@ bool eventsCoincide(const CEvent& a, const CEvent& b, double blockDuration);
 
 // Adds every placement of h's events into the children of one division to the
 // ranking. partial carries the division size, the tuplet flag and h;
-// blockDuration is that of the events' track.
+// blockDuration is that of the events' track. With exactOnsets (events read
+// from keys, standing where they were played) an event on the edge of a
+// child where it would be aligned is placed there aligned.
 void enumerateAssignments(const CHypothesis& h, const std::vector<CTimeSpan>& childSpans, CAssignment& partial,
-                          CAssignmentRanking& ranking, double blockDuration);
+                          CAssignmentRanking& ranking, double blockDuration, bool exactOnsets = false);
 
 }  // namespace cx

@@ -309,8 +309,13 @@ void CBarConversion::finishBar(CBarNotation& bar) {
             for (std::size_t j = i + 1; j < notes.size(); ++j) {
                 INote& b = *notes[j];
                 if (va < 0 || voiceOf(b) != va) continue;
-                if (b.position.start != a.position.end()) continue;
                 if (a.lastIsTuplet() != b.firstIsTuplet()) continue;
+                // Positions are counted in the grid of their span: a tuplet
+                // note meets only a note of the same tuplet (two triplets
+                // of one bar both count from 0), and b meets a with its
+                // first piece.
+                if (a.lastIsTuplet() && !(a.endPoint.span.range == b.startPoint.span.range)) continue;
+                if (b.firstValuePosition().start != a.position.end()) continue;
                 if (!a.lastIsShort() || !b.firstIsShort()) continue;
                 builder->beamNotes(a, b);
             }

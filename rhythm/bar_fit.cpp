@@ -219,6 +219,9 @@ int fitBarVoices(BarFit& fit, std::uint32_t bar, CTimeSpan& window, float offset
             tree = std::make_unique<CMetricNode>(ts, grid);
             CSolutionSlot& slot = fit.slots[static_cast<std::size_t>(k)];
             CRhythmSearch search(slot, track.blockDuration);
+            // A track without audio holds notes read from keys (a MIDI
+            // file): their onsets are exact.
+            search.setExactOnsets(track.tempFileNumber == kNoTempFiles);
             CEventList events;
             events.build(pairs, window);
             CHypothesis root(events, tree.get(), window);

@@ -1,6 +1,7 @@
 #include "rhythm/rhythm_search.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <optional>
 
@@ -151,6 +152,20 @@ int CRhythmSearch::search(CHypothesis& h, int& gaveUp, int deepen) {
     return j;
 }
 
+bool CRhythmSearch::onTupletPoints(const CHypothesis& h, const std::vector<CTimeSpan>& children) const {
+    for (const CEvent* e : h.events.events) {
+        bool on = false;
+        for (const CTimeSpan& s : children) {
+            const double half = 0.5 * s.length();
+            const double reach = std::min(blockDuration_ / 2.0, 0.1 * half);
+            for (const double point : {static_cast<double>(s.start), s.start + half, static_cast<double>(s.end)})
+                on = on || std::fabs(e->time - point) < reach;
+        }
+        if (!on) return false;
+    }
+    return true;
+}
+
 int CRhythmSearch::expand(CHypothesis& h, bool singleNote, int& gaveUp) {
     (void)singleNote;
     gaveUp = 0;
@@ -165,17 +180,22 @@ int CRhythmSearch::expand(CHypothesis& h, bool singleNote, int& gaveUp) {
     const CEvent* lastEvent = h.events.events.back();
     CAssignmentRanking ranking;
     std::vector<CTimeSpan> spans;
+    const bool crossed = !firstEvent->isNoteStart() || lastEvent->isNoteStart();
     for (const auto& [parts, division] : node.children) {
-        if (division.alternative != 0 &&
-            (node.level == 0 || !firstEvent->isNoteStart() || lastEvent->isNoteStart()))
-            continue;
+        if (division.alternative != 0 && node.level == 0) continue;
         spans.clear();
         for (const CHypothesis& child : h.split(division)) spans.push_back(child.span());
+        // A tuplet is not tried for the whole bar, nor for a node that a
+        // note enters from before or leaves sounding, unless the onsets are
+        // exact and every event of the node stands on the tuplet's points
+        // (a quarter triplet from beat 2 is written as eighth triplets tied
+        // over the beat).
+        if (division.alternative != 0 && crossed && (!exactOnsets_ || !onTupletPoints(h, spans))) continue;
         CAssignment partial;
         partial.divisionSize = parts;
         partial.tuplet = division.alternative;
         partial.parent = &h;
-        enumerateAssignments(h, spans, partial, ranking, blockDuration_);
+        enumerateAssignments(h, spans, partial, ranking, blockDuration_, exactOnsets_);
     }
     ranking.prune();
     if (ranking.empty()) {

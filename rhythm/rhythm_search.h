@@ -11,6 +11,7 @@
 #include <list>
 #include <map>
 #include <utility>
+#include <vector>
 
 #include "rhythm/hypothesis.h"
 #include "rhythm/rhythm_solution.h"
@@ -39,6 +40,14 @@ public:
     int search(CHypothesis& h, int& gaveUp, int deepen);
     int expand(CHypothesis& h, bool singleNote, int& gaveUp);
 
+    // Onsets and releases read from keys (a MIDI track) stand where they
+    // were played: an event on the edge of a child node is placed there
+    // aligned, and a tuplet may hold a note that comes from before it or
+    // goes on after it when every event of the node stands on the tuplet's
+    // points. Off for sounds heard, whose edges only lie near the points
+    // they were played at.
+    void setExactOnsets(bool exact) { exactOnsets_ = exact; }
+
     // Steps taken by the last top-level search.
     std::uint32_t stepsTaken() const { return steps_; }
 
@@ -50,6 +59,10 @@ private:
     // Whether every hypothesis of the solution (that holds events of h, when
     // h is given) holds its events within their tolerance.
     static bool placesWithinTolerance(const CRhythmSolution& solution, const CHypothesis* h);
+    // Whether every event of h stands on an edge or the middle of one of
+    // the children (within the distance at which two events coincide, and
+    // a tenth of a half child).
+    bool onTupletPoints(const CHypothesis& h, const std::vector<CTimeSpan>& children) const;
 
     CSolutionSlot& slot_;
     double blockDuration_;
@@ -60,6 +73,7 @@ private:
     std::map<std::uint64_t, int> bestPathAlternative_;
     int depth_ = 0;
     std::uint32_t steps_ = 0;
+    bool exactOnsets_ = false;
 };
 
 }  // namespace cx

@@ -12,6 +12,12 @@ namespace {
 constexpr float kEdge = 0.0001f;
 // The share of an eighth note from which a gap between two notes is a rest.
 constexpr float kPlayedRestShare = 0.75f;
+// The same once the notes of a MIDI track hold their written lengths (played
+// full, or given back what a steady articulation took from them): a gap is
+// then a rest the file writes, down to a fifth of an eighth (less than a
+// thirty-second), so that the rest closing an unfinished triplet (two thirds
+// of an eighth) or a sixteenth rest stays.
+constexpr float kWrittenRestShare = 0.2f;
 
 // The rules as the passes below read them.
 struct Rules {
@@ -172,7 +178,9 @@ float strayShare(const std::vector<float>& values, float m) {
     return medianOf(std::move(off)) / m;
 }
 
-void restoreDetachedLengths(TrackRecord& t, std::uint32_t first, const Rules& rules) {
+// Returns true when the notes hold their written lengths afterwards: the
+// track was played full length, or its steady articulation was given back.
+bool restoreDetachedLengths(TrackRecord& t, std::uint32_t first, const Rules& rules) {
     // Each head and the start of the next onset after it.
     struct Onset {
         std::uint32_t note;
@@ -203,13 +211,14 @@ void restoreDetachedLengths(TrackRecord& t, std::uint32_t first, const Rules& ru
         gaps.push_back(gap);
         shares.push_back(gap / (o.next - n.start));
     }
-    if (shares.size() < kArticulationNotes) return;
+    if (shares.size() < kArticulationNotes) return false;
     const float share = medianOf(shares);
-    if (share <= 1.0f - kPlayedFullShare || share > 1.0f - kShortestArticulation) return;
+    if (share <= 1.0f - kPlayedFullShare) return true;
+    if (share > 1.0f - kShortestArticulation) return false;
     const float gap = medianOf(gaps);
     const float strayTime = strayShare(gaps, gap);
     const float strayShareOfNote = strayShare(shares, share);
-    if (std::min(strayTime, strayShareOfNote) > kSteadyStray) return;
+    if (std::min(strayTime, strayShareOfNote) > kSteadyStray) return false;
     const bool byTime = strayTime + kStrayMargin < strayShareOfNote;
     const auto writtenEnd = [&](const NoteRecord& n) {
         return byTime ? n.end + gap : n.start + (n.end - n.start) / (1.0f - share);
@@ -229,6 +238,7 @@ void restoreDetachedLengths(TrackRecord& t, std::uint32_t first, const Rules& ru
             n.end = lastBarline - kEdge;
         }
     }
+    return true;
 }
 
 // True when the first `bars` barlines stand in time order, so that the
@@ -251,10 +261,11 @@ float eighthAt(const TrackRecord& t, std::uint32_t bars, bool ordered, const Tim
 
 // Whether the gap from note a's notated end to the next onset closes (the
 // note is written held to it): the gap is short, and not most of an eighth
-// of its bar (eighth; 0 when the bar is not known), which is a played rest.
-bool gapCloses(const NoteRecord& a, float nextStart, float eighth) {
+// of its bar (eighth; 0 when the bar is not known), which is a played rest;
+// restShare is the share of the eighth from which a gap is a rest.
+bool gapCloses(const NoteRecord& a, float nextStart, float eighth, float restShare = kPlayedRestShare) {
     const float gap = nextStart - a.end;
-    const bool playedRest = eighth > 0.0f && gap >= kPlayedRestShare * eighth;
+    const bool playedRest = eighth > 0.0f && gap >= restShare * eighth;
     return !playedRest && (nextStart - a.start < 0.4f || gap < 0.3f);
 }
 
@@ -288,7 +299,10 @@ float nextOnsetAfter(const TrackRecord& t, std::uint32_t a, const Rules& rules) 
 // the next onset, so that a quarter held over the barline from the last
 // eighth, let go at nine tenths of its length, is measured at that onset
 // and not cut at the barline.
-void snapEdgesToBarlines(TrackRecord& t, std::uint32_t first, double block, const Rules& rules) {
+//
+// restShare: the share of an eighth from which a gap after a note is a rest
+// (a note before a rest is not held to the next onset).
+void snapEdgesToBarlines(TrackRecord& t, std::uint32_t first, double block, float restShare, const Rules& rules) {
     const std::uint32_t bars = std::min(t.barCount, kMaxBarlines);
     const TimeSignatureRecord& ts = rules.given.timeSignature;
     const int finest = rules.given.finestNoteValue;
@@ -325,7 +339,7 @@ void snapEdgesToBarlines(TrackRecord& t, std::uint32_t first, double block, cons
                 const bool overlapsALittle =
                     next <= n.end && n.end - next <= kLittleOverlap && next >= (n.start + n.end) / 2.0f;
                 if (next != std::numeric_limits<float>::max() &&
-                    (overlapsALittle || (next > n.end && gapCloses(n, next, eighthAt(t, bars, ordered, ts, n.end)))))
+                    (overlapsALittle || (next > n.end && gapCloses(n, next, eighthAt(t, bars, ordered, ts, n.end), restShare))))
                     heldTo = next;
             }
             if (heldTo - b <= tolerance) n.end = b - kEdge;
@@ -362,7 +376,8 @@ void trimOverlaps(TrackRecord& t, std::uint32_t first, double block, const Rules
 // laid, a gap of most of an eighth of its bar is a played rest and stays:
 // at quick tempos an eighth rest lasts less than the fixed limit, and
 // closing it wrote a quarter and an eighth rest as a dotted quarter.
-void closeGaps(TrackRecord& t, std::uint32_t first, bool snapToBarlines, const Rules& rules) {
+// restShare: the share of an eighth from which a gap is a rest.
+void closeGaps(TrackRecord& t, std::uint32_t first, bool snapToBarlines, float restShare, const Rules& rules) {
     const std::uint32_t bars = std::min(t.barCount, kMaxBarlines);
     const float* barEnds = t.barEndTimes;
     const bool ordered = barlinesInOrder(t, bars);
@@ -377,7 +392,7 @@ void closeGaps(TrackRecord& t, std::uint32_t first, bool snapToBarlines, const R
             if (!rules.valid(b, nb) || !headOrAlone(nb, b) || !(nb.start > na.end - kEdge)) continue;
             nextStart = nb.start;
             const float eighth = snapToBarlines ? eighthAt(t, bars, ordered, ts, na.end) : 0.0f;
-            if (gapCloses(na, nb.start, eighth)) {
+            if (gapCloses(na, nb.start, eighth, restShare)) {
                 float end = nb.start - kEdge;
                 if (snapToBarlines && ordered) {
                     // The first barline from the note's end on, when it comes
@@ -450,14 +465,16 @@ NoteTidyResult tidyTrackNotes(TrackRecord& t, const NoteTidyRequest& request, co
     // Notes of a track without audio come from MIDI, played detached; their
     // written lengths are given back once the bars are laid (the tempo
     // search reads the notes as they were played).
-    if (request.snapToBarlines && t.tempFileNumber == kNoTempFiles) restoreDetachedLengths(t, first, rules);
-    if (request.snapToBarlines) snapEdgesToBarlines(t, first, block, rules);
+    const bool writtenLengths =
+        request.snapToBarlines && t.tempFileNumber == kNoTempFiles && restoreDetachedLengths(t, first, rules);
+    const float restShare = writtenLengths ? kWrittenRestShare : kPlayedRestShare;
+    if (request.snapToBarlines) snapEdgesToBarlines(t, first, block, restShare, rules);
     // In order of notated time; chord ids follow their heads.
     orderBy(t, first, [](const NoteRecord& n) { return n.start; }, [](const NoteRecord& n) { return n.end; }, true,
             result.order);
     // Overlaps are trimmed, gaps closed and chords ended together.
     trimOverlaps(t, first, block, rules);
-    closeGaps(t, first, request.snapToBarlines, rules);
+    closeGaps(t, first, request.snapToBarlines, restShare, rules);
     endChordsTogether(t, first, rules);
     return result;
 }

@@ -360,6 +360,30 @@ TEST_F(MidiScoreExactness, NotesPlayedDetachedAreWrittenAtTheirOnsetsWithTheirVa
     for (const Piece& piece : pieces) expectWrittenAsInFile(piece, home.path());
 }
 
+// Triplets wherever a player puts them: a quarter triplet from beat 2 of
+// 4/4 (across the half bar, no node of the bar's metric tree: written as
+// eighth triplets tied over the beat), a triplet whose last note is silent,
+// and in 3/4 a quarter triplet over beats 1 and 2 and eighth triplets with a
+// silent middle note beside a dotted quarter. Each is written at its onsets
+// with its values, held full length and let go at nine tenths.
+TEST_F(MidiScoreExactness, TripletsAreWrittenAtTheirOnsetsWithTheirValues) {
+    constexpr Quarters e = kQ / 2, t = kQ / 3;
+    const auto quarterTriplets = line(0, {{kQ, 72}, {2 * t, 74}, {2 * t, 76}, {2 * t, 77}, {kQ, 79},
+                                          {t, 77}, {t, 76}, {t, 0}, {kQ, 74}, {2 * kQ, 72}, {4 * kQ, 71}});
+    const auto eighthTriplets = line(0, {{2 * t, 69}, {2 * t, 71}, {2 * t, 72}, {kQ, 74},
+                                         {t, 76}, {t, 0}, {t, 77}, {3 * e, 76}, {e, 74},
+                                         {t, 72}, {t, 71}, {t, 69}, {2 * kQ, 68}, {3 * kQ, 69}});
+    const std::vector<Piece> pieces = {
+        {"a quarter triplet from beat 2, 4/4 at 80", 4, 4, 80, {quarterTriplets}},
+        {"a quarter triplet from beat 2 let go early, 4/4 at 80", 4, 4, 80, {quarterTriplets}, 0.9},
+        {"eighth triplets in 3/4 at 100", 3, 4, 100, {eighthTriplets}},
+        {"eighth triplets let go early in 3/4 at 100", 3, 4, 100, {eighthTriplets}, 0.9},
+    };
+    MainFrame& f = makeFrame();
+    installTrackDocumentServices(f);
+    for (const Piece& piece : pieces) expectWrittenAsInFile(piece, home.path());
+}
+
 // A song that starts on the last beat of its bar: the pick-up is a measure
 // of its own, numbered 0 and marked implicit (it does not count as a bar),
 // and the bars after it are numbered from 1. A song that starts on the

@@ -153,6 +153,58 @@ TEST_F(BarContainerTest, TripletsKeepTheirMarks) {
     EXPECT_EQ(values(4), "6.0@0");
 }
 
+// Notes read from keys stand exactly where they were played: a quarter
+// triplet from beat 2 (across the half bar, where the bar's tree has no node
+// for it) is written as eighth triplets, the middle note tied over the beat;
+// a triplet eighth before a rest keeps its value. Two triplets of one bar are
+// beamed each within itself: the first note of one does not beam to a note
+// of the other, though both count their places from 0, and notes with a
+// rest between them are not beamed.
+TEST_F(BarContainerTest, TripletsFromKeysAreWrittenWhereverTheyStand) {
+    const double third = 1.0 / 3.0;
+    // Values as "code.dots@bar", "/3" for a value of a triplet, ties by "~".
+    const auto tupletValues = [](std::uint32_t i) {
+        const NoteRecord& n = track().notes[i];
+        std::string out;
+        for (int k = 0; k < n.noteValueCount; ++k) {
+            const NoteValueEntry& e = n.noteValues[k];
+            if (k > 0) out += "~";
+            out += std::to_string(e.valueCode) + "." + std::to_string(e.dots) + "@" + std::to_string(e.bar);
+            if (e.tupletNormal == 2 && e.tupletActual == 3) out += "/3";
+        }
+        return out;
+    };
+    layBars(0.0, kBar, 3);
+    // Bar 0: a quarter, a quarter triplet from beat 2, a quarter.
+    note(0, 1);
+    const std::uint32_t first = note(1, 1 + 2 * third);
+    note(1 + 2 * third, 2 + third);
+    note(2 + third, 3);
+    note(3, 4);
+    // Bar 1: a triplet eighth before a rest, then a half.
+    const std::uint32_t alone = note(4, 4 + third);
+    note(5, 6);
+    note(6, 8);
+    // Bar 2: a triplet with a silent middle note, one with a silent first
+    // note, a half.
+    const std::uint32_t beamed = note(8, 8 + third);
+    note(8 + 2 * third, 9);
+    note(9 + third, 9 + 2 * third);
+    note(9 + 2 * third, 10);
+    note(10, 12);
+    notate(0, 2);
+    EXPECT_EQ(tupletValues(first), "5.0@0/3");
+    EXPECT_EQ(tupletValues(first + 1), "4.0@0/3~4.0@0/3");
+    EXPECT_EQ(tupletValues(first + 2), "5.0@0/3");
+    EXPECT_EQ(tupletValues(alone), "4.0@1/3");
+    EXPECT_EQ(tupletValues(alone + 1), "5.0@1");
+    for (std::uint32_t i = beamed; i < beamed + 4; ++i) EXPECT_EQ(tupletValues(i), "4.0@2/3") << "note " << i;
+    EXPECT_EQ(track().notes[beamed].noteValues[0].beamOrBars, 0u);
+    EXPECT_EQ(track().notes[beamed + 1].noteValues[0].beamOrBars, 0u);
+    EXPECT_EQ(track().notes[beamed + 2].noteValues[0].beamOrBars, kBeamBegins);
+    EXPECT_EQ(track().notes[beamed + 3].noteValues[0].beamOrBars, kBeamEnds);
+}
+
 TEST_F(BarContainerTest, RebuiltBarsWriteBackWhatTheyRead) {
     layBars(0.0, kBar, 3);
     note(0, 4);

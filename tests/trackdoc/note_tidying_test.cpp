@@ -172,6 +172,66 @@ TEST_F(NoteTidyingTest, NotesPlayedFromMidiAreWrittenAsLongAsTheyWereMeant) {
     }
 }
 
+// Once the notes of a MIDI track hold their written lengths (played full
+// length, or given back what a steady articulation took), a gap after a note
+// is a rest of the file down to less than a thirty-second: the rest that ends
+// an unfinished triplet (two thirds of an eighth) and a sixteenth rest stay.
+// A dotted quarter let go a little later than the rest, given back to just
+// past the barline, ends at the barline before the triplet rest that follows
+// it instead of running on to the next onset. With audio (or with notes let
+// go unsteadily) such gaps still close.
+TEST_F(NoteTidyingTest, RestsOfAMidiTrackWhoseNotesHoldTheirLengthsStay) {
+    constexpr float t = 1.0f / 6.0f;  // a triplet eighth at 120 beats a minute
+    struct Case {
+        const char* name;
+        bool audio;
+        // Each note's sounding start and end.
+        std::vector<std::pair<float, float>> played;
+        // The notated ends expected (the starts stay).
+        std::vector<float> ends;
+    };
+    const std::vector<Case> cases = {
+        {"played full length",
+         false,
+         {{0.0f, t}, {t, 2 * t}, {0.5f, 1.0f}, {1.0f, 1.25f}, {1.25f, 1.375f}, {1.5f, 2.0f}, {2.0f, 4.0f}},
+         {t, 2 * t, 1.0f, 1.25f, 1.375f, 2.0f, 4.0f}},
+        {"played full length, with audio",
+         true,
+         {{0.0f, t}, {t, 2 * t}, {0.5f, 1.0f}, {1.0f, 1.25f}, {1.25f, 1.375f}, {1.5f, 2.0f}, {2.0f, 4.0f}},
+         {t, 0.5f, 1.0f, 1.25f, 1.5f, 2.0f, 4.0f}},
+        {"nine tenths, a dotted quarter let go a little late",
+         false,
+         {{0.0f, 0.45f},
+          {0.5f, 0.95f},
+          {1.0f, 1.225f},
+          {1.25f, 1.25f + 0.675f + 0.002f},
+          {2.0f + t, 2.0f + t + 0.9f * t},
+          {2.0f + 2 * t, 2.0f + 2 * t + 0.9f * t},
+          {2.5f, 2.95f},
+          {3.0f, 3.9f},
+          {4.0f, 5.8f}},
+         {0.5f, 1.0f, 1.25f, 2.0f, 2.0f + 2 * t, 2.5f, 3.0f, 4.0f, 6.0f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        notes.clear();
+        for (const auto& [start, end] : c.played) play({{start, end, 60}});
+        track.tempFileNumber = c.audio ? 0 : kNoTempFiles;
+        track.firstBarTime = 0.0f;
+        track.barCount = 3;
+        for (std::uint32_t b = 0; b < 3; ++b) track.barEndTimes[b] = 2.0f * static_cast<float>(b + 1);
+        NoteTidyRules rules;
+        rules.finestNoteValue = 8;
+        rules.timeSignature = {120, 4, 4};
+        tidyTrackNotes(track, {.snapToBarlines = true}, rules);
+        ASSERT_EQ(notes.size(), c.ends.size());
+        for (std::size_t i = 0; i < notes.size(); ++i) {
+            EXPECT_NEAR(notes[i].start, c.played[i].first, 2 * kEdge) << "note " << i;
+            EXPECT_NEAR(notes[i].end, c.ends[i], 2 * kEdge) << "note " << i;
+        }
+    }
+}
+
 TEST_F(NoteTidyingTest, NotesInOrderAndNotesBeforeTheFirstStayAndTheOrderSaysNothingMoved) {
     play({{3.0f, 3.5f, 60}, {1.0f, 1.5f, 62}, {2.0f, 2.5f, 64}});
     NoteTidyResult result = tidyTrackNotes(track, {.firstNote = 2}, {});
