@@ -268,13 +268,13 @@ void drawBeamGroup(RenderState& rs, BeamGroup& group, bool rightHook, int restor
     const double spacing = beamSpacing(rs);
     const double thickness = beamThickness(rs);
 
-    // Marks near a stem go to the end of the stem that reaches the beams.
     // The note's own stem, from its head to its stem end, or to `to`.
     auto drawOwnStem = [&](const BeamStem& s, double to) {
         if (!s.ownStem) return;
         selectNotationColour(rs, s.stemColour);
         lineFromToPU(rs, s.x, s.farY, s.x, to, kOwnStemWidth);
     };
+    // Marks near a stem go to the end of the stem that reaches the beams.
     auto drawMarks = [&](const BeamStem& s, double stemEnd) {
         for (int m = 0; m < markCount; ++m) {
             const DeferredMark& mark = group.marks[m];
@@ -329,10 +329,11 @@ void drawBeamGroup(RenderState& rs, BeamGroup& group, bool rightHook, int restor
     } else {
         // The line through the stem ends, the beams hanging under it, unless
         // that runs a beam across a head. Then the line goes between the
-        // heads of the up stems and those of the down stems, every stem
-        // growing to reach it (a kneed beam); with no room between them the
-        // beams go beyond every head on the side most stems point to, and
-        // the stems of the other side grow past their heads to reach them.
+        // heads of the up stems and those of the down stems, clear of each
+        // by half the beam spacing, every stem reaching it (a kneed beam);
+        // with no room between them the beams go beyond every head on the
+        // side most stems point to, and the stems of the other side grow
+        // past their heads to reach them.
         const MixedBeams beams(stems, n, spacing, thickness, spacing / 2);
         stackUp = false;
         runOn = true;
