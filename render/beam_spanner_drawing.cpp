@@ -18,7 +18,10 @@ namespace cx {
 namespace {
 
 constexpr double kHookLength = 8;
+// Stems drawn from the stem end to the beam line, and a note's own stem from
+// its head (one device pixel).
 constexpr double kStemWidth = 0.4;
+constexpr double kOwnStemWidth = 0.1;
 constexpr double kOutlineWidth = 0.4;
 // How far a beam line that kept its fitted slope is moved away from the stem ends.
 constexpr double kBeamClearance = 6;
@@ -37,6 +40,143 @@ struct Line {
     double slope = 0;
     double intercept = 0;
     double at(double x) const { return std::trunc(x) * slope + intercept; }
+};
+
+// The beams of a group whose stems point both ways, and the heads they must
+// keep clear of. The beams lie along the line, hanging under it or standing
+// on it; a note's beams reach over the gap to each neighbour.
+class MixedBeams {
+public:
+    MixedBeams(const BeamStem* stems, int n, double spacing, double thickness, double clearance)
+        : stems_(stems), n_(n), spacing_(spacing), thickness_(thickness), clearance_(clearance) {
+        left_ = right_ = stems[0].x;
+        for (int i = 1; i < n; ++i) {
+            left_ = std::min(left_, stems[i].x);
+            right_ = std::max(right_, stems[i].x);
+        }
+    }
+
+    // Whether the beams along the line, hanging under it, run into a head.
+    bool crossHead(const Line& line) const {
+        for (int k = 0; k < n_; ++k) {
+            double l, r;
+            if (!underBeams(k, l, r)) continue;
+            const double depth = depthOver(l, r);
+            const BeamStem& s = stems_[k];
+            bool above = true, below = true;
+            for (double x : {l, r}) {
+                above = above && line.at(x) - depth >= s.headTop;
+                below = below && line.at(x) <= s.headBottom;
+            }
+            if (!above && !below) return true;
+        }
+        return false;
+    }
+
+    // A line of the slope given whose beams, hanging under it, pass above
+    // every head of an up stem and below every head of a down stem, each by
+    // the clearance: halfway between the lowest and the highest such line.
+    // False when there is none.
+    bool kneedLine(double slope, Line& line) const {
+        double lowest = -1e300, highest = 1e300;
+        for (int k = 0; k < n_; ++k) {
+            const BeamStem& s = stems_[k];
+            double l, r;
+            if (!underBeams(k, l, r)) continue;
+            const double depth = depthOver(l, r);
+            for (double x : {l, r}) {
+                if (!s.stemDown)
+                    lowest = std::max(lowest, s.headTop + clearance_ + depth - slope * std::trunc(x));
+                else
+                    highest = std::min(highest, s.headBottom - clearance_ - slope * std::trunc(x));
+            }
+        }
+        if (lowest > highest) return false;
+        line.slope = slope;
+        if (lowest < -1e299) lowest = highest;
+        if (highest > 1e299) highest = lowest;
+        line.intercept = (lowest + highest) / 2;
+        return true;
+    }
+
+    // The stems' side of a group with no room between its heads: the way
+    // most of its stems point, or the first one's on a tie.
+    bool mostPointDown() const {
+        int down = 0;
+        for (int k = 0; k < n_; ++k) down += stems_[k].stemDown ? 1 : 0;
+        return 2 * down == n_ ? stems_[0].stemDown != 0 : 2 * down > n_;
+    }
+
+    // The line for beams on one side of every head, as for a group whose
+    // stems all point that way: fitted through the stem ends each note would
+    // have on that side (a stem pointing the other way mirrored over its
+    // heads), moved clear of them, then further until the beams, stacked
+    // towards the heads, clear every head by the clearance.
+    Line oneSideLine(bool down) const {
+        std::vector<double> xs(static_cast<std::size_t>(n_)), ys(static_cast<std::size_t>(n_));
+        for (int k = 0; k < n_; ++k) {
+            const BeamStem& s = stems_[k];
+            xs[std::size_t(k)] = s.x;
+            double end = s.endY;
+            if ((s.stemDown != 0) != down && hasHeads(s))
+                end = down ? s.headBottom - (s.endY - s.headTop) : s.headTop + (s.headBottom - s.endY);
+            ys[std::size_t(k)] = end;
+        }
+        Line line;
+        const bool slopeChanged = fitBeamLine(xs, ys, line.slope, line.intercept, false);
+        double shift = -1e300;
+        for (int k = 0; k < n_; ++k) {
+            const double at = line.at(xs[std::size_t(k)]);
+            shift = std::max(shift, down ? at - ys[std::size_t(k)] : ys[std::size_t(k)] - at);
+        }
+        if (!slopeChanged) shift += kBeamClearance;
+        line.intercept += down ? -shift : shift;
+        double further = 0;
+        for (int k = 0; k < n_; ++k) {
+            double l, r;
+            if (!underBeams(k, l, r)) continue;
+            const double depth = depthOver(l, r);
+            for (double x : {l, r}) {
+                const double gap = down ? stems_[k].headBottom - clearance_ - (line.at(x) + depth)
+                                        : line.at(x) - depth - (stems_[k].headTop + clearance_);
+                further = std::max(further, -gap);
+            }
+        }
+        line.intercept += down ? -further : further;
+        return line;
+    }
+
+private:
+    static bool hasHeads(const BeamStem& s) { return s.headTop > s.headBottom; }
+
+    // The stretch [l, r] of the note's heads that lies under the beams.
+    bool underBeams(int k, double& l, double& r) const {
+        const BeamStem& s = stems_[k];
+        if (!hasHeads(s)) return false;
+        l = std::max(s.headLeft, left_);
+        r = std::min(s.headRight, right_);
+        return l <= r;
+    }
+
+    // How deep the beams stand over a stretch of x: as many levels as the
+    // most beamed note of the gaps it touches.
+    double depthOver(double l, double r) const {
+        int levels = 1;
+        for (int k = 0; k + 1 < n_; ++k) {
+            const double a = std::min(stems_[k].x, stems_[k + 1].x);
+            const double b = std::max(stems_[k].x, stems_[k + 1].x);
+            if (a <= r && b >= l) levels = std::max({levels, stems_[k].flagCount, stems_[k + 1].flagCount});
+        }
+        return spacing_ * (levels - 1) + thickness_;
+    }
+
+    const BeamStem* stems_;
+    int n_;
+    double spacing_;
+    double thickness_;
+    double clearance_;
+    double left_ = 0;
+    double right_ = 0;
 };
 
 }  // namespace
@@ -128,6 +268,12 @@ void drawBeamGroup(RenderState& rs, BeamGroup& group, bool rightHook, int restor
     const double spacing = beamSpacing(rs);
     const double thickness = beamThickness(rs);
 
+    // The note's own stem, from its head to its stem end, or to `to`.
+    auto drawOwnStem = [&](const BeamStem& s, double to) {
+        if (!s.ownStem) return;
+        selectNotationColour(rs, s.stemColour);
+        lineFromToPU(rs, s.x, s.farY, s.x, to, kOwnStemWidth);
+    };
     // Marks near a stem go to the end of the stem that reaches the beams.
     auto drawMarks = [&](const BeamStem& s, double stemEnd) {
         for (int m = 0; m < markCount; ++m) {
@@ -140,6 +286,7 @@ void drawBeamGroup(RenderState& rs, BeamGroup& group, bool rightHook, int restor
 
     if (n == 1) {
         const BeamStem& s = stems[0];
+        drawOwnStem(s, s.endY);
         if (!s.skip) {
             selectNotationColour(rs, s.colour);
             const double sign = s.stemDown ? 1.0 : -1.0;
@@ -163,6 +310,12 @@ void drawBeamGroup(RenderState& rs, BeamGroup& group, bool rightHook, int restor
     }
     Line line;
     const bool slopeChanged = fitBeamLine(xs, ys, line.slope, line.intercept, mixed);
+    // Whether the beams stack upwards from the line (towards the heads of
+    // down stems), and whether down stems run on past the line to the
+    // beams hanging under it.
+    bool stackUp = stems[0].stemDown != 0;
+    bool runOn = false;
+
     if (!mixed) {
         // Parallel to itself until it clears every stem end on the stems' side.
         const bool down = stems[0].stemDown != 0;
@@ -173,20 +326,45 @@ void drawBeamGroup(RenderState& rs, BeamGroup& group, bool rightHook, int restor
         }
         if (!slopeChanged) shift += kBeamClearance;
         line.intercept += down ? -shift : shift;
+    } else {
+        // The line through the stem ends, the beams hanging under it, unless
+        // that runs a beam across a head. Then the line goes between the
+        // heads of the up stems and those of the down stems, clear of each
+        // by half the beam spacing, every stem reaching it (a kneed beam);
+        // with no room between them the beams go beyond every head on the
+        // side most stems point to, and the stems of the other side grow
+        // past their heads to reach them.
+        const MixedBeams beams(stems, n, spacing, thickness, spacing / 2);
+        stackUp = false;
+        runOn = true;
+        if (beams.crossHead(line)) {
+            Line between;
+            if (beams.kneedLine(line.slope, between) || beams.kneedLine(0, between)) {
+                line = between;
+            } else {
+                stackUp = beams.mostPointDown();
+                runOn = false;
+                line = beams.oneSideLine(stackUp);
+            }
+        }
     }
 
-    // Stems from the notes' stem ends to the beam line.
+    // Stems: each note's own stem, then on from its stem end to the beam
+    // line. With the beams between the heads of a group of both directions
+    // a stem that would reach past them ends at them.
     for (int i = 0; i < n; ++i) {
         const BeamStem& s = stems[i];
+        double end = line.at(s.x);
+        if (runOn && s.stemDown) end -= spacing * s.flagCount - thickness;
+        const bool endsShort = runOn && (s.stemDown ? end > s.endY : end < s.endY);
+        drawOwnStem(s, endsShort ? end : s.endY);
         if (s.skip) continue;
         selectNotationColour(rs, s.colour);
-        double end = line.at(s.x);
-        if (mixed && s.stemDown) end -= spacing * s.flagCount - thickness;
-        lineFromToPU(rs, s.x, s.endY, s.x, end, kStemWidth);
+        if (!endsShort) lineFromToPU(rs, s.x, s.endY, s.x, end, kStemWidth);
         drawMarks(s, end);
     }
 
-    auto stacking = [&](int i) { return (stems[i].stemDown && !mixed) ? 1.0 : -1.0; };
+    auto stacking = [&](int) { return stackUp ? 1.0 : -1.0; };
     // Full beams between neighbours.
     for (int i = 1; i < n; ++i) {
         if (stems[i].skip) continue;

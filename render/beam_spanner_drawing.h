@@ -39,8 +39,11 @@ void drawSlurCurve(RenderState& rs, int apex, int shape, double x1, double x2, d
 // Draws the group's stems to the fitted beam line, its full beams and hooks
 // and its deferred articulation marks, each note in its colour, then selects
 // the restore colour and empties the group. A single note gets hooks of 8
-// units, to the right when rightHook is set. While the drawing only measures
-// nothing is drawn but the group is still emptied.
+// units, to the right when rightHook is set. A group whose stems point both
+// ways keeps its beams off every head: between the heads of the two
+// directions (kneed) where the fitted line would cross one, or, with no room
+// there, beyond all heads on the side most stems point to. While the drawing
+// only measures nothing is drawn but the group is still emptied.
 void drawBeamGroup(RenderState& rs, BeamGroup& group, bool rightHook, int restoreColour);
 
 // The staff a spanner is drawn on.

@@ -12,10 +12,12 @@
 #include "render/display_switches.h"
 #include "render/drawn_symbol_table.h"
 #include "render/glyph_drawing.h"
+#include "render/glyph_extents.h"
 #include "render/page_box_fill.h"
 #include "render/page_draw_state.h"
 #include "render/page_unit_drawing.h"
 #include "render/record_drawing_support.h"
+#include "render/score_view_metrics.h"
 #include "render/render_state.h"
 #include "render/rich_text.h"
 #include "render/staff_row_table.h"
@@ -641,23 +643,31 @@ private:
 
     // Stem, then the note's flag or its place in its beam group.
     void drawStemAndFlag() {
-        if (stemmed && draws && rhythm) {
-            selectNotationColour(st.rs, tabRhythmColour(st, colour));
-            const double far = stemDown ? minY : maxY;
-            lineFromToPU(st.rs, stemX, -far, stemX, -stemEnd, kStemWidth);
+        const bool joinsGroup = stemmed && value <= 4 && beamed && group && group->stemCount < kBeamGroupStems;
+        const bool stemDrawn = stemmed && draws && rhythm;
+        const double far = stemDown ? minY : maxY;
+        int stemColour = 0;
+        if (stemDrawn) {
+            stemColour = tabRhythmColour(st, colour);
+            // A beamed note's stem is drawn with its beams.
+            if (!joinsGroup) lineFromToPU(st.rs, stemX, -far, stemX, -stemEnd, kStemWidth);
         }
         const int beamLevels = 5 - value;
-        if (stemmed && value <= 4 && beamed && group && group->stemCount < kBeamGroupStems) {
+        if (joinsGroup) {
             BeamStem& s = group->stems[group->stemCount++];
             s = BeamStem{};
             s.x = stemX;
             s.endY = -stemEnd;
+            s.farY = -far;
+            s.ownStem = stemDrawn;
+            s.stemColour = stemColour;
             s.flagCount = beamLevels;
             s.colour = st.tablature && !appSettings().printGuitarTabRhythm
                            ? (st.highlighted ? st.colour : kHintColour)
                            : colour;
             s.stemDown = stemDown ? 1 : 0;
             s.cue = cue ? 1 : 0;
+            measureHeadInk(s);
             group->lastBeamBreak = chordBeamBreak(r);
             grouped = true;
         } else if (stemmed && value <= 4 && draws && rhythm) {
@@ -666,6 +676,22 @@ private:
             const double y = stemDown ? stemEnd : stemEnd + scaleForStaffAndCue(st.rs, 19);
             drawGlyphIfVisible(st.rs, name.c_str(), stemX, -y, false, -1);
         }
+    }
+
+    // Where the heads' ink lies, so that the beam keeps clear of it.
+    void measureHeadInk(BeamStem& s) const {
+        if (tab || shape >= 2 || heads <= 0) return;
+        const QRectF ink = musicGlyphBox(st.rs, shape == 1 ? "xhead" : "chead", glyphSizeIndex(st.rs));
+        const double above = ink.isEmpty() ? h : -ink.top();
+        const double below = ink.isEmpty() ? h : ink.bottom();
+        s.headLeft = 1e300;
+        s.headRight = -1e300;
+        for (int i = 0; i < heads; ++i) {
+            s.headLeft = std::min(s.headLeft, headLeft(i));
+            s.headRight = std::max(s.headRight, headRight(i));
+        }
+        s.headTop = -(minY - above);
+        s.headBottom = -(maxY + below);
     }
 
     // The extents the articulations start from: the heads (or fret

@@ -30,6 +30,19 @@ struct BeamStem {
     std::uint8_t stemUpMarker = 0;
     // A note that gets no stem and no beams to it.
     bool skip = false;
+    // The ink of the note's heads (y up): left and right, the top of the
+    // highest head and the bottom of the lowest. No heads when the top is
+    // not above the bottom (a tablature staff, heads not drawn).
+    double headLeft = 0;
+    double headRight = 0;
+    double headTop = 0;
+    double headBottom = 0;
+    // The note's own stem, from the head farthest from its end (y up) to
+    // the stem end, is drawn with the beams, in the colour given, when
+    // ownStem is set: a beam placed between the heads ends it short.
+    double farY = 0;
+    bool ownStem = false;
+    int stemColour = 0;
 };
 
 // An articulation mark drawn with the beam: its x, its height above (y up)

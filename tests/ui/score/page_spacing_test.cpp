@@ -2,7 +2,8 @@
 // to three flats the key signature clears the time signature and the notes,
 // the hidden signatures of a pickup stand clear of the first notes, a note
 // put in with the keypad just before a rest clears it, a beamed group's stems
-// point one way. Pictures go to $CX_SCREENSHOT_DIR when it is set.
+// point one way, and a group with one stem flipped with X is drawn with its
+// stems both ways. Pictures go to $CX_SCREENSHOT_DIR when it is set.
 #include <QImage>
 #include <cstdlib>
 
@@ -10,6 +11,7 @@
 #include "render/glyph_extents.h"
 #include "render/score_page_drawing.h"
 #include "scoreedit/score_transposition.h"
+#include "scoreedit/score_window_state.h"
 #include "tests/ui/score/score_editing_helpers.h"
 
 namespace cx::test {
@@ -238,6 +240,51 @@ TEST_F(PageSpacing, ABeamedGroupAcrossTheMiddleLineIsShownWithItsStemsOneWay) {
         ASSERT_EQ(groups.size(), 4u);
         for (const auto& g : groups) EXPECT_EQ(std::count(g.begin(), g.end(), g.front()), std::ptrdiff_t(g.size()));
         savePicture(*window, "mixed-stem-beamed-group");
+    });
+}
+
+TEST_F(PageSpacing, AStemFlippedWithXInABeamedGroupIsDrawnWithTheGroupsStemsBothWays) {
+    // A beat of sixteenths about the middle line (B4 A4 C5 G4), pairs of
+    // eighths C5 B4, A4 C5, G4 D5, and a whole note.
+    const fs::path path = writeGeneratedScore({{0, .25, 71}, {.25, .25, 69}, {.5, .25, 72}, {.75, .25, 67},
+                                               {1, .5, 72}, {1.5, .5, 71}, {2, .5, 69}, {2.5, .5, 72},
+                                               {3, .5, 67}, {3.5, .5, 74}, {4, 4, 72}},
+                                              "flipped.opt");
+    runProgram([&](MainFrame& frame) {
+        ScoreWindow* window = openScore(path);
+        ASSERT_NE(window, nullptr);
+        frame.activateWindow();
+        zoomScoreToPercent(renderUnderTest(), 200);
+        settle();
+        QWidget* view = window->view();
+        savePicture(*window, "stem-flip-before");
+        // The last sixteenth: a click makes it the caret, X flips its stem.
+        const int note = ofKind(SymbolKind::Chord)[3];
+        const bool down = chordStemDown(drawnSymbolRecord(renderUnderTest(), note));
+        QTest::mouseClick(view, Qt::LeftButton, {}, centreOf(note));
+        ASSERT_EQ(renderUnderTest().editor.caretSymbol, note);
+        QTest::keyClick(view, Qt::Key_X);
+        settle();
+        clearEditor(view);
+        relayoutScorePage(renderUnderTest(), scoreModel(), scoreModel().currentPage);
+        // The note's group points both ways now, the flipped note against
+        // the others.
+        std::vector<std::vector<int>> groups;
+        for (int i : ofKind(SymbolKind::Chord)) {
+            const std::uint8_t* r = drawnSymbolRecord(renderUnderTest(), i);
+            if (!chordBeamed(r)) continue;
+            if (chordBeamBreak(r) || groups.empty()) groups.emplace_back();
+            groups.back().push_back(i);
+        }
+        const auto group = std::find_if(groups.begin(), groups.end(), [&](const std::vector<int>& g) {
+            return std::find(g.begin(), g.end(), note) != g.end();
+        });
+        ASSERT_NE(group, groups.end());
+        ASSERT_GE(group->size(), 2u);
+        for (int i : *group)
+            EXPECT_EQ(chordStemDown(drawnSymbolRecord(renderUnderTest(), i)), i == note ? !down : down) << i;
+        invalidateScoreView();
+        savePicture(*window, "stem-flipped-by-hand");
     });
 }
 
