@@ -81,6 +81,9 @@ void prepareRecordingMeter(std::int64_t now) {
     const std::uint32_t length = meterHistoryLengthFor(computeRecordingLatency(), inputFeedState().openingFile);
     c.levelMeterLength = length;
     std::fill(c.levelMeterHistory.begin(), c.levelMeterHistory.begin() + length, 0u);
+    // A meter shown afresh has heard no loud level yet: the quiet-input hint
+    // counts from now, not from a peak of an earlier recording.
+    c.meterPeakTime = 0;
     meter.shownAt = now;
     meter.title = recordingMeterTitle();
 }

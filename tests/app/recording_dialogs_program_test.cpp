@@ -660,6 +660,9 @@ TEST_F(RecordingDialogsProgram, TheNewTrackPagesSayWhatTheyTakeOverFromTheLastTr
     test::setInstrumentPagesAnsweredByDefault(false);
     test::setNewTrackPagesAnsweredByClosing(false);
     resetNewTrackFlowMemory();
+    // The chooser shows the section it showed last: here the first, as in a
+    // fresh program, so that a click on Strings changes the section.
+    chooserSection() = 0;
     runProgram([&](MainFrame&) {
         // As after a saxophone's track.
         TrackDocumentState& d = trackDocument();

@@ -275,7 +275,7 @@ TEST_F(StartupSettings, AnUnreadableStoreIsToldOnceAndTheProgramRunsOnItsDefault
         EXPECT_TRUE(ran);
         EXPECT_TRUE(traced("main-window"));
         ASSERT_EQ(bridge.boxes().size(), 1u);
-        const std::string& text = bridge.boxes()[0].text;
+        const std::string text = bridge.boxes()[0].text;
         EXPECT_NE(text.find(c.named.string()), std::string::npos) << text;
         EXPECT_NE(text.find(c.cause), std::string::npos) << text;
         EXPECT_NE(text.find("defaults"), std::string::npos) << text;
