@@ -310,6 +310,22 @@ bool oneClefReaches(TrackRecord& track, const std::vector<std::uint32_t>& notes,
     return false;
 }
 
+// The treble or the bass clef writes every note of the range within three
+// ledger lines of the staff.
+bool onePlainClefReaches(TrackRecord& track, const std::vector<std::uint32_t>& range, int transposition) {
+    std::vector<std::uint32_t> notes;
+    for (std::uint32_t n : range)
+        if (isNoteValidForRhythm(track, n)) notes.push_back(n);
+    for (int clef : {kTrebleClef, kBassClef}) {
+        const bool all = std::all_of(notes.begin(), notes.end(), [&](std::uint32_t n) {
+            const int p = staffPositionForPitch(pitchOf(track, n) + transposition, track.keySignature, clef, 0);
+            return p >= kLowestNearPosition && p <= kHighestNearPosition;
+        });
+        if (all) return true;
+    }
+    return false;
+}
+
 // Two notes sound together when they are struck together or one sounds
 // through at least half of the other: their heads stand side by side, and a
 // clef change between them would not help the reader.
@@ -466,15 +482,23 @@ void assignStavesIn(AssignmentContext& ctx, const std::vector<std::uint32_t>& ra
             anyLower = isNoteValidForRhythm(track, i) && track.notes[i].staff == 1;
         // Notes the bass clef suits beside notes the treble clef suits span
         // both staves: the piece is written on both. Music that lies in one
-        // of them alone keeps one staff.
+        // of them alone keeps one staff, and so does music one plain clef
+        // writes within three ledger lines of its staff (a melody around
+        // middle C), which two staves would only hand to and fro.
         bool anyUpper = false;
         if (!lowerList.empty()) {
             const std::set<std::uint32_t> lower(lowerList.begin(), lowerList.end());
             for (std::uint32_t i = 0; i < track.noteCount && !anyUpper; ++i)
                 anyUpper = isNoteValidForRhythm(track, i) && track.notes[i].staff == 0 && lower.count(i) == 0;
         }
-        if (anyUpper) track.staffCount = 2;
-        else if (!anyLower) track.staffCount = 1;
+        if (anyUpper && !anyLower && onePlainClefReaches(track, range, -instrument.transposition)) {
+            lowerList.clear();
+            track.staffCount = 1;
+        } else if (anyUpper) {
+            track.staffCount = 2;
+        } else if (!anyLower) {
+            track.staffCount = 1;
+        }
     }
     if (track.staffCount == 2) {
         for (std::uint32_t n : lowerList) note(track, n).staff = 1;

@@ -143,6 +143,10 @@ TEST_F(StaffVoiceTest, MusicSpanningBothStavesIsWrittenOnBoth) {
          {{48, 52, 55}, {52, 55, 59}, {55, 59, 62}, {60, 64, 67}, {64, 67, 71}, {72, 76, 79}}, 2, "111111111000000000"},
         {"high notes only", {{72}, {76}}, 1, "00"},
         {"low notes only", {{40}, {43, 47}}, 1, "000"},
+        // F3 to E4 lies within three ledger lines of the treble staff: one
+        // staff, not a melody handed between two bar by bar.
+        {"a melody around middle C", {{57}, {60}, {64}, {53}, {55}, {62}}, 1, "000000"},
+        {"chords around middle C", {{53, 57, 60}, {60, 64}, {55, 59, 62}}, 1, "00000000"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
