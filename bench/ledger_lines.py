@@ -2,7 +2,9 @@
 """How far the notes of piano scores lie off their staves.
 
 Draws piano pieces from a seed (block chords, two-hand textures, a melody
-over a bass, pieces lying high or low), writes each as a MIDI file, renders
+over a bass, pieces lying high or low, broken chords running over four
+octaves, octaves deep in the bass under octaves high in the treble, and a
+low bass under middle chords under a high melody), writes each as a MIDI file, renders
 it with fluidsynth, runs the transcribe tool on the MIDI file and on the
 audio with --musicxml (the audio with the harmonic-groups engine, the
 program's default) and reads every written note back with the clef in force
@@ -131,6 +133,36 @@ def draw_piece(kind, rng):
             for beat in range(4):
                 events.append((t0 + beat, 1.0, triad(tonic, degree, 45, 62, rng, 2) if beat % 2 == 0
                                else [rng.choice(line)]))
+        elif kind == "wide":
+            # Broken chords of one hand running from the bass far into the
+            # treble and back, an eighth each.
+            low = triad(tonic, degree, 36, 47, rng, 1)
+            chord = [p for p in range(low[0], low[0] + 40) if (p - low[0]) % 12 in
+                     [(tonic + MAJOR[(degree + 2 * k) % 7] - low[0]) % 12 for k in range(3)]]
+            run = chord[:rng.randint(7, 9)]
+            run = run + run[-2:0:-1]
+            for i in range(8):
+                events.append((t0 + 0.5 * i, 0.5, [run[i % len(run)]]))
+        elif kind == "octaves":
+            # Octaves deep in the bass under chords and octaves high in the treble.
+            bass = triad(tonic, degree, 24, 38, rng, 1)
+            for beat in (0.0, 2.0):
+                events.append((t0 + beat, 2.0, [bass[0], bass[0] + 12] if bass else []))
+            for beat in range(4):
+                top = rng.choice(scale_pitches(tonic, 79, 96))
+                events.append((t0 + beat, 1.0, [top - 12] + triad(tonic, degree, top - 11, top - 1, rng, 1) + [top]))
+        elif kind == "layers":
+            # A low held bass, chords in the middle and a melody high above:
+            # the chords and the melody fit one treble staff, the bass needs
+            # the bass clef or the bass clef an octave down.
+            events.append((t0, 4.0, triad(tonic, degree, 28, 43, rng, 1)))
+            for beat in (0.0, 2.0):
+                events.append((t0 + beat, 2.0, triad(tonic, degree, 55, 69, rng, 3)))
+            t, line = 0.0, scale_pitches(tonic, 74, 89)
+            while t < 4.0:
+                length = min(rng.choice([0.5, 1.0, 1.0]), 4.0 - t)
+                events.append((t0 + t, length, [rng.choice(line)]))
+                t += length
     return tempo, [e for e in events if e[2]]
 
 
@@ -165,14 +197,23 @@ def write_midi(path, tempo, events, velocity=80):
 # ---------------------------------------------------------------- scores
 
 def notes_off_staff(path):
-    """(notes, notes more than three ledger lines off, clefs per staff, staves)."""
+    """(notes, notes more than three ledger lines off, clefs per staff, staves).
+
+    A clef change takes effect at its place in time within the measure, for
+    every voice of its staff: a voice written after a <backup> starts under
+    the clef in force at its own time, not under the last clef of the voice
+    written before it.
+    """
     root = ET.parse(path).getroot()
     total = far = 0
     clefs_seen = {}
     staves = 1
     for part in root.iter("part"):
-        clef = {}  # staff number -> (sign, line, octave change)
+        clef = {}  # staff number -> (sign, line, octave change) at the measure's start
         for measure in part.iter("measure"):
+            now = 0
+            changes = {}  # staff -> [(time, clef)] in document order
+            heads = []  # (staff, time, diatonic number)
             for el in measure:
                 if el.tag == "attributes":
                     s = el.find("staves")
@@ -180,26 +221,46 @@ def notes_off_staff(path):
                         staves = max(staves, int(s.text))
                     for c in el.findall("clef"):
                         number = int(c.get("number", "1"))
-                        clef[number] = (c.findtext("sign", "G"), int(c.findtext("line", "2")),
-                                        int(c.findtext("clef-octave-change", "0")))
+                        value = (c.findtext("sign", "G"), int(c.findtext("line", "2")),
+                                 int(c.findtext("clef-octave-change", "0")))
+                        changes.setdefault(number, []).append((now, value))
                         clefs_seen.setdefault(number, [])
-                        name = clef[number][0] + ("8" if clef[number][2] else "")
+                        name = value[0] + ("8" if value[2] else "")
                         if name not in clefs_seen[number]:
                             clefs_seen[number].append(name)
+                elif el.tag == "backup":
+                    now -= int(el.findtext("duration", "0"))
+                elif el.tag == "forward":
+                    now += int(el.findtext("duration", "0"))
                 elif el.tag == "note":
+                    chord = el.find("chord") is not None
+                    duration = 0 if el.find("grace") is not None else int(el.findtext("duration", "0"))
+                    if chord:
+                        onset = last_onset
+                    else:
+                        onset = now
+                        now += duration
+                    last_onset = onset
                     pitch = el.find("pitch")
                     if pitch is None:
                         continue
                     number = int(el.findtext("staff", "1"))
-                    sign, line, octave = clef.get(number, ("G", 2, 0))
-                    if sign not in CLEF_PITCH:
-                        continue
-                    bottom = CLEF_PITCH[sign] - 2 * (line - 1)
-                    shown = 7 * int(pitch.findtext("octave")) + STEPS[pitch.findtext("step")] - 7 * octave
-                    step = shown - bottom  # 0 the bottom line, 8 the top line
-                    ledger = (step - 8) // 2 if step > 8 else (-step) // 2 if step < 0 else 0
-                    total += 1
-                    far += 1 if ledger > 3 else 0
+                    heads.append((number, onset, 7 * int(pitch.findtext("octave")) + STEPS[pitch.findtext("step")]))
+            for number, onset, diatonic in heads:
+                sign, line, octave = clef.get(number, ("G", 2, 0))
+                before = [(time, k, value) for k, (time, value) in enumerate(changes.get(number, [])) if time <= onset]
+                if before:
+                    sign, line, octave = max(before)[2]
+                if sign not in CLEF_PITCH:
+                    continue
+                total += 1
+                bottom = CLEF_PITCH[sign] - 2 * (line - 1)
+                step = diatonic - 7 * octave - bottom  # 0 the bottom line, 8 the top line
+                ledger = (step - 8) // 2 if step > 8 else (-step) // 2 if step < 0 else 0
+                far += 1 if ledger > 3 else 0
+            # The clef in force at the measure's end: its last change by time.
+            for number, list_ in changes.items():
+                clef[number] = max(enumerate(list_), key=lambda e: (e[1][0], e[0]))[1][1]
     return total, far, clefs_seen, staves
 
 
@@ -214,7 +275,7 @@ def main():
     args = parser.parse_args()
     os.makedirs(args.out, exist_ok=True)
     rng = random.Random(args.seed)
-    kinds = ["chords", "two_hands", "melody_bass", "high", "low"]
+    kinds = ["chords", "two_hands", "melody_bass", "high", "low", "wide", "octaves", "layers"]
     pieces = [("chords_c3_e5",) + chords_c3_e5(), ("triads_c3_e5",) + triads_c3_e5()]
     for i in range(args.pieces):
         kind = kinds[i % len(kinds)]

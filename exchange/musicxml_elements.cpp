@@ -465,8 +465,9 @@ void MusicXmlWriter::setPendingTime(int noteValueCode, int beats, int symbol) {
 
 void MusicXmlWriter::setPendingClef(const char* signText, int line, int octaveChange) {
     if (signText == clefSign && line == clefLine && octaveChange == clefOctaveChange && !forceClef) return;
+    // Opened when it is written: a clef change within a measure stands where
+    // the note it precedes starts, after the move to that note's voice.
     enterSection(attributesSection);
-    requireSection();
     clefSign = signText;
     clefLine = line;
     clefOctaveChange = octaveChange;
@@ -476,6 +477,7 @@ void MusicXmlWriter::setPendingClef(const char* signText, int line, int octaveCh
 
 void MusicXmlWriter::flushAttributes() {
     if (currentSection != &attributesSection) return;
+    requireSection();
     writeAttributesContent();
     leaveSection();
     attributesFlushed = 1;

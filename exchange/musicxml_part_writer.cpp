@@ -199,7 +199,10 @@ void MusicXmlPartWriter::Walk() {
             case 4:
             case 5:
             case 6:
-                w_.flushAttributes();
+                // Within a measure a chord or rest writes a clef change
+                // itself, where it starts in its voice (the group marks
+                // before it write nothing).
+                if (voicesInBar_ == 0) w_.flushAttributes();
                 if (!w_.attributesFlushed) break;
                 if (kind != 6) {
                     w_.writePendingDirections();
@@ -440,6 +443,7 @@ void MusicXmlPartWriter::OnChord(const std::uint8_t* r) {
         EndTupletBefore(v, writtenLength.numerator);
     }
     w_.moveToVoice(v, chordColumnFlag(r), timing_, divisions_);
+    w_.flushAttributes();
     CBeatCounter sounding;
     if (!grace) {
         sounding = w_.tupletScaledDuration(f.duration, v);
@@ -580,6 +584,7 @@ void MusicXmlPartWriter::OnRest(const std::uint8_t* r) {
 
     EndTupletBefore(v, length);
     w_.moveToVoice(v, withPrevious, timing_, divisions_);
+    w_.flushAttributes();
     const CBeatCounter sounding = w_.tupletScaledDuration(CBeatCounter(length, 1024), v);
     if (!timing_.FitsInBar(sounding)) {
         barOverflow_ = true;

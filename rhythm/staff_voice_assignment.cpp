@@ -280,6 +280,116 @@ void splitWideCluster(const AssignmentContext& ctx, const std::vector<std::uint3
     }
 }
 
+// ---------------------------------------------------------------- reach
+
+// A five-line staff's lines lie at positions 12 to 20: a head from 5 to 27
+// hangs on at most three ledger lines.
+constexpr int kLowestNearPosition = 5;
+constexpr int kHighestNearPosition = 27;
+// Notes starting this close together are struck together.
+constexpr float kStruckTogether = 0.05f;
+
+struct StaffClef {
+    int clef;
+    int shift;
+};
+// The clefs score generation writes a grand staff with: treble, treble an
+// octave and two octaves up, bass, bass an octave and two octaves down.
+constexpr StaffClef kGrandStaffClefs[] = {{kTrebleClef, 0}, {kTrebleClef, 2}, {kTrebleClef, 4},
+                                          {kBassClef, 0},   {kBassClef, 1},   {kBassClef, 3}};
+
+// One clef writes every note within three ledger lines of the staff.
+bool oneClefReaches(TrackRecord& track, const std::vector<std::uint32_t>& notes, int transposition) {
+    for (const StaffClef& c : kGrandStaffClefs) {
+        const bool all = std::all_of(notes.begin(), notes.end(), [&](std::uint32_t n) {
+            const int p = staffPositionForPitch(pitchOf(track, n) + transposition, track.keySignature, c.clef, c.shift);
+            return p >= kLowestNearPosition && p <= kHighestNearPosition;
+        });
+        if (all) return true;
+    }
+    return false;
+}
+
+// The treble or the bass clef writes every note of the range within three
+// ledger lines of the staff.
+bool onePlainClefReaches(TrackRecord& track, const std::vector<std::uint32_t>& range, int transposition) {
+    std::vector<std::uint32_t> notes;
+    for (std::uint32_t n : range)
+        if (isNoteValidForRhythm(track, n)) notes.push_back(n);
+    for (int clef : {kTrebleClef, kBassClef}) {
+        const bool all = std::all_of(notes.begin(), notes.end(), [&](std::uint32_t n) {
+            const int p = staffPositionForPitch(pitchOf(track, n) + transposition, track.keySignature, clef, 0);
+            return p >= kLowestNearPosition && p <= kHighestNearPosition;
+        });
+        if (all) return true;
+    }
+    return false;
+}
+
+// Two notes sound together when they are struck together or one sounds
+// through at least half of the other: their heads stand side by side, and a
+// clef change between them would not help the reader.
+bool soundTogether(const NoteRecord& a, const NoteRecord& b) {
+    if (std::fabs(a.start - b.start) <= kStruckTogether) return true;
+    const float overlap = std::min(a.end, b.end) - std::max(a.start, b.start);
+    const float shorter = std::min(a.end - a.start, b.end - b.start);
+    return overlap > 0.0f && overlap >= 0.5f * shorter;
+}
+
+// The notes of the staff that sound together with note n (n itself when it
+// is on the staff).
+std::vector<std::uint32_t> soundingWith(const AssignmentContext& ctx, std::uint32_t n, int staff) {
+    TrackRecord& track = ctx.track;
+    const NoteRecord& own = note(track, n);
+    std::vector<std::uint32_t> out;
+    const auto consider = [&](std::uint32_t m) {
+        if (note(track, m).staff == staff && (m == n || soundTogether(own, note(track, m)))) out.push_back(m);
+    };
+    for (std::uint32_t m : ctx.overlaps(n)) consider(m);
+    for (std::size_t r = ctx.rankOf[n]; r < ctx.byStart.size(); ++r) {
+        const std::uint32_t m = ctx.byStart[r];
+        if (m != n && !(note(track, m).start < std::max(own.end, own.start + kStruckTogether))) break;
+        consider(m);
+    }
+    return out;
+}
+
+// The staves keep their notes within reach. Notes of one staff that sound
+// together are written with one clef; where no clef writes them all within
+// three ledger lines of the staff (a low note of the upper staff under a
+// high one, or a high note of the lower staff over a low one), the notes
+// beyond reach go to the other staff when it writes them, with its own
+// notes sounding there, under one clef.
+void keepStavesWithinReach(AssignmentContext& ctx, const std::vector<std::uint32_t>& range) {
+    TrackRecord& track = ctx.track;
+    const int transposition = -ctx.instrument().transposition;
+    for (std::uint32_t n : range) {
+        const int staff = note(track, n).staff;
+        if (staff > 1) continue;
+        std::vector<std::uint32_t> group = soundingWith(ctx, n, staff);
+        if (oneClefReaches(track, group, transposition)) continue;
+        // From the far side inwards: the upper staff's lowest notes first,
+        // the lower staff's highest.
+        std::stable_sort(group.begin(), group.end(), [&](std::uint32_t a, std::uint32_t b) {
+            return staff == 0 ? pitchOf(track, a) < pitchOf(track, b) : pitchOf(track, a) > pitchOf(track, b);
+        });
+        std::size_t beyond = 1;
+        while (beyond < group.size() &&
+               !oneClefReaches(track, std::vector<std::uint32_t>(group.begin() + static_cast<std::ptrdiff_t>(beyond),
+                                                                  group.end()),
+                               transposition))
+            ++beyond;
+        if (beyond >= group.size()) continue;
+        const std::vector<std::uint32_t> leaving(group.begin(), group.begin() + static_cast<std::ptrdiff_t>(beyond));
+        std::vector<std::uint32_t> there = leaving;
+        for (std::uint32_t m : leaving)
+            for (std::uint32_t o : soundingWith(ctx, m, 1 - staff))
+                if (std::find(there.begin(), there.end(), o) == there.end()) there.push_back(o);
+        if (!oneClefReaches(track, there, transposition)) continue;
+        for (std::uint32_t m : leaving) note(track, m).staff = static_cast<std::uint8_t>(1 - staff);
+    }
+}
+
 void assignStavesIn(AssignmentContext& ctx, const std::vector<std::uint32_t>& range) {
     TrackRecord& track = ctx.track;
     const CatalogueInstrument& instrument = ctx.instrument();
@@ -372,18 +482,28 @@ void assignStavesIn(AssignmentContext& ctx, const std::vector<std::uint32_t>& ra
             anyLower = isNoteValidForRhythm(track, i) && track.notes[i].staff == 1;
         // Notes the bass clef suits beside notes the treble clef suits span
         // both staves: the piece is written on both. Music that lies in one
-        // of them alone keeps one staff.
+        // of them alone keeps one staff, and so does music one plain clef
+        // writes within three ledger lines of its staff (a melody around
+        // middle C), which two staves would only hand to and fro.
         bool anyUpper = false;
         if (!lowerList.empty()) {
             const std::set<std::uint32_t> lower(lowerList.begin(), lowerList.end());
             for (std::uint32_t i = 0; i < track.noteCount && !anyUpper; ++i)
                 anyUpper = isNoteValidForRhythm(track, i) && track.notes[i].staff == 0 && lower.count(i) == 0;
         }
-        if (anyUpper) track.staffCount = 2;
-        else if (!anyLower) track.staffCount = 1;
+        if (anyUpper && !anyLower && onePlainClefReaches(track, range, -instrument.transposition)) {
+            lowerList.clear();
+            track.staffCount = 1;
+        } else if (anyUpper) {
+            track.staffCount = 2;
+        } else if (!anyLower) {
+            track.staffCount = 1;
+        }
     }
-    if (track.staffCount == 2)
+    if (track.staffCount == 2) {
         for (std::uint32_t n : lowerList) note(track, n).staff = 1;
+        keepStavesWithinReach(ctx, range);
+    }
 }
 
 // ---------------------------------------------------------------- chords

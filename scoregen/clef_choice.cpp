@@ -4,9 +4,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <iterator>
+#include <optional>
+#include <vector>
 
 #include "score/instrument_catalogue.h"
 #include "score/pitch_spelling.h"
+#include "scoregen/chord_column.h"
 #include "scoregen/score_generation_state.h"
 #include "scoregen/track_notes.h"
 #include "trackdoc/track_store.h"
@@ -77,6 +80,55 @@ ClefAndShift clefNearTheStaff(const TrackRecord& track, std::uint32_t noteIndex,
     for (const ClefAndShift& other : p > kHighestNearPosition ? kAbove : kBelow)
         if (nearTheStaff(positionUnder(track, noteIndex, other.clef, other.shift, key, transposition))) return other;
     return c;
+}
+
+// The notes of the staff that sound as one chord with note i: the chord's
+// first note and the notes merged into it. One clef writes them all.
+std::vector<std::uint32_t> chordOnStaff(const TrackRecord& track, std::uint32_t i, int staff) {
+    std::uint32_t head = i;
+    const NoteRecord& n = track.notes[i];
+    if (n.extraNoteValueCount == -1 && n.chordId >= 0.0f && n.chordId < static_cast<float>(i)) {
+        const auto h = static_cast<std::uint32_t>(n.chordId);
+        if (onStaff(track, h, staff)) head = h;
+    }
+    std::vector<std::uint32_t> chord;
+    for (std::uint32_t m : chordMembers(track, head, false))
+        if (m == head || onStaff(track, m, staff)) chord.push_back(m);
+    return chord;
+}
+
+bool chordNearTheStaff(const TrackRecord& track, const std::vector<std::uint32_t>& chord, ClefAndShift c, int key,
+                       int transposition) {
+    return std::all_of(chord.begin(), chord.end(), [&](std::uint32_t m) {
+        return nearTheStaff(positionUnder(track, m, c.clef, c.shift, key, transposition));
+    });
+}
+
+// The clef of a grand staff that writes every note of the chord within
+// three ledger lines of the staff: treble or bass, else one of them an octave
+// off, else two octaves off, and of two the one that keeps the notes nearer
+// its middle line; `fallback` when none does.
+ClefAndShift clefForChordNearTheStaff(const TrackRecord& track, const std::vector<std::uint32_t>& chord,
+                                      ClefAndShift fallback, int key, int transposition) {
+    static constexpr ClefAndShift kClefs[3][2] = {{{kClefTrebleCode, 0}, {kClefBassCode, 0}},
+                                                  {{kClefTrebleCode, 2}, {kClefBassCode, 1}},
+                                                  {{kClefTrebleCode, 4}, {kClefBassCode, 3}}};
+    for (const auto& tier : kClefs) {
+        std::optional<ClefAndShift> best;
+        long bestDistance = 0;
+        for (const ClefAndShift& c : tier) {
+            if (!chordNearTheStaff(track, chord, c, key, transposition)) continue;
+            long distance = 0;
+            for (std::uint32_t m : chord)
+                distance += std::abs(16 - positionUnder(track, m, c.clef, c.shift, key, transposition));
+            if (!best || distance < bestDistance) {
+                best = c;
+                bestDistance = distance;
+            }
+        }
+        if (best) return *best;
+    }
+    return fallback;
 }
 
 }  // namespace
@@ -217,15 +269,24 @@ ClefAndShift findClefChangePoint(const ClefChoice& choice, int key, const TrackR
     DepthGuard depth;
     const ClefAndShift current{choice.clef, choice.shift};
     ClefAndShift r = clefForNote(track, choice, key, transposition, noteIndex);
+    // On a grand staff the notes of a chord are written with one clef: when
+    // the clef the note wants leaves another note of its chord more than
+    // three ledger lines off the staff, the clef that writes the whole chord
+    // near the staff is taken.
+    std::vector<std::uint32_t> chord;
+    if (grandStaffCandidates(choice)) {
+        chord = chordOnStaff(track, noteIndex, staff);
+        if (chord.size() > 1 && !chordNearTheStaff(track, chord, r, key, transposition))
+            r = clefForChordNearTheStaff(track, chord, r, key, transposition);
+    }
     if (!noteFitsClef(track, current.clef, current.shift, current.clef, current.shift, key, transposition, noteIndex,
                       false))
         return r;
-    // On a grand staff a note the current clef writes more than three
+    // On a grand staff a chord the current clef writes more than three
     // ledger lines off the staff changes the clef when the new one writes it
     // nearer.
-    if (grandStaffCandidates(choice) &&
-        !nearTheStaff(positionUnder(track, noteIndex, current.clef, current.shift, key, transposition)) &&
-        nearTheStaff(positionUnder(track, noteIndex, r.clef, r.shift, key, transposition)))
+    if (!chord.empty() && !chordNearTheStaff(track, chord, current, key, transposition) &&
+        chordNearTheStaff(track, chord, r, key, transposition))
         return r;
 
     auto atLeastAsCentral = [&](const ClefAndShift& a, const ClefAndShift& b, std::uint32_t i) {

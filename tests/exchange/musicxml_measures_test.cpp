@@ -12,6 +12,7 @@
 #include "score/score_document.h"
 #include "score/score_model.h"
 #include "tests/exchange/musicxml_checks.h"
+#include "tests/exchange/musicxml_fixtures.h"
 #include "tests/exchange/musicxml_scores.h"
 #include "tests/support/recording_ui_bridge.h"
 #include "tests/support/temp_dir.h"
@@ -70,6 +71,46 @@ TEST(MusicXmlMeasures, AnUnfinishedTupletGroupIsCompletedWithRestsInTheGroup) {
         EXPECT_EQ(std::vector<std::string>(bar.begin(), bar.begin() + std::ptrdiff_t(expected.size())), expected)
             << joined(bar);
     }
+}
+
+// A clef change within a measure stands where the note after it starts in
+// its voice, also when a note of the other voice written before it reaches
+// further and a slur mark stands between the clef and its note: the bass
+// clef before voice 2's second quarter lies one quarter into the measure,
+// not at the end of voice 1's whole note.
+TEST(MusicXmlMeasures, AClefChangeWithinAMeasureStandsWhereItsNoteStarts) {
+    using namespace test::mxl;
+    test::TempDir dir;
+    test::RecordingUiBridge bridge;
+    appState().dataFolder = test::dataDir();
+    resetMusicXmlExportState();
+    resetScoreDocumentState();
+    const auto lower = [](int position) {
+        ChordSpec s;
+        s.voice = 1;
+        s.stemDown = true;
+        s.heads = {{position}};
+        return chord(s);
+    };
+    // Voice 2's first quarter, voice 1's whole note in the same column, then
+    // the clef, a slur of voice 2 and voice 2's further quarters.
+    ChordSpec whole;
+    whole.code = 7;
+    whole.withColumn = true;
+    whole.heads = {{16}};
+    const Rec piano = join({clef(1), key(0), timeSig(4, 5), lower(10), chord(whole), clef(7), slur(1, 64),
+                            lower(14), lower(15), lower(16), barline(7), end()});
+    loadScore({}, {{u"Piano", 5, false, false, piano}});
+    const auto path = dir / "clef-change.musicxml";
+    ASSERT_TRUE(exportMusicXml(scoreModel(), path)) << joined(bridge.texts());
+    const std::vector<std::string> bar = test::mxl::describePart(path, "P1");
+    const std::vector<std::string> expected = {"|",        "attributes",
+                                               "note B4 d=4 v=1 t=whole",
+                                               "backup 4", "note C4 d=1 v=2 t=quarter",
+                                               "attributes", "note B2 d=1 v=2 t=quarter"};
+    ASSERT_GE(bar.size(), expected.size()) << joined(bar);
+    EXPECT_EQ(std::vector<std::string>(bar.begin(), bar.begin() + std::ptrdiff_t(expected.size())), expected)
+        << joined(bar);
 }
 
 }  // namespace

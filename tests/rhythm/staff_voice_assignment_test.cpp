@@ -143,6 +143,10 @@ TEST_F(StaffVoiceTest, MusicSpanningBothStavesIsWrittenOnBoth) {
          {{48, 52, 55}, {52, 55, 59}, {55, 59, 62}, {60, 64, 67}, {64, 67, 71}, {72, 76, 79}}, 2, "111111111000000000"},
         {"high notes only", {{72}, {76}}, 1, "00"},
         {"low notes only", {{40}, {43, 47}}, 1, "000"},
+        // F3 to E4 lies within three ledger lines of the treble staff: one
+        // staff, not a melody handed between two bar by bar.
+        {"a melody around middle C", {{57}, {60}, {64}, {53}, {55}, {62}}, 1, "000000"},
+        {"chords around middle C", {{53, 57, 60}, {60, 64}, {55, 59, 62}}, 1, "00000000"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -153,6 +157,49 @@ TEST_F(StaffVoiceTest, MusicSpanningBothStavesIsWrittenOnBoth) {
             for (int pitch : c.bars[b]) note(4.0 * static_cast<double>(b), 4.0 * static_cast<double>(b + 1), pitch);
         analyse(static_cast<std::uint32_t>(c.bars.size()));
         EXPECT_EQ(track().staffCount, c.staffCount);
+        EXPECT_EQ(staves(), c.staves);
+    }
+}
+
+// Notes of one staff that sound together are written with one clef: a low
+// note that the split leaves on the upper staff beside high ones, where no
+// clef writes them all within three ledger lines, goes to the lower staff
+// when the lower staff writes it with its own notes there; where it does
+// not, the note stays.
+TEST_F(StaffVoiceTest, NotesOfOneStaffStayWithinReachOfOneClef) {
+    struct Note {
+        double a, b;
+        int pitch;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Note> notes;
+        const char* staves;
+    } cases[] = {
+        // A held G1, G5 for two beats, then D4, A4 and G6 struck together:
+        // D4 lies as near G6 as G1 and is left above, where neither treble
+        // nor treble an octave up writes D4 beside G6.
+        {"a low note beside high ones goes down",
+         {{0, 4, 31}, {0, 2, 79}, {2, 3, 62}, {2, 3, 69}, {2, 3, 91}},
+         "10100"},
+        // The same over a held E1, which only the bass clef an octave down
+        // writes, and not with D4: the lower staff cannot take D4 either.
+        {"a note the other staff cannot write stays",
+         {{0, 4, 28}, {0, 2, 79}, {2, 3, 62}, {2, 3, 69}, {2, 3, 91}},
+         "10000"},
+        // Notes one clef writes together are left where the split put them.
+        {"notes within one clef's reach stay",
+         {{0, 4, 31}, {0, 2, 79}, {2, 3, 67}, {2, 3, 72}, {2, 3, 84}},
+         "10000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetTrackDocument();
+        SetUp();
+        instrument(u"Piano");
+        for (const Note& n : c.notes) note(n.a, n.b, n.pitch);
+        analyse(1);
+        EXPECT_EQ(track().staffCount, 2);
         EXPECT_EQ(staves(), c.staves);
     }
 }

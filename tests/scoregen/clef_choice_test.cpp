@@ -137,6 +137,43 @@ TEST_F(ClefChoiceTest, OnAGrandStaffNoNoteHangsOnMoreThanThreeLedgerLines) {
     }
 }
 
+// On a grand staff the notes of a chord take one clef: where the clef in
+// force writes the chord's first note on the staff but another of its notes
+// more than three ledger lines off it, the clef changes to the one that
+// writes the whole chord near the staff, asked at any note of the chord.
+TEST_F(ClefChoiceTest, OnAGrandStaffTheNotesOfAChordTakeOneClef) {
+    const ClefChoice treble{2, 0, 2, 0, 8, 0};
+    const ClefChoice bass{8, 0, 8, 0, 2, 0};
+    struct Case {
+        const char* name;
+        std::vector<int> chord;  // the first note first
+        const ClefChoice* choice;
+        ClefAndShift change;
+    } cases[] = {
+        {"D4 G4 B-flat4 under bass take treble", {62, 67, 70}, &bass, {2, 0}},
+        {"D3 over F-sharp1 under bass take bass an octave down", {50, 30}, &bass, {8, 1}},
+        {"C6 over A6 under treble take treble an octave up, not two", {84, 93}, &treble, {2, 2}},
+        {"a chord the clef writes near the staff keeps it", {62, 65, 69}, &treble, {2, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetAll();
+        setTrackCount(1);
+        std::vector<std::uint32_t> members;
+        for (int p : c.chord) members.push_back(addNote({p}, 0));
+        for (std::uint32_t m : members) {
+            NoteRecord& n = track().notes[m];
+            n.start = n.soundStart = 0.0f;
+            n.end = n.soundEnd = 0.9f;
+            n.chordId = static_cast<float>(members.front());
+            if (m != members.front()) n.extraNoteValueCount = -1;
+        }
+        addNote({c.chord.front()});  // the music goes on
+        for (std::uint32_t m : members) EXPECT_EQ(findClefChangePoint(*c.choice, 0, track(), 0, 0, m), c.change);
+        EXPECT_EQ(scoreGenerationState().clefSearchDepth, 0u);
+    }
+}
+
 // The filler notes Create Score adds at the end for the layout carry the
 // track's last pitch whatever their staff: they choose no clef.
 TEST_F(ClefChoiceTest, FillerNotesChooseNoClef) {
