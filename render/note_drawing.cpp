@@ -304,10 +304,14 @@ void visitSpannersAtRest(PageDrawState& st, int voice, int length, double x, dou
     }
 }
 
-// The voice's tuplet at a note or rest whose box runs from left to right.
-void advanceTuplet(PageDrawState& st, int voice, int length, double left, double right, bool chord) {
+// The voice's tuplet at a note or rest whose box runs from left to right
+// and reaches from top to bottom.
+void advanceTuplet(PageDrawState& st, int voice, int length, double left, double right, bool chord, double top,
+                   double bottom) {
     VoiceTuplet& t = st.voices.tuplets[std::size_t(voice & 3)];
     if (t.remaining < 0) return;
+    t.notesTop = std::min(t.notesTop, top);
+    t.notesBottom = std::max(t.notesBottom, bottom);
     if (!t.startSet) {
         t.startX = chord ? left - 1 : left;
         t.startSet = true;
@@ -880,7 +884,18 @@ private:
         setCueMode(st.rs, false);
         selectNotationColour(st.rs, st.colour);
 
-        advanceTuplet(st, voice, grace ? 0 : tupletLength(value, dots), boxLeft, boxRight, true);
+        // The chord's reach: its heads, an accidental standing above the
+        // top head, and its stem's end with room for the beams a beamed
+        // stem carries.
+        double reachTop = minY - h - (accidentals ? st.spacing : 0);
+        double reachBottom = maxY + h;
+        if (stemmed) {
+            const double beams = beamed ? st.spacing : 0;
+            if (stemDown) reachBottom = std::max(reachBottom, stemEnd + beams);
+            else reachTop = std::min(reachTop, stemEnd - beams);
+        }
+        advanceTuplet(st, voice, grace ? 0 : tupletLength(value, dots), boxLeft, boxRight, true, reachTop,
+                      reachBottom);
     }
 
     PageDrawState& st;
@@ -1133,7 +1148,7 @@ void drawRestRecord(PageDrawState& st, const std::uint8_t* r, int offset) {
     selectNotationColour(st.rs, st.colour);
 
     visitSpannersAtRest(st, voice, spannerLength(value, dots), x, boxTop, boxBottom);
-    advanceTuplet(st, voice, tupletLength(value, dots), x, right, false);
+    advanceTuplet(st, voice, tupletLength(value, dots), x, right, false, boxTop, boxBottom);
 }
 
 void drawGroupRecord(PageDrawState& st, const std::uint8_t* r, int offset) {

@@ -108,6 +108,10 @@ struct VoiceTuplet {
     int recordIndex = 0;
     double startX = 0;
     bool startSet = false;
+    // How far the tuplet's notes and rests reach up and down so far (page
+    // y): its number and bracket keep clear of them.
+    double notesTop = 1e300;
+    double notesBottom = -1e300;
 };
 
 // The chord drawn last on the row, for the chords and rests that share its column.

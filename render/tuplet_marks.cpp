@@ -50,8 +50,12 @@ void drawTuplet(PageDrawState& st, int voice, int restoreColour, bool overrun, d
                                                               int(std::trunc(st.top)), bl, bt, br, bb);
     const bool lower = boxed ? (bt + bb) / 2.0 > st.top + 2 * st.spacing : (voice == 1 || voice == 3);
     double base, zoneTop, zoneBottom, bracketY, hook, numberY;
+    // The number and bracket stand clear of the tuplet's notes: a page
+    // record's box may be that of the group's first head.
+    const bool reached = t.notesTop <= t.notesBottom;
     if (lower) {
         base = boxed ? bt : st.top + 4 + 4 * st.spacing;
+        if (reached) base = std::max(base, t.notesBottom + 2);
         zoneTop = base;
         zoneBottom = base + 12;
         bracketY = base + 8;
@@ -59,6 +63,7 @@ void drawTuplet(PageDrawState& st, int voice, int restoreColour, bool overrun, d
         numberY = base + 14;
     } else {
         base = boxed ? bb : st.top - 4;
+        if (reached) base = std::min(base, t.notesTop - 2);
         zoneTop = base - 12;
         zoneBottom = base;
         bracketY = base - 8;

@@ -17,6 +17,7 @@
 #include "score/staff_record.h"
 #include "scoreedit/score_editor_keys.h"
 #include "scoreedit/score_selection.h"
+#include "scoreedit/symbol_templates.h"
 #include "scoreedit/score_window_state.h"
 #include "tests/render/drawing_recorder.h"
 #include "tests/render/page_score_fixture.h"
@@ -451,6 +452,61 @@ TEST_F(PageCollisions, PrintedStaffNamesStandClearOfTheStaffAndOfTheBrace) {
         // letter and the lines or the brace.
         EXPECT_GE(printedNameClearance(paper), 2.0 / 3.0);
     }
+}
+
+// A triplet's number and bracket stand clear of its notes, wherever on the
+// staff the notes lie: a triplet put on eighths on ledger lines above the
+// staff (B5 A5 C6, stems down) and on eighths below it (C4 B3 A3, stems up).
+TEST_F(PageCollisions, ATripletsNumberAndBracketClearTheNotesOfItsGroup) {
+    make({{0, .5, 83}, {.5, .5, 81}, {1, .5, 84}, {1.5, .5, 79}, {2, .5, 60}, {2.5, .5, 59}, {3, .5, 57},
+          {3.5, .5, 60}, {4, 4, 72}});
+    // Ctrl+3 on the first eighth of each group of four, as in the score view.
+    for (const std::size_t k : {std::size_t{0}, std::size_t{4}}) {
+        drawScreen(900, 400);
+        const std::vector<int> drawn = chords();
+        ASSERT_GT(drawn.size(), k);
+        caretOn(drawn[k]);
+        applyTupletToCaret(renderUnderTest(), 3, 0, true);
+        clearSelection(renderUnderTest());
+    }
+    int tuplets = 0;
+    const auto stream = scoreModel().stream(1);
+    for (RecordWalker w(stream, scoreModel().scoreFileVersion); !w.atEnd(); w.next())
+        if (recordKind(w.record()) == SymbolKind::Group && groupSubtype(w.record()) == kGroupTuplet) ++tuplets;
+    ASSERT_EQ(tuplets, 2);
+
+    // No glyph of the page (a head, a tuplet's number, the clef, the time
+    // signature) runs into another: the melody has no seconds. No bracket
+    // runs into a glyph or through a stem: the bracket's halves are the
+    // page's only level lines longer than a head, its hooks the only
+    // upright lines that end on them.
+    DrawingRecorder page;
+    recordPrinted(page);
+    const std::vector<DrawnShape> glyphs = page.of(DrawnShape::Kind::Glyph);
+    for (std::size_t a = 0; a < glyphs.size(); ++a)
+        for (std::size_t b = a + 1; b < glyphs.size(); ++b)
+            EXPECT_FALSE(glyphs[a].area.intersects(glyphs[b].area))
+                << "glyphs at " << glyphs[a].box().left() << "," << glyphs[a].box().top() << " and "
+                << glyphs[b].box().left() << "," << glyphs[b].box().top() << " overlap";
+    const std::vector<DrawnShape> lines = page.of(DrawnShape::Kind::Line);
+    int bracketHalves = 0;
+    for (const DrawnShape& half : lines) {
+        const QRectF box = half.box();
+        if (box.height() > 1 || box.width() < 20) continue;
+        ++bracketHalves;
+        for (const DrawnShape& glyph : glyphs)
+            EXPECT_FALSE(half.area.intersects(glyph.area))
+                << "a bracket at " << box.left() << ".." << box.right() << "," << box.top() << " runs into a glyph at "
+                << glyph.box().left() << "," << glyph.box().top();
+        for (const DrawnShape& upright : lines) {
+            const QRectF u = upright.box();
+            if (u.width() > 1 || u.left() < box.left() || u.left() > box.right()) continue;
+            EXPECT_FALSE(u.top() < box.top() - 1 && u.bottom() > box.bottom() + 1)
+                << "a bracket at " << box.left() << ".." << box.right() << "," << box.top() << " crosses a stem at "
+                << u.left() << ", " << u.top() << ".." << u.bottom();
+        }
+    }
+    EXPECT_EQ(bracketHalves, 4);
 }
 
 }  // namespace
