@@ -298,9 +298,12 @@ struct StaffClef {
 constexpr StaffClef kGrandStaffClefs[] = {{kTrebleClef, 0}, {kTrebleClef, 2}, {kTrebleClef, 4},
                                           {kBassClef, 0},   {kBassClef, 1},   {kBassClef, 3}};
 
-// One clef writes every note within three ledger lines of the staff.
-bool oneClefReaches(TrackRecord& track, const std::vector<std::uint32_t>& notes, int transposition) {
-    for (const StaffClef& c : kGrandStaffClefs) {
+constexpr StaffClef kPlainClefs[] = {{kTrebleClef, 0}, {kBassClef, 0}};
+
+// One of the clefs writes every note within three ledger lines of the staff.
+bool oneClefReaches(TrackRecord& track, const std::vector<std::uint32_t>& notes, int transposition,
+                    std::span<const StaffClef> clefs = kGrandStaffClefs) {
+    for (const StaffClef& c : clefs) {
         const bool all = std::all_of(notes.begin(), notes.end(), [&](std::uint32_t n) {
             const int p = staffPositionForPitch(pitchOf(track, n) + transposition, track.keySignature, c.clef, c.shift);
             return p >= kLowestNearPosition && p <= kHighestNearPosition;
@@ -316,14 +319,7 @@ bool onePlainClefReaches(TrackRecord& track, const std::vector<std::uint32_t>& r
     std::vector<std::uint32_t> notes;
     for (std::uint32_t n : range)
         if (isNoteValidForRhythm(track, n)) notes.push_back(n);
-    for (int clef : {kTrebleClef, kBassClef}) {
-        const bool all = std::all_of(notes.begin(), notes.end(), [&](std::uint32_t n) {
-            const int p = staffPositionForPitch(pitchOf(track, n) + transposition, track.keySignature, clef, 0);
-            return p >= kLowestNearPosition && p <= kHighestNearPosition;
-        });
-        if (all) return true;
-    }
-    return false;
+    return oneClefReaches(track, notes, transposition, kPlainClefs);
 }
 
 // Two notes sound together when they are struck together or one sounds
