@@ -63,19 +63,19 @@ std::u16string trackName(std::uint32_t t) {
 // What the instrument page of a new track takes over without asking: the
 // last track's instrument name, and in a composition with tracks (where no
 // tempo page comes first) the composition's time signature.
-QString newTrackPageNote(int mode, const std::u16string& start) {
-    QStringList lines;
+void setNewTrackPageNote(InstrumentChooser& chooser, int mode, const std::u16string& start) {
+    QString carried, other;
     // The program's own first choice ("Piano") is no carried-over one.
     if (mode != kNewTrackPianoMode && !start.empty() && start != u"Piano")
-        lines << QStringLiteral("Set to %1 as for the last track: please check that it fits this one.")
-                     .arg(QString::fromStdU16String(start));
+        carried = QStringLiteral("Set to %1 as for the last track: please check that it fits this one.")
+                      .arg(QString::fromStdU16String(start));
     if (trackDocument().trackCount > 0) {
         const TimeSignatureRecord& ts = trackDocument().timing.timeSignature;
-        lines << QStringLiteral("The new track takes the time signature of this composition, %1/%2.")
-                     .arg(ts.numerator)
-                     .arg(ts.denominator);
+        other = QStringLiteral("The new track takes the time signature of this composition, %1/%2.")
+                    .arg(ts.numerator)
+                    .arg(ts.denominator);
     }
-    return lines.join(QLatin1Char('\n'));
+    chooser.setNote(carried, other);
 }
 
 }  // namespace
@@ -193,7 +193,7 @@ std::optional<std::u16string> askTrackInstrument(int mode) {
                              : opening                   ? InstrumentChooserMode::OpenFile
                                                          : InstrumentChooserMode::RecordTrack;
     InstrumentChooser chooser(gToolFrame.data(), chooserMode, start, false, noTracks);
-    chooser.setNote(newTrackPageNote(mode, start));
+    setNewTrackPageNote(chooser, mode, start);
     chooser.adjustSize();
     centreDialogOnMainWindow(&chooser);
     if (chooser.exec() != QDialog::Accepted || !chooser.name()) return std::nullopt;

@@ -274,18 +274,6 @@ void commitActiveTemplate(RenderState& rs) {
     s.editClickedSymbol = false;
 }
 
-std::optional<int> keyWhereCaretPlaces(const RenderState& rs) {
-    const ScoreEditorView& e = rs.editor;
-    if (e.caretSymbol < 0 || e.caretSymbol >= std::min<int>(rs.drawnSymbols.count, kDrawnSymbolCapacity)) return std::nullopt;
-    const DrawnSymbol& d = rs.drawnSymbols.entries[static_cast<std::size_t>(e.caretSymbol)];
-    const ScoreModel& m = scoreModel();
-    const auto stream = m.stream(d.staff);
-    if (d.offset < 0 || static_cast<std::size_t>(d.offset) >= stream.size()) return std::nullopt;
-    const std::uint8_t* r = stream.data() + d.offset;
-    if (recordKind(r) == SymbolKind::KeySignature && !keyHidden(r[0])) return keySignedCount(r[0]);
-    return keyAtPosition(m, d.staff, d.offset).key;
-}
-
 bool goesBeforeInsteadOfReplacing(const std::uint8_t* templateRecord, const std::uint8_t* record) {
     const SymbolKind placed = recordKind(templateRecord), there = recordKind(record);
     return (placed == SymbolKind::Clef || placed == SymbolKind::KeySignature) &&

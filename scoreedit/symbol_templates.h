@@ -95,11 +95,6 @@ void commitActiveTemplate(RenderState& rs);
 // instead: a clef or key signature for a note or rest, which would otherwise
 // lose the note (and the time it fills in its bar).
 bool goesBeforeInsteadOfReplacing(const std::uint8_t* templateRecord, const std::uint8_t* record);
-// The key (signed count, flats below 0) in force where a key signature
-// committed now goes: the caret's own key signature, which it replaces, or
-// the key in force before the caret symbol; nothing without a caret.
-std::optional<int> keyWhereCaretPlaces(const RenderState& rs);
-
 // The template fillers: each makes its buffer the active template and
 // commits it.
 void setKeySignatureTemplate(RenderState& rs, int index);  // 0..14: 7 flats .. 7 sharps

@@ -612,8 +612,12 @@ void placeOnAllStaves(RenderState& rs, bool replace, int insertionOffset) {
             if (key && isTablature(staff)) continue;
             const int offset = findPlace(staff, place, false);
             if (offset < 0) continue;
+            // Carried down a leaning row, the box moves across with it, as an
+            // inserted one does.
             const double dy = rowShift(rs, caretRow, rowOfStaffInSystem(rs, staff, caretRow));
-            replaceRecordAt(rs, bytes, staff, offset, c.caretLeft, c.caretRight, c.caretTop + dy, c.caretBottom + dy);
+            const double dx = rowSlant(rs, caretRow) * dy / 4096.0;
+            replaceRecordAt(rs, bytes, staff, offset, c.caretLeft + dx, c.caretRight + dx, c.caretTop + dy,
+                            c.caretBottom + dy);
         }
         finishAllStaves(rs);
         return;

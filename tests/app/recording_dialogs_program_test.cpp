@@ -697,25 +697,31 @@ TEST_F(RecordingDialogsProgram, TheNewTrackPagesSayWhatTheyTakeOverFromTheLastTr
                 EXPECT_TRUE(said->isVisible());
                 EXPECT_EQ(said->text().toStdString(),
                           "Set to Alto Saxophone as for the last track: please check that it fits this one.");
-                // Strings lists no saxophone: the name goes, and Continue
-                // waits for one.
+                shoot(&c, "instrument_page_opened.png");
+                // Choosing a section refills the list and leaves the name as
+                // it is; Continue stays open to it.
                 clickItem(sections, sectionRow(sections, "Strings"));
-                EXPECT_EQ(name->text().toStdString(), "");
-                EXPECT_FALSE(next->isEnabled());
-                QTest::keyClick(name, Qt::Key_Return);
-                EXPECT_TRUE(c.isVisible()) << "no track without a name";
+                EXPECT_EQ(name->text().toStdString(), "Alto Saxophone");
+                EXPECT_TRUE(next->isEnabled());
+                EXPECT_TRUE(said->isVisible());
                 const auto violin = available->findItems(QStringLiteral("Violin"), Qt::MatchExactly);
                 ASSERT_EQ(violin.size(), 1);
                 clickItem(available, available->visualItemRect(violin.front()).center());
                 EXPECT_EQ(name->text().toStdString(), "Violin");
-                EXPECT_TRUE(next->isEnabled());
-                // Woodwind: the violin goes too; the flute is chosen there.
+                // Another name chosen: the line about the last track goes.
+                EXPECT_FALSE(said->isVisible());
+                shoot(&c, "instrument_page_another_name_chosen.png");
+                // Woodwind: the violin stays until the flute is chosen there.
                 clickItem(sections, sectionRow(sections, "Woodwind"));
-                EXPECT_EQ(name->text().toStdString(), "");
+                EXPECT_EQ(name->text().toStdString(), "Violin");
                 const auto flute = available->findItems(QStringLiteral("Flute"), Qt::MatchExactly);
                 ASSERT_EQ(flute.size(), 1);
                 clickItem(available, available->visualItemRect(flute.front()).center());
                 EXPECT_EQ(name->text().toStdString(), "Flute");
+                EXPECT_FALSE(said->isVisible());
+                // An empty name greys nothing.
+                test::typeInto(c, "name", QString());
+                EXPECT_TRUE(next->isEnabled());
                 // A name typed by the user stays when another section is chosen.
                 test::typeInto(c, "name", QStringLiteral("Fife in G"));
                 clickItem(sections, sectionRow(sections, "Strings"));

@@ -250,6 +250,45 @@ TEST_F(ScoreEditing, ABarlineOnEveryStaffLeansWithTheCaretsRow) {
     }
 }
 
+// A barline replaced on every staff is carried to each staff's row as an
+// inserted one is: across by the slant of the caret's row as well as down.
+TEST_F(ScoreEditing, ABarlineReplacedOnEveryStaffLeansWithTheCaretsRow) {
+    for (const double slant : {0.0, 2048.0, -1024.0}) {
+        SCOPED_TRACE(slant);
+        test::setScore({test::kPageBreaks, twoPageStaff(14), twoPageStaff(16), twoPageStaff(18)}, 900, 500);
+        measure();
+        StaffRowTable& rows = renderUnderTest().staffRows;
+        ASSERT_GE(rows.count, 3);
+        for (int r = 0; r < rows.count; ++r) rows.rows[std::size_t(r)].slant = slant;
+        // The caret on the first barline of staff 1, replaced by a double barline.
+        const int barline = entriesOfKind(1, SymbolKind::Barline).front();
+        const int offset = entry(barline).offset;
+        renderUnderTest().editor.currentSymbolIndex = barline;
+        ASSERT_TRUE(loadSymbolForEdit(renderUnderTest()));
+        setTemplate(SymbolKind::Barline, {0x08});
+        scoreCaretState().activeTemplateLength = 1;
+        placeActiveTemplate(renderUnderTest(), true, false, false, false, false);
+        auto barlineLeft = [&](int staff) {
+            for (int i = 0; i < renderUnderTest().drawnSymbols.count; ++i)
+                if (entry(i).staff == staff && entry(i).offset == offset) return double(entry(i).left);
+            ADD_FAILURE() << "no barline on staff " << staff;
+            return 0.0;
+        };
+        auto middle = [&](int staff) {
+            for (int r = 0; r < rows.count; ++r)
+                if (rows.rows[std::size_t(r)].staff == staff && rows.rows[std::size_t(r)].system == 0)
+                    return rows.rows[std::size_t(r)].middleY;
+            return 0.0;
+        };
+        for (int staff = 1; staff <= 3; ++staff) EXPECT_EQ(streamOf(staff)[std::size_t(offset)], 0x08) << "staff " << staff;
+        for (int staff = 2; staff <= 3; ++staff) {
+            const double down = middle(staff) - middle(1);
+            ASSERT_GT(down, 0);
+            EXPECT_NEAR(barlineLeft(staff) - barlineLeft(1), slant * down / 4096.0, 1.0) << "staff " << staff;
+        }
+    }
+}
+
 TEST_F(ScoreEditing, APlacedNoteTakesTheCurrentVoice) {
     test::setScore({test::kPageBreaks, twoPageStaff(14)}, 900, 500);
     measure();

@@ -139,7 +139,6 @@ InstrumentChooser::InstrumentChooser(QWidget* parent, InstrumentChooserMode mode
     auto* next = new QPushButton(res(continueText), this);
     next->setObjectName(QStringLiteral("continue"));
     next->setDefault(true);
-    continue_ = next;
     note_ = new QLabel(this);
     note_->setObjectName(QStringLiteral("note"));
     note_->setWordWrap(true);
@@ -186,7 +185,7 @@ InstrumentChooser::InstrumentChooser(QWidget* parent, InstrumentChooserMode mode
         if (row < 0) return;
         chooserSection() = row;
         fillAvailable(true);
-        matchNameToSection();
+        markNameInSection();
     });
     connect(available_, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
         if (item) edit_->setText(fitName(item->text()));
@@ -202,46 +201,36 @@ InstrumentChooser::InstrumentChooser(QWidget* parent, InstrumentChooserMode mode
     });
     connect(back, &QPushButton::clicked, this, &QDialog::reject);
     connect(next, &QPushButton::clicked, this, &QDialog::accept);
-    connect(edit_, &QLineEdit::textChanged, this, [this] { updateContinue(); });
+    connect(edit_, &QLineEdit::textChanged, this, [this] { updateNote(); });
 
-    edit_->setText(fitName(qs(startName)));
+    startName_ = fitName(qs(startName));
+    edit_->setText(startName_);
     // The shown section's list marks the name when it holds it.
-    if (const auto found = available_->findItems(edit_->text(), Qt::MatchExactly); !found.isEmpty()) {
-        const QSignalBlocker block(available_);
-        available_->setCurrentItem(found.front());
-    }
-    updateContinue();
+    markNameInSection();
     edit_->setFocus();
     edit_->selectAll();
 }
 
-void InstrumentChooser::setNote(const QString& text) {
-    note_->setText(text);
-    note_->setVisible(!text.isEmpty());
+void InstrumentChooser::setNote(const QString& carriedName, const QString& other) {
+    carriedNote_ = carriedName;
+    otherNote_ = other;
+    updateNote();
 }
 
-void InstrumentChooser::matchNameToSection() {
-    const QString name = edit_->text();
-    if (name.isEmpty()) return;
-    if (const auto found = available_->findItems(name, Qt::MatchExactly); !found.isEmpty()) {
-        const QSignalBlocker block(available_);
+void InstrumentChooser::updateNote() {
+    // The carried-over name's line goes once another name is chosen.
+    QStringList lines;
+    if (!carriedNote_.isEmpty() && edit_->text() == startName_) lines << carriedNote_;
+    if (!otherNote_.isEmpty()) lines << otherNote_;
+    note_->setText(lines.join(QLatin1Char('\n')));
+    note_->setVisible(!lines.isEmpty());
+}
+
+void InstrumentChooser::markNameInSection() {
+    const QSignalBlocker block(available_);
+    if (const auto found = available_->findItems(edit_->text(), Qt::MatchExactly); !found.isEmpty())
         available_->setCurrentItem(found.front());
-        return;
-    }
-    // A name typed by the user, which no section lists, stays.
-    const int language = instrumentCatalogue().instrumentLanguage;
-    const std::u16string wanted = name.toStdU16String();
-    const int sections = static_cast<int>(instrumentSectionNames(language).size());
-    for (int section = 0; section < sections; ++section) {
-        const auto names = instrumentNamesOfSection(language, section);
-        if (std::find(names.begin(), names.end(), wanted) != names.end()) {
-            edit_->clear();
-            return;
-        }
-    }
 }
-
-void InstrumentChooser::updateContinue() { continue_->setEnabled(!edit_->text().trimmed().isEmpty()); }
 
 void InstrumentChooser::fillSections(bool relabel) {
     const auto names = instrumentSectionNames(instrumentCatalogue().instrumentLanguage);
@@ -267,8 +256,6 @@ void InstrumentChooser::fillAvailable(bool) {
 bool InstrumentChooser::useForAllTracks() const { return allTracks_->isEnabled() && allTracks_->isChecked(); }
 
 void InstrumentChooser::accept() {
-    // Return with an empty name does what the greyed Continue button does.
-    if (edit_->text().trimmed().isEmpty()) return;
     name_ = fitName(edit_->text()).toStdU16String();
     QDialog::accept();
 }

@@ -39,9 +39,11 @@ public:
     // The name chosen with Continue.
     const std::optional<std::u16string>& name() const { return name_; }
     bool useForAllTracks() const;
-    // A note above the buttons that says what the page takes over (the name
-    // of the last track, the composition's time signature); hidden when empty.
-    void setNote(const QString& text);
+    // A note above the buttons that says what the page takes over: the line
+    // about the name carried over from the last track, shown while the Name
+    // still reads the name the page opened with, and other lines (the
+    // composition's time signature); hidden when empty.
+    void setNote(const QString& carriedName, const QString& other = {});
 
     void accept() override;
 
@@ -49,12 +51,13 @@ private:
     void fillSections(bool relabel);
     void fillAvailable(bool relabel);
     // After a section is chosen: the name's own item is selected when the
-    // section lists it; a name of another section of the lists is taken
-    // away, so that the page shows no instrument it will not give.
-    void matchNameToSection();
-    // Continue needs a name.
-    void updateContinue();
+    // section lists it; the name itself stays as it is.
+    void markNameInSection();
+    void updateNote();
     InstrumentChooserMode mode_;
+    QString startName_;
+    QString carriedNote_;
+    QString otherNote_;
     std::optional<std::u16string> name_;
     QListWidget* sections_ = nullptr;
     QListWidget* available_ = nullptr;
@@ -62,7 +65,6 @@ private:
     QLineEdit* edit_ = nullptr;
     QCheckBox* allTracks_ = nullptr;
     QLabel* note_ = nullptr;
-    QPushButton* continue_ = nullptr;
 };
 
 // The section the chooser shows, remembered between openings.

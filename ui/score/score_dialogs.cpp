@@ -343,15 +343,10 @@ void TimeSignatureDialog::accept() {
 KeySignatureDialog::KeySignatureDialog(RenderState& rs, QWidget* parent, bool fromTrackView)
     : QDialog(parent), rs_(rs), fromTrackView_(fromTrackView) {
     setWindowTitle(QStringLiteral("Key Signature"));
+    // The dialog opens at the side and count chosen last.
     const ScoreDialogMemory& m = scoreDialogMemory();
-    // Where the signature goes (the caret) the dialog shows the key in force
-    // there; with no caret (a click will place it) the last choice.
-    bool showSharps = m.keySharps;
-    int showCount = m.keyCount;
-    if (const std::optional<int> key = fromTrackView_ ? std::nullopt : keyWhereCaretPlaces(rs_)) {
-        if (*key != 0) showSharps = *key > 0;
-        showCount = std::abs(*key);
-    }
+    const bool showSharps = m.keySharps;
+    const int showCount = m.keyCount;
     auto* flats = new QRadioButton(QStringLiteral("Flats"), this);
     flats->setObjectName(QStringLiteral("flats"));
     sharps_ = new QRadioButton(QStringLiteral("Sharps"), this);

@@ -181,7 +181,10 @@ TEST_F(SignaturePlacementTest, AKeySignatureForASelectedNoteGoesBeforeItAndTheNo
         ASSERT_EQ(bytesAt(1, drawn(ofKind(SymbolKind::KeySignature).front()).offset, 1), Bytes{0x32}) << listed();
 
         // Create > Key Signature > By Number with the third note selected:
-        // the dialog shows the three flats in force there; one flat is chosen.
+        // the dialog opens at the side and count chosen last (two sharps),
+        // not at the three flats in force there; one flat is chosen.
+        scoreDialogMemory().keySharps = true;
+        scoreDialogMemory().keyCount = 2;
         const int third = ofKind(SymbolKind::Chord)[2];
         const int noteOffset = drawn(third).offset;
         QTest::mouseClick(view, Qt::LeftButton, {}, centreOf(third));
@@ -191,13 +194,15 @@ TEST_F(SignaturePlacementTest, AKeySignatureForASelectedNoteGoesBeforeItAndTheNo
         onNextDialog<KeySignatureDialog>([&](QDialog& d) {
             side = control<QRadioButton>(d, "sharps")->isChecked() ? "sharps" : "flats";
             count = control<QComboBox>(d, "number")->currentText();
+            savePicture(d, "key-signature-dialog-remembered-choice");
+            cx::test::click(d, "flats");
             typeInto(d, "number", "1");
             cx::test::click(d, "ok");
         });
         frame.sendCommand(40050);
         settle();
-        EXPECT_EQ(side.toStdString(), "flats");
-        EXPECT_EQ(count.toStdString(), "3");
+        EXPECT_EQ(side.toStdString(), "sharps");
+        EXPECT_EQ(count.toStdString(), "2");
         // The signature stands where the note stood, the note after it.
         EXPECT_EQ(bytesAt(1, noteOffset, 1), Bytes{0x12}) << listed();
         EXPECT_EQ(noteRecords(), notes) << listed();
