@@ -4,11 +4,14 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
 #include "fuzz/fuzz_streams.h"
 #include "pageimage/page_image_files.h"
+#include "pageimage/pdf_picture_sizes.h"
 #include "pageimage/scanned_page_state.h"
 #include "score/page_store.h"
 
@@ -51,6 +54,10 @@ void preparePagePictureFuzzing(const std::filesystem::path& folder) { fuzzFolder
 
 int fuzzPagePictureReader(const std::uint8_t* data, std::size_t size) {
     const bool pdf = size >= 5 && std::memcmp(data, "%PDF-", 5) == 0;
+    // The check of the pictures' declared sizes reads any bytes, a PDF
+    // document's or not; a document it refuses never opens.
+    const std::string sizeProblem = declaredPdfPictureProblem(
+        std::string_view(reinterpret_cast<const char*>(data), size), PdfDrawingBounds{}.mostBytes);
     const std::filesystem::path path = fuzzFolder() / (pdf ? "page.pdf" : "page.img");
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return 0;
@@ -64,6 +71,7 @@ int fuzzPagePictureReader(const std::uint8_t* data, std::size_t size) {
     const bool opened = pdf ? openPdfDocument(path, kMostFuzzPagePixels) : openImageDocument(path, kMostFuzzPagePixels);
     awaitThreadsEnded(threads);
     if (opened) {
+        check(!pdf || sizeProblem.empty());
         const PageImageRecord& page = st.view;
         check(page.hasImage());
         check(page.width <= kMaxPageImageSide && page.height <= kMaxPageImageSide);

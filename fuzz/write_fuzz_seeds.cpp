@@ -504,7 +504,8 @@ void writeMidiSequenceSeeds() {
 }
 
 // A one-bit bitmap of 16 x 8 pixels (a black bar), a bilevel TIFF of the
-// same picture and a one-page PDF that draws a bar.
+// same picture, a one-page PDF that draws a bar and one that draws two
+// small pictures.
 void writePagePictureSeeds() {
     Bytes bmp = {'B', 'M'};
     appendLe(bmp, 62 + 32, 4);
@@ -535,25 +536,44 @@ void writePagePictureSeeds() {
     for (int y = 0; y < 8; ++y) appendLe(tif, y == 3 || y == 4 ? 0xFFFF : 0x0000, 2);
     writeSeed("page_picture", "bar.tif", tif);
 
-    const std::vector<std::string> objects = {
-        "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 72 36] /Contents 4 0 R >>",
-        "<< /Length 19 >>\nstream\n0 g 4 8 64 4 re f\n\nendstream"};
-    std::string pdf = "%PDF-1.4\n";
-    std::vector<std::size_t> offsets;
-    for (std::size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(pdf.size());
-        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const std::size_t xref = pdf.size();
-    pdf += "xref\n0 5\n0000000000 65535 f \n";
-    for (const std::size_t at : offsets) {
-        char line[24];
-        std::snprintf(line, sizeof line, "%010zu 00000 n \n", at);
-        pdf += line;
-    }
-    pdf += "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-    writeSeed("page_picture", "bar.pdf", Bytes(pdf.begin(), pdf.end()));
+    const auto pdfOf = [](const std::vector<std::string>& objects) {
+        std::string pdf = "%PDF-1.4\n";
+        std::vector<std::size_t> offsets;
+        for (std::size_t i = 0; i < objects.size(); ++i) {
+            offsets.push_back(pdf.size());
+            pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+        }
+        const std::size_t xref = pdf.size();
+        pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+        for (const std::size_t at : offsets) {
+            char line[24];
+            std::snprintf(line, sizeof line, "%010zu 00000 n \n", at);
+            pdf += line;
+        }
+        pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+               std::to_string(xref) + "\n%%EOF\n";
+        return Bytes(pdf.begin(), pdf.end());
+    };
+    writeSeed("page_picture", "bar.pdf",
+              pdfOf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 72 36] /Contents 4 0 R >>",
+                     "<< /Length 19 >>\nstream\n0 g 4 8 64 4 re f\n\nendstream"}));
+
+    // A page that draws two small pictures, one an object whose keys are
+    // spelled with escapes, strings, a comment and a size by reference, the
+    // other written into the drawing with short keys.
+    const std::string drawing =
+        "% a bar and a square\nq 64 0 0 4 4 8 cm /P Do Q\nq 8 0 0 8 60 24 cm BI /W 2 /H 2 /BPC 8 /CS /G ID "
+        "\x10\xF0\xF0\x10 EI Q";
+    writeSeed("page_picture", "pictures.pdf",
+              pdfOf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 72 36] /Resources << /XObject << /P 5 0 R >> >> "
+                     "/Contents 4 0 R >>",
+                     "<< /Length " + std::to_string(drawing.size()) + " >>\nstream\n" + drawing + "\nendstream",
+                     "<< /Type /XObject /Subtyp#65 /Imag#65 /Alt (a \\) (nested) % string) /Width 6 0 R % 9\n"
+                     "/Heigh#74 2 /ID <2F48> /ColorSpace /DeviceGray /BitsPerComponent 8 /Length 4 >>\nstream\n"
+                     "\x10\xF0\x10\xF0\nendstream",
+                     "2"}));
 }
 
 }  // namespace

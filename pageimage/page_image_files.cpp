@@ -18,7 +18,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -27,7 +26,6 @@
 #include <future>
 #include <memory>
 #include <mutex>
-#include <map>
 #include <new>
 #include <thread>
 #include <vector>
@@ -40,6 +38,7 @@
 #include "platform/shared_library.h"
 #include "platform/ui_bridge.h"
 #include "pageimage/page_image_ops.h"
+#include "pageimage/pdf_picture_sizes.h"
 #include "pageimage/staff_locator.h"
 #include "score/page_store.h"
 
@@ -732,12 +731,10 @@ std::size_t readAll(int fd, void* data, std::size_t size) {
     ::_exit(sent ? 0 : 1);
 }
 
-// The largest picture a PDF document declares (its /Width and /Height, in
-// the dictionaries of image objects stored as plain text, written out or in
-// objects of their own that are plain text too): a picture larger
-// than an opening may take is refused before the drawing starts, since
-// drawing it reads every one of its rows. Empty when nothing is wrong.
-std::string declaredPdfPictureProblem(const std::filesystem::path& path, std::size_t mostBytes) {
+// A picture the PDF document declares that is larger than an opening may
+// take is refused before the drawing starts, since drawing it reads every
+// one of its rows. Empty when nothing is wrong.
+std::string pdfFilePictureProblem(const std::filesystem::path& path, std::size_t mostBytes) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return {};
     // Only the first 256 MB are looked at; the drawing's bounds hold the rest.
@@ -747,114 +744,14 @@ std::string declaredPdfPictureProblem(const std::filesystem::path& path, std::si
     std::string text(std::min(size, std::size_t{256} << 20), '\0');
     in.read(text.data(), std::streamsize(text.size()));
     text.resize(std::size_t(in.gcount()));
-    // Past white space and comments.
-    const auto skipSpace = [&](std::size_t i, std::size_t to) {
-        while (i < to) {
-            if (text[i] == '%') {
-                while (i < to && text[i] != '\n' && text[i] != '\r') ++i;
-            } else if (std::isspace(static_cast<unsigned char>(text[i])) || text[i] == '\0') {
-                ++i;
-            } else {
-                break;
-            }
-        }
-        return i;
-    };
-    // The whole number at i (advanced past it); -1 when there is none.
-    const auto wholeNumber = [&](std::size_t& i, std::size_t to) {
-        double value = 0.0;
-        bool digits = false;
-        for (; i < to && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
-            value = value * 10.0 + (text[i] - '0');
-            digits = true;
-        }
-        return digits ? value : -1.0;
-    };
-    // The number that object `number` of generation `generation` holds, when
-    // it is written out as plain text ("12 0 obj 4000 endobj"); the last
-    // definition counts, as a later update of a document replaces the
-    // earlier. -1 when it is not found (kept in an object stream, say): the
-    // drawing's bounds then hold.
-    // Where each object's content begins, by number and generation: every
-    // "obj" keyword after two whole numbers. Made at the first reference.
-    std::map<std::pair<double, double>, std::size_t> objects;
-    bool objectsFound = false;
-    const auto findObjects = [&] {
-        objectsFound = true;
-        for (std::size_t at = text.find("obj"); at != std::string::npos; at = text.find("obj", at + 3)) {
-            const std::size_t after = at + 3;
-            if (after < text.size() && std::isalnum(static_cast<unsigned char>(text[after]))) continue;
-            // Two whole numbers before it, each followed by white space.
-            std::size_t i = at;
-            double parts[2] = {-1.0, -1.0};  // the generation, then the number
-            for (double& part : parts) {
-                const std::size_t spaceEnd = i;
-                while (i > 0 && std::isspace(static_cast<unsigned char>(text[i - 1]))) --i;
-                const std::size_t digitsEnd = i;
-                while (i > 0 && std::isdigit(static_cast<unsigned char>(text[i - 1]))) --i;
-                if (digitsEnd == spaceEnd || digitsEnd == i) break;
-                std::size_t digits = i;
-                part = wholeNumber(digits, digitsEnd);
-            }
-            if (parts[0] >= 0 && parts[1] >= 0) objects[{parts[1], parts[0]}] = after;  // the last definition counts
-        }
-    };
-    const auto referencedNumber = [&](double number, double generation) {
-        if (!objectsFound) findObjects();
-        const auto found = objects.find({number, generation});
-        if (found == objects.end()) return -1.0;
-        std::size_t i = skipSpace(found->second, text.size());
-        return wholeNumber(i, text.size());
-    };
-    const auto numberAfter = [&](std::size_t from, std::size_t to, const char* key) -> double {
-        std::size_t at = text.find(key, from);
-        const std::size_t length = std::strlen(key);
-        // The key itself, not a longer name that begins with it.
-        while (at != std::string::npos && at + length < text.size() &&
-               std::isalpha(static_cast<unsigned char>(text[at + length])))
-            at = text.find(key, at + 1);
-        if (at == std::string::npos || at >= to) return -1.0;
-        std::size_t i = skipSpace(at + length, to);
-        const double value = wholeNumber(i, to);
-        if (value < 0) return -1.0;
-        // A reference ("6 0 R") stands for the number its object holds.
-        std::size_t j = skipSpace(i, to);
-        const double generation = wholeNumber(j, to);
-        if (generation >= 0) {
-            j = skipSpace(j, to);
-            if (j < to && text[j] == 'R' && (j + 1 >= to || !std::isalnum(static_cast<unsigned char>(text[j + 1]))))
-                return referencedNumber(value, generation);
-        }
-        return value;
-    };
-    for (std::size_t at = text.find("/Subtype"); at != std::string::npos; at = text.find("/Subtype", at + 1)) {
-        std::size_t i = at + 8;
-        while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-        if (text.compare(i, 6, "/Image") != 0) continue;
-        // The object's dictionary: from its "obj" to its stream or its end.
-        const std::size_t begin = text.rfind("obj", at);
-        std::size_t end = std::min(text.find("stream", at), text.find("endobj", at));
-        if (begin == std::string::npos || end == std::string::npos) continue;
-        const double width = numberAfter(begin, end, "/Width");
-        const double height = numberAfter(begin, end, "/Height");
-        if (width <= 0 || height <= 0) continue;
-        if (width * height * 4.0 > double(mostBytes)) {
-            char reason[200];
-            std::snprintf(reason, sizeof reason,
-                          "the page holds a picture of %.0f x %.0f pixels, which would take more memory than a page "
-                          "may",
-                          width, height);
-            return reason;
-        }
-    }
-    return {};
+    return declaredPdfPictureProblem(std::string_view(text), mostBytes);
 }
 
 // Loads the document and draws its first page in a child process (from the
 // opening thread), within the drawing's bounds.
 PdfRead drawFirstPdfPage(const std::filesystem::path& path, PdfDrawing& drawing) {
     PdfRead r;
-    r.error = declaredPdfPictureProblem(path, drawing.bounds.mostBytes);
+    r.error = pdfFilePictureProblem(path, drawing.bounds.mostBytes);
     if (!r.error.empty()) return r;
     const DrawFirstPdfPageFn draw = programPdfLibrary(r.error);
     if (!draw) return r;

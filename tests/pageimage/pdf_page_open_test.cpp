@@ -291,6 +291,110 @@ TEST(PdfPageOpen, APictureOfBillionsOfRowsIsRefusedOrEndedAtItsBound) {
     }
 }
 
+// A one-page PDF whose page runs `drawing` (uncompressed) with the picture
+// object /P at hand: a stream of the 64 bytes `pixels` whose dictionary
+// holds `keys`.
+std::string pdfWithDrawingAndPicture(const std::string& drawing, const std::string& keys,
+                                     const std::string& pixels = std::string(64, '\x80')) {
+    return test::pdfOfObjects({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject << /P 5 0 R >> >> "
+        "/Contents 4 0 R >>",
+        "<< /Length " + std::to_string(drawing.size()) + " >>\nstream\n" + drawing + "\nendstream",
+        "<< /Type /XObject " + keys + " /Length " + std::to_string(pixels.size()) + " >>\nstream\n" + pixels +
+            "\nendstream",
+    });
+}
+
+// A page that draws the picture object with the dictionary `keys`.
+std::string pdfDrawingPicture(const std::string& keys, const std::string& pixels = std::string(64, '\x80')) {
+    return pdfWithDrawingAndPicture("q 612 0 0 792 0 0 cm /P Do Q", keys, pixels);
+}
+
+// A page that draws a picture written into its drawing: `keys`, then the
+// 64 bytes `pixels`.
+std::string pdfDrawingInlinePicture(const std::string& keys, const std::string& pixels = std::string(64, '\x80')) {
+    return pdfWithDrawingAndPicture("q 612 0 0 792 0 0 cm BI " + keys + " ID " + pixels + " EI Q",
+                                    "/Subtype /Image /Width 8 /Height 8 /ColorSpace /DeviceGray /BitsPerComponent 8");
+}
+
+// The 64 bytes of a picture's pixels that spell out `text`.
+std::string pixelsSpelling(const std::string& text) { return text + std::string(64 - text.size(), ' '); }
+
+// A picture's size is read from the document's text as the PDF reader
+// reads it: names with their escapes decoded, strings and comments passed
+// over, pictures written into a page's drawing with their short keys, the
+// bytes of a stream's data not taken for keys. A picture larger than an
+// opening may take is refused before the drawing starts (the drawing's time
+// bound is far from reached); small pictures open whatever their strings,
+// comments or pixels say.
+TEST(PdfPageOpen, PictureSizesAreReadAsThePdfReaderReadsThem) {
+    const std::string gray8 = " /ColorSpace /DeviceGray /BitsPerComponent 8";
+    const struct {
+        const char* name;
+        std::string pdf;
+        const char* reason;  // empty for a document that opens
+    } cases[] = {
+        {"an escaped key", pdfDrawingPicture("/Subtype /Image /Width 100000 /Heigh#74 100000" + gray8),
+         "picture of 100000 x 100000 pixels"},
+        {"an escaped subtype", pdfDrawingPicture("/Subtype /Imag#65 /Width 100000 /Height 100000" + gray8),
+         "picture of 100000 x 100000 pixels"},
+        {"a string before the keys",
+         pdfDrawingPicture("/Subtype /Image /Alt (/Height 10) /Width 100000 /Height 100000" + gray8),
+         "picture of 100000 x 100000 pixels"},
+        {"a string with escaped and nested brackets before the keys",
+         pdfDrawingPicture("/Subtype /Image /Alt (a \\) (b) /Height 10) /Width 100000 /Height 100000" + gray8),
+         "picture of 100000 x 100000 pixels"},
+        {"a comment before the keys",
+         pdfDrawingPicture("/Subtype /Image % /Height 10\n/Width 100000 /Height 100000" + gray8),
+         "picture of 100000 x 100000 pixels"},
+        {"short keys in a picture object", pdfDrawingPicture("/Subtype /Image /W 100000 /H 100000" + gray8),
+         "picture of 100000 x 100000 pixels"},
+        {"a picture in the drawing", pdfDrawingInlinePicture("/W 100000 /H 100000 /BPC 8 /CS /G"),
+         "picture of 100000 x 100000 pixels"},
+        {"a picture in the drawing with full keys",
+         pdfDrawingInlinePicture("/Width 100000 /Height 100000 /BitsPerComponent 8 /ColorSpace /DeviceGray"),
+         "picture of 100000 x 100000 pixels"},
+        {"a small picture", pdfDrawingPicture("/Subtype /Image /Width 8 /Height 8" + gray8), ""},
+        {"a small picture in the drawing", pdfDrawingInlinePicture("/W 8 /H 8 /BPC 8 /CS /G"), ""},
+        {"a string that mentions a huge size",
+         pdfDrawingPicture("/Subtype /Image /Alt (/Width 999999 /Height 999999) /Width 8 /Height 8" + gray8), ""},
+        {"pixels that spell out a huge picture's keys",
+         pdfDrawingPicture("/Subtype /Image /Width 8 /Height 8" + gray8,
+                           pixelsSpelling("<< /Subtype /Image /Width 999999 /Height 999999 >>")),
+         ""},
+        {"pixels in the drawing that spell out a huge picture",
+         pdfDrawingInlinePicture("/W 8 /H 8 /BPC 8 /CS /G", pixelsSpelling("BI /W 999999 /H 999999 ID x")), ""},
+    };
+    test::TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path file = dir / "picture.pdf";
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << c.pdf;
+        test::RecordingUiBridge ui;
+        scannedPagesState().pdfDocumentPath.clear();
+        PdfDrawingBounds bounds;
+        // A refusal comes before the drawing: a drawing that starts is ended
+        // at once, with a message of its own.
+        if (*c.reason) bounds.mostTime = std::chrono::seconds(1);
+        // The pages that open are drawn small: what is tried is the check.
+        const bool opened = openPdfDocument(file, bounds, 256.0 * 256.0);
+        EXPECT_EQ(pageOpeningsRunning(), 0);
+        EXPECT_EQ(childProcesses(), 0);
+        if (*c.reason) {
+            EXPECT_FALSE(opened);
+            ASSERT_EQ(ui.boxes().size(), 1u);
+            EXPECT_NE(ui.boxes()[0].text.find(c.reason), std::string::npos) << ui.boxes()[0].text;
+            EXPECT_TRUE(scannedPagesState().pdfDocumentPath.empty());
+        } else {
+            EXPECT_TRUE(opened) << (ui.boxes().empty() ? "" : ui.boxes()[0].text);
+            EXPECT_TRUE(ui.boxes().empty());
+            EXPECT_EQ(scannedPagesState().pdfDocumentPath, file);
+        }
+    }
+}
+
 TEST(PdfPageOpen, ADrawingThatRunsOutOfMemoryGivesAMessage) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer reserves more address space than the limit leaves";

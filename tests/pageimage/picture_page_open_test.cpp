@@ -222,11 +222,11 @@ TEST(PicturePageOpen, APictureOpensWithTheStavesFoundWhereItWasRead) {
     EXPECT_NEAR(half.outlines.outlines[0].yTopLeft, 100, 2);
 }
 
-// The fuzz entry over its seeds (a bitmap, a TIFF, a PDF) and damaged
+// The fuzz entry over its seeds (a bitmap, a TIFF, two PDFs) and damaged
 // copies of them.
 TEST(PicturePageOpen, FuzzSeeds) {
     const auto seeds = test::fuzzSeeds("page_picture");
-    ASSERT_EQ(seeds.size(), 3u);
+    ASSERT_EQ(seeds.size(), 4u);
     test::TempDir dir;
     test::RecordingUiBridge ui;
     preparePagePictureFuzzing(dir.path());
