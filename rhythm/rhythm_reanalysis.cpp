@@ -78,6 +78,16 @@ float firstValidNoteStart(const TrackRecord& t) {
     return 0.0f;
 }
 
+// A first bar that begins before the song is the bar of a pick-up: the
+// fresh analysis ended it at the first downbeat, found from the notes before
+// and after it, and its length tells nothing of the tempo. Laid again from
+// its start by the tempo search, the first downbeat and every barline after
+// it would move. A later pass on an ordinary track keeps that bar and the
+// one after it, and lays on from there at the tempo of the bar after it.
+bool keepsPickUpBar(const TrackRecord& track, const CBarlineList& list, std::uint32_t flags) {
+    return !isPluginTrack(track) && !has(flags, kRhythmFresh) && list.firstBarStart() < 0.0f && list.count() >= 2;
+}
+
 int finishAnalysis(std::uint32_t from, std::uint32_t to, bool limited, const RhythmAnalysisInput& input) {
     CBarlineList& list = getBarlineList();
     getBarContainer().updateBars(from, to, limited, input);
@@ -102,6 +112,7 @@ int recalculateRhythmFrom(float time, std::uint32_t flags, const RhythmAnalysisI
         if (CNotationBuilder* builder = getNotationBuilder()) builder->resetForTimeSignature(ts.numerator, ts.denominator);
     }
     std::uint32_t start = list.findBarAt(time);
+    const std::uint32_t edited = start;
     const bool limited = has(flags, kRhythmLimited);
     const bool silent = has(flags, kRhythmSilent);
     const bool plugin = isPluginTrack(track);
@@ -115,6 +126,8 @@ int recalculateRhythmFrom(float time, std::uint32_t flags, const RhythmAnalysisI
             getTempoModel().tempoEstablished = 0;
         }
     }
+    const bool pickUpKept = keepsPickUpBar(track, list, flags) && start < 1;
+    if (pickUpKept) start = 1;
     list.truncateAfter(start);
     buildNoteSuccessorChain(track);
 
@@ -146,7 +159,8 @@ int recalculateRhythmFrom(float time, std::uint32_t flags, const RhythmAnalysisI
         }
     }
 
-    std::uint32_t from = first;
+    // Bars kept at the pick-up are notated again from the edited one on.
+    std::uint32_t from = pickUpKept ? std::min(first, edited) : first;
     list.findCleanStartBar(from);
     const std::uint32_t to = lastBarline(list);
     notateBars(from, to, flags, true, input);

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <vector>
 #include <functional>
+#include <string>
 
 #include "common/ui_state.h"
 #include "interface/press_hold.h"
@@ -802,11 +803,14 @@ TEST_F(WaveViewMouse, ANoteMadeBeforeTheFirstBarMovesTheFollowingTracksStart) {
     EXPECT_FLOAT_EQ(trackRecord(1).firstBarTime, trackRecord(0).firstBarTime);
 }
 
-// A melody that starts with a one-beat pick-up: the analysis lays bar 0 as
-// the full bar before the first downbeat, so that it begins before the
-// track does. A note drawn with Ctrl and a note pasted in bar 3 leave every
-// barline where the analysis put it; removing a bar's time leaves the bars
-// before it and lays the rest on the same grid, one bar fewer.
+// A melody that starts with a one-beat pick-up: the analysis lays bar 0 so
+// that it ends at the first downbeat and begins before the track does. Its
+// start may lie a quarter, a half, three quarters or a whole bar before the
+// song (where the analysis of a played melody, or a stored project, put it:
+// bar 0 need not be as long as the bars after it). A note drawn with Ctrl
+// and a note pasted in bar 3 leave every barline and the tempo as they were;
+// removing the time of bar 3 leaves the bars before it, drops the barline
+// inside it and moves every later barline back by the time removed.
 TEST_F(WaveViewMouse, EditsKeepTheBarsOfAMelodyThatStartsWithAPickUp) {
     TrackRecord& t = currentTrackRecord();
     t.blockCount = 512;  // 16 s
@@ -886,27 +890,37 @@ TEST_F(WaveViewMouse, EditsKeepTheBarsOfAMelodyThatStartsWithAPickUp) {
          },
          2.0f, [&] { EXPECT_NEAR(noteNear(9.0f).second, 11.0, kBlock); }},
     };
-    for (const Road& road : roads) {
-        SCOPED_TRACE(road.name);
-        melody();
-        const std::vector<float> laid = barlines();
-        ASSERT_GE(laid.size(), 7u);
-        // Bar 0 is the full bar that ends at the first downbeat.
-        ASSERT_NEAR(laid[1], 1.0, 2 * kBlock);
-        ASSERT_NEAR(laid[0], -1.0, 2 * kBlock);
-        road.edit();
-        road.tookPlace();
-        const std::vector<float> now = barlines();
-        EXPECT_FLOAT_EQ(now[0], laid[0]) << "the first bar's start";
-        // Barlines up to the edit stay; those after a removal come that much
-        // earlier.
-        std::size_t k = 0;
-        for (std::size_t j = 1; j < laid.size() && k < now.size(); ++j) {
-            if (road.removed > 0.0f && laid[j] > 5.0f + kBlock && laid[j] < 5.0f + road.removed + kBlock) continue;
-            const float expected = laid[j] > 5.0f + kBlock ? laid[j] - road.removed : laid[j];
-            while (k < now.size() && now[k] < expected - 3 * kBlock) ++k;
-            ASSERT_LT(k, now.size()) << "barline " << j << " at " << laid[j];
-            EXPECT_NEAR(now[k], expected, 2 * kBlock) << "barline " << j << " at " << laid[j];
+    constexpr float kRemovedFrom = 5.0f;
+    for (const float share : {0.25f, 0.5f, 0.75f, 1.0f}) {
+        for (const Road& road : roads) {
+            SCOPED_TRACE(std::string(road.name) + "; the first bar begins " + std::to_string(share) +
+                         " bar before the song");
+            melody();
+            // Bar 0 ends at the first downbeat; the bars after it are 2 s.
+            ASSERT_GE(t.barCount, 6u);
+            ASSERT_NEAR(t.barEndTimes[0], 1.0, 2 * kBlock);
+            ASSERT_NEAR(t.barEndTimes[1] - t.barEndTimes[0], 2.0, 2 * kBlock);
+            t.firstBarTime = -share * (t.barEndTimes[1] - t.barEndTimes[0]);
+            const std::vector<float> laid = barlines();
+            const int tempo = songTempoBpm();
+            road.edit();
+            road.tookPlace();
+            std::vector<float> expected;
+            for (const float b : laid) {
+                if (road.removed > 0.0f && b > kRemovedFrom + kBlock && b < kRemovedFrom + road.removed + kBlock)
+                    continue;
+                expected.push_back(b > kRemovedFrom + kBlock ? b - road.removed : b);
+            }
+            const std::vector<float> now = barlines();
+            EXPECT_FLOAT_EQ(now[0], laid[0]) << "the first bar's start";
+            ASSERT_EQ(now.size(), expected.size());
+            for (std::size_t j = 1; j < expected.size(); ++j)
+                EXPECT_NEAR(now[j], expected[j], kBlock / 2) << "barline " << j - 1 << ", expected at " << expected[j];
+            // The tempo read-out is the mean bar length, bar 0 included: a
+            // removed bar changes it even when every barline is right.
+            if (road.removed == 0.0f) {
+                EXPECT_EQ(songTempoBpm(), tempo);
+            }
         }
     }
 }

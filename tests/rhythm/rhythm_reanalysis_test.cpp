@@ -171,6 +171,52 @@ TEST_F(RhythmReanalysisTest, ReanalysisStepsBackAndKeepsEarlierBarlines) {
     EXPECT_EQ(track().notes[0].voice, 2);
 }
 
+// A melody that starts with a one-beat pick-up: bar 0 ends at the first
+// downbeat and begins before the song, here three quarters of a bar before
+// it (longer than the bars after it, as a stored project or a played
+// melody's analysis may leave it). A re-analysis from a time in the
+// pick-up, in the first bar or later keeps the first bar's start, the first
+// downbeat and the barline after it, lays the later barlines again where
+// they stood, and notates the bars again from the one that holds the time.
+TEST_F(RhythmReanalysisTest, AReanalysisKeepsTheBarsOfAMelodyThatStartsWithAPickUp) {
+    std::vector<Written> melody = {{0, 1}};
+    for (const Written& w : kMelody) melody.push_back({w.start + 1, w.length});
+    const double t0 = 0.3;
+    for (const int bar : {0, 1, 4}) {
+        SCOPED_TRACE("a time in bar " + std::to_string(bar));
+        resetTrackDocument();
+        SetUp();
+        play(melody, kBeat, t0, false);
+        recalculateRhythmFrom(0.0f, kFresh, {currentTrackRecord(), documentTiming().timeSignature});
+        ASSERT_EQ(track().barCount, 6u);
+        ASSERT_NEAR(track().barEndTimes[0], t0 + kBeat, kBlockDuration);
+        track().firstBarTime = static_cast<float>(-0.75 * kBar);
+        std::vector<float> laid = {track().firstBarTime};
+        for (std::uint32_t b = 0; b < track().barCount; ++b) laid.push_back(track().barEndTimes[b]);
+        for (std::uint32_t i = 0; i < track().noteCount; ++i)
+            for (int k = 0; k < track().notes[i].noteValueCount; ++k) track().notes[i].noteValues[k].displayFlag = 7;
+
+        const float time = bar == 0 ? 0.5f * laid[1] : 0.5f * (laid[bar] + laid[bar + 1]);
+        recalculateRhythmFrom(time, 0, {currentTrackRecord(), documentTiming().timeSignature});
+
+        ASSERT_EQ(track().barCount + 1, laid.size());
+        EXPECT_EQ(track().firstBarTime, laid[0]);
+        // The first downbeat and the barline after it stay; the later ones
+        // are laid again by the tempo search, on the block grid, within two
+        // blocks of where they stood.
+        EXPECT_EQ(track().barEndTimes[0], laid[1]);
+        EXPECT_EQ(track().barEndTimes[1], laid[2]);
+        for (std::uint32_t b = 2; b < track().barCount; ++b)
+            EXPECT_NEAR(track().barEndTimes[b], laid[b + 1], 2.01 * kBlockDuration) << b;
+        for (std::uint32_t i = 0; i < track().noteCount; ++i) {
+            const NoteRecord& n = track().notes[i];
+            for (int k = 0; k < n.noteValueCount; ++k)
+                if (n.noteValues[k].bar >= static_cast<std::uint32_t>(bar))
+                    EXPECT_NE(n.noteValues[k].displayFlag, 7) << "note " << i << " in bar " << n.noteValues[k].bar;
+        }
+    }
+}
+
 TEST_F(RhythmReanalysisTest, ProgressIsShownFromTwentyFiveBars) {
     RecordingUiBridge bridge;
     quarters(24);

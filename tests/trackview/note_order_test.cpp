@@ -332,17 +332,35 @@ TEST_F(NoteOrderTest, TheSongStartStaysBeforeTheFirstBarAndTheFirstNote) {
     EXPECT_TRUE(clampSongStart());
     EXPECT_FLOAT_EQ(t.firstBarTime, 1.0f) << "not after the first note";
     EXPECT_FALSE(clampSongStart());
-    t.firstBarTime = -0.5f;
-    EXPECT_TRUE(clampSongStart());
-    EXPECT_FLOAT_EQ(t.firstBarTime, 0.0f);
-    // The full bar before the first downbeat of a piece with a pick-up
-    // (the note at 1 s) may start before the song; it stays.
+    // The bar before the first downbeat of a piece with a pick-up (the note
+    // at 1 s, the downbeat at 1.5 s, bars of 2 s after it) may start before
+    // the song, shorter or longer than the bars after it, up to about a bar
+    // before the song; it stays. One that starts earlier is raised to the
+    // song's start.
     for (std::uint32_t b = 0; b < t.barCount; ++b) t.barEndTimes[b] = 1.5f + 2.0f * static_cast<float>(b);
+    const struct {
+        float start;
+        float expected;
+    } starts[] = {{-0.25f, -0.25f}, {-0.5f, -0.5f}, {-1.25f, -1.25f}, {-2.0f, -2.0f},
+                  {-2.5f, 0.0f},    {-9.0f, 0.0f}};
+    for (const auto& c : starts) {
+        SCOPED_TRACE(c.start);
+        t.firstBarTime = c.start;
+        EXPECT_EQ(clampSongStart(), c.expected != c.start);
+        EXPECT_FLOAT_EQ(t.firstBarTime, c.expected);
+    }
+    // With one barline a bar lasts as long as at the document's tempo (2 s
+    // at 120 in 4/4).
+    t.barCount = 1;
+    for (const auto& c : starts) {
+        SCOPED_TRACE(c.start);
+        t.firstBarTime = c.start;
+        clampSongStart();
+        EXPECT_FLOAT_EQ(t.firstBarTime, c.expected);
+    }
+    // Without barlines nothing is kept before the song.
+    t.barCount = 0;
     t.firstBarTime = -0.5f;
-    EXPECT_FALSE(clampSongStart());
-    EXPECT_FLOAT_EQ(t.firstBarTime, -0.5f);
-    // A shorter one is raised to the song's start.
-    t.firstBarTime = -0.25f;
     EXPECT_TRUE(clampSongStart());
     EXPECT_FLOAT_EQ(t.firstBarTime, 0.0f);
 }
