@@ -33,6 +33,7 @@
 #include "trackdoc/wav_file_object.h"
 #include "trackdoc/wave_feed.h"
 #include "trackdoc/wave_open.h"
+#include "trackdoc/wave_undo_journal.h"
 
 namespace cx {
 
@@ -311,7 +312,9 @@ int toggleRecording(bool newTrack) {
         releaseCaptureDevice();
         return refuseAfterPunchIn();
     }
-    // Capturing starts.
+    // Capturing starts. Undoing the recording does not take the track's wave
+    // apart again.
+    markWaveFedByInput(t.tempFileNumber);
     s.captureActive = true;
     s.openingFile = false;
     s.midiDeviceRecording = false;

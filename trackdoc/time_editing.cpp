@@ -19,6 +19,7 @@
 #include "trackdoc/track_store.h"
 #include "trackdoc/wav_file_object.h"
 #include "trackdoc/wave_io.h"
+#include "trackdoc/wave_undo_journal.h"
 
 namespace cx {
 
@@ -165,24 +166,6 @@ void restoreToggle(bool wasPlain) {
     if (!wasPlain) scrambleTrackWaveHeader(false);
 }
 
-// Copies bytes [from, from + count) of a file to out; false when short.
-bool copyRange(std::FILE* in, std::uint64_t from, std::uint64_t count, std::FILE* out) {
-    if (std::fseek(in, static_cast<long>(from), SEEK_SET) != 0) return false;
-    std::vector<std::uint8_t> buffer(65536);
-    while (count > 0) {
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(count, buffer.size()));
-        if (std::fread(buffer.data(), 1, n, in) != n || std::fwrite(buffer.data(), 1, n, out) != n) return false;
-        count -= n;
-    }
-    return true;
-}
-
-bool writeLe32At(std::FILE* f, std::uint32_t offset, std::uint32_t value) {
-    std::uint8_t b[4];
-    writeLe32(b, value);
-    return std::fseek(f, static_cast<long>(offset), SEEK_SET) == 0 && std::fwrite(b, 1, 4, f) == 4;
-}
-
 // What goes in at the cut of a wave rewrite.
 struct WaveInsert {
     std::uint64_t blankBytes = 0;
@@ -192,40 +175,63 @@ struct WaveInsert {
     std::uint64_t clipboardBytes = 0;
 };
 
+// The last wave rewrite was refused because its undo step could not keep
+// the audio it changes (the user has been told).
+bool waveNotKeptForUndo = false;
+
 // Rebuilds the track's wave as: the audio before `at`, the insert, and the
 // audio from at + removed to the end of the track's audio. The new file is
-// written beside the old one and replaces it only when complete.
+// written beside the old one and replaces it only when complete; the undo
+// step in progress keeps what it takes out and puts in, and when it cannot,
+// the wave stays as it was.
 bool rewriteTrackWave(const WaveLayout& layout, std::uint64_t at, std::uint64_t removed, const WaveInsert& insert) {
+    waveNotKeptForUndo = false;
     const auto path = trackWaveFilePath(false);
     at = std::min<std::uint64_t>(at, layout.end);
     removed = std::min<std::uint64_t>(removed, layout.end - at);
-    const std::uint64_t newSize = layout.end - removed + insert.blankBytes + insert.clipboardBytes;
+    WaveRewrite rewrite;
+    if (insert.blankBytes > 0)
+        rewrite.insert = {insert.blankBytes, insert.silence, nullptr, 0};
+    else if (insert.clipboardFile)
+        rewrite.insert = {insert.clipboardBytes, -1, insert.clipboardFile, 4};
+    const std::uint64_t newSize = layout.end - removed + rewrite.insert.bytes;
     if (newSize + layout.dataOffset > 0xFFFFFFF0u) return false;
+    // The new header: the old one with the data size, the sample-frame count
+    // and the RIFF size of the new data.
+    rewrite.header.resize(layout.dataOffset);
     std::FILE* in = std::fopen(path.c_str(), "rbe");
-    if (!in) return false;
-    SafeSave save(path);
-    bool ok = save.isOpen();
-    std::FILE* out = save.file();
-    ok = ok && copyRange(in, 0, layout.dataOffset, out) && copyRange(in, layout.dataOffset, at, out);
-    if (ok && insert.blankBytes > 0) {
-        std::vector<std::uint8_t> blank(65536, insert.silence);
-        std::uint64_t left = insert.blankBytes;
-        while (ok && left > 0) {
-            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, blank.size()));
-            ok = std::fwrite(blank.data(), 1, n, out) == n;
-            left -= n;
-        }
-    }
-    if (ok && insert.clipboardFile) ok = copyRange(insert.clipboardFile, 4, insert.clipboardBytes, out);
-    ok = ok && copyRange(in, layout.dataOffset + at + removed, layout.end - at - removed, out);
-    std::fclose(in);
+    const bool read = in && std::fread(rewrite.header.data(), 1, layout.dataOffset, in) == layout.dataOffset;
+    if (in) std::fclose(in);
     const auto dataSize = static_cast<std::uint32_t>(newSize);
-    ok = ok && writeLe32At(out, layout.dataSizeOffset, dataSize) &&
-         (layout.factOffset == kWioUnknown || writeLe32At(out, layout.factOffset, dataSize * 8 / layout.bits)) &&
-         writeLe32At(out, 4, layout.dataOffset + dataSize - 8);
-    if (!ok || !save.commit()) return false;
-    inputFeedState().captureWritePosition = dataSize;
-    return true;
+    auto patch = [&](std::uint32_t offset, std::uint32_t value) {
+        if (offset == kWioUnknown) return true;
+        if (std::uint64_t{offset} + 4 > rewrite.header.size()) return false;
+        writeLe32(rewrite.header.data() + offset, value);
+        return true;
+    };
+    if (!read || !patch(layout.dataSizeOffset, dataSize) || !patch(layout.factOffset, dataSize * 8 / layout.bits) ||
+        !patch(4, layout.dataOffset + dataSize - 8))
+        return false;
+    rewrite.fileNumber = track().tempFileNumber;
+    rewrite.at = at;
+    rewrite.removed = removed;
+    rewrite.end = layout.end;
+    // An input that is being opened or recorded is not taken apart by Undo.
+    rewrite.keepForUndo = !fileInputRunning();
+    switch (rewriteWaveFile(path, rewrite)) {
+    case WaveRewriteResult::Done:
+        inputFeedState().captureWritePosition = dataSize;
+        return true;
+    case WaveRewriteResult::NotKept:
+        waveNotKeptForUndo = true;
+        showErrorText(
+            "The audio this edit changes could not be kept for Undo in the 'Quillmark Shared' folder, so the edit was "
+            "not made. Make room on its drive and try again.");
+        return false;
+    case WaveRewriteResult::Failed:
+        break;
+    }
+    return false;
 }
 
 bool rhythmOn() {
@@ -316,6 +322,7 @@ bool clampTimeRangeToBlocks(float& start, float& length, std::uint32_t& startBlo
 }
 
 bool removeWaveBlocks(std::uint32_t startBlock, std::uint32_t n) {
+    waveNotKeptForUndo = false;
     if (!trackOwnsWave() || n == 0) return true;
     bool ok = false;
     {
@@ -353,7 +360,8 @@ bool removeTimeFromSong(const TimeRange& range) {
     // The wave blocks of the span are removed.
     if (trackHasWave() && !removeWaveBlocks(startBlock, n)) {
         if (!range.quiet) setStatusText(0);
-        showErrorText("There was a problem removing waves - removeTimeFromSong (1). Data may be corrupted.");
+        if (!waveNotKeptForUndo)
+            showErrorText("There was a problem removing waves - removeTimeFromSong (1). Data may be corrupted.");
         return false;
     }
     // The track is that many blocks shorter.
@@ -518,6 +526,7 @@ bool copyTimeToClipboard(const TimeRange& range) {
 }
 
 bool insertWaveFromClipboard(std::uint32_t atBlock, std::uint32_t replaceBlocks, std::uint32_t blankBlocks) {
+    waveNotKeptForUndo = false;
     if (!trackOwnsWave()) return true;
     TrackRecord& t = track();
     if (atBlock > t.blockCount) return true;
@@ -648,8 +657,10 @@ bool pasteTimeFromClipboard(const PasteRequest& request) {
     if (kind == kEditRangeTime && trackHasWave()) {
         const bool silence = blank || clipboard.clipboardHasNoWave;
         if (!insertWaveFromClipboard(atBlock, selectionBlocks, silence ? pastedBlocks : 0)) {
-            showErrorText(silence ? "There was a problem pasting blank waves from the clipboard - pasteTimeFromClipboard (2b)."
-                                  : "There was a problem pasting waves from the clipboard - pasteTimeFromClipboard (2).");
+            if (!waveNotKeptForUndo)
+                showErrorText(
+                    silence ? "There was a problem pasting blank waves from the clipboard - pasteTimeFromClipboard (2b)."
+                            : "There was a problem pasting waves from the clipboard - pasteTimeFromClipboard (2).");
             return finish(false);
         }
     }

@@ -268,6 +268,11 @@ bool setWaveHeaderScrambled(const std::filesystem::path& path, bool scrambled) {
     return ok;
 }
 
+void toggleWaveHeaderBytes(std::uint8_t* bytes, std::size_t count, std::uint64_t offset) {
+    for (std::uint64_t i = 0; i < count && offset + i < kScrambledHeaderBytes; ++i)
+        bytes[i] ^= static_cast<std::uint8_t>(kToggleText[offset + i]);
+}
+
 bool scrambleTrackWaveHeader(bool useScratch) {
     const auto path = trackWaveFilePath(useScratch);
     return !fileExists(path) || setWaveHeaderScrambled(path, true);

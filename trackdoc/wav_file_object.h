@@ -86,6 +86,9 @@ int waveFileHasPlainHeader(const std::filesystem::path& path);
 // plain state; applying the toggle twice restores the bytes. False when the
 // file cannot be opened or written.
 bool setWaveHeaderScrambled(const std::filesystem::path& path, bool scrambled);
+// Applies the toggle to bytes that lie at `offset` in a wave file: those of
+// them within the toggled region change, the rest stay.
+void toggleWaveHeaderBytes(std::uint8_t* bytes, std::size_t count, std::uint64_t offset);
 // The same for the current track's ".fw" (or "TEMP.fw") when it exists.
 bool scrambleTrackWaveHeader(bool useScratch);
 bool unscrambleTrackWaveHeader(bool useScratch);

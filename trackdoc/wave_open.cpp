@@ -22,6 +22,7 @@
 #include "trackdoc/track_store.h"
 #include "trackdoc/wav_file_object.h"
 #include "trackdoc/wave_feed.h"
+#include "trackdoc/wave_undo_journal.h"
 
 namespace cx {
 
@@ -248,6 +249,8 @@ bool startWaveFeed(WaveFeedPlan plan) {
     openState.preparedTrackPending = false;
     // The open is one undo step; the status line tells how to stop it.
     if (services.saveUndoStep) services.saveUndoStep();
+    // Undoing the open does not take the track's wave apart again.
+    markWaveFedByInput(t.tempFileNumber);
     if (services.showStatusText) services.showStatusText(loadResString(kEscTipText));
     // The echo of the MIDI-input mode polls from the start.
     if (modes.midiInputActive) startMidiPollingThread(false);

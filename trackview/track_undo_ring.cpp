@@ -18,6 +18,7 @@
 #include "trackdoc/project_document.h"
 #include "trackdoc/project_file.h"
 #include "trackdoc/track_store.h"
+#include "trackdoc/wave_undo_journal.h"
 #include "trackview/wave_view_layout.h"
 
 namespace cx {
@@ -60,6 +61,29 @@ void emptyRing() {
     ring.count = ring.oldest = ring.current = 0;
     ring.undoStepIsCurrent = true;
     emptyFolderTree(trackUndoFolder());
+    selectWaveUndoJournal();
+}
+
+// The wave journal of the step being saved: a new step starts an empty one;
+// the present state saved again for Redo keeps the journal that leads on
+// from it.
+bool startWaveJournal(int slot, bool keepRedo) {
+    const auto path = trackUndoWavePath(slot);
+    std::error_code ec;
+    if (keepRedo && std::filesystem::exists(path, ec)) return true;
+    std::FILE* f = std::fopen(path.c_str(), "wbe");
+    return f && std::fclose(f) == 0;
+}
+
+// The wave journals of slots that hold no step any more are deleted.
+void dropDeadWaveJournals() {
+    for (int slot = 0; slot < kTrackUndoSlots; ++slot) {
+        int d = slot - ring.oldest;
+        if (d < 0) d += kTrackUndoSlots;
+        if (d < ring.count) continue;
+        std::error_code ec;
+        std::filesystem::remove(trackUndoWavePath(slot), ec);
+    }
 }
 
 bool saveStep(const ChangedNoteList& list, bool keepRedo, bool emptyWhenLow) {
@@ -89,7 +113,8 @@ bool saveStep(const ChangedNoteList& list, bool keepRedo, bool emptyWhenLow) {
     // A step whose files are not both complete is no step: the ring
     // stays as it was.
     const bool written = writeProjectFile(trackUndoSnapshotPath(ring.current), true, true, true) &&
-                         writeUndoGroupFile(trackUndoGroupPath(ring.current), list);
+                         writeUndoGroupFile(trackUndoGroupPath(ring.current), list) &&
+                         startWaveJournal(ring.current, keepRedo);
     if (told) setStatusText(0);
     if (!written) {
         if (!ring.writeFailureTold) {
@@ -111,6 +136,9 @@ bool saveStep(const ChangedNoteList& list, bool keepRedo, bool emptyWhenLow) {
     int count = keepRedo ? std::max(ring.count, span) : span;
     if (count < 0) count += kTrackUndoSlots;
     ring.count = count;
+    // The waves the edit changes go to the journal of the new step.
+    dropDeadWaveJournals();
+    selectWaveUndoJournal();
     // The new step is current.
     ring.undoStepIsCurrent = true;
     return true;
@@ -159,6 +187,16 @@ TrackUndoRing& trackUndoRing() { return ring; }
 std::filesystem::path trackUndoFolder() { return makeSharedPath("CXUndo"); }
 std::filesystem::path trackUndoSnapshotPath(int slot) { return trackUndoFolder() / ("Undo" + formatHex4(slot)); }
 std::filesystem::path trackUndoGroupPath(int slot) { return trackUndoFolder() / ("UndoD" + formatHex4(slot)); }
+std::filesystem::path trackUndoWavePath(int slot) { return trackUndoFolder() / ("UndoW" + formatHex4(slot)); }
+
+void selectWaveUndoJournal() {
+    if (ring.count == 0) {
+        setWaveUndoJournal({});
+        return;
+    }
+    const int slot = ring.current == 0 ? kTrackUndoSlots - 1 : ring.current - 1;
+    setWaveUndoJournal(trackUndoWavePath(slot));
+}
 
 void resetUndoRing() { emptyRing(); }
 

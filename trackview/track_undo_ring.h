@@ -8,6 +8,13 @@
 // folder. Every edit saves a step before it changes anything; Undo and
 // Redo (trackview/undo_commands.h) read steps back.
 //
+// The audio is not in the snapshots. What the edits after the step of slot n
+// change in the tracks' waves goes to the wave journal "UndoW" + n
+// (trackdoc/wave_undo_journal.h): only the samples an edit takes out,
+// overwrites or puts in, so that a step stays small however long the
+// recording. Undo reads the journal of the step it returns to backwards,
+// Redo the journal of the step it leaves forwards.
+//
 // User-interface thread only.
 #pragma once
 
@@ -85,6 +92,10 @@ TrackUndoRing& trackUndoRing();
 std::filesystem::path trackUndoFolder();
 std::filesystem::path trackUndoSnapshotPath(int slot);
 std::filesystem::path trackUndoGroupPath(int slot);
+std::filesystem::path trackUndoWavePath(int slot);
+// Wave rewrites go to the journal of the step before the current slot (none
+// while the ring is empty). Called whenever the ring's counters change.
+void selectWaveUndoJournal();
 
 // Empties the ring and deletes its files. The serial counter of the
 // harmonic groups is left alone: the groups of the document keep theirs.

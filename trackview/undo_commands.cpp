@@ -4,14 +4,17 @@
 #include <utility>
 #include <vector>
 
+#include "common/message_boxes.h"
 #include "common/ui_state.h"
 #include "engine/groups/harmonic_group.h"
+#include "playback/wave_level_envelope.h"
 #include "rhythm/bar_container.h"
 #include "rhythm/rhythm_state.h"
 #include "trackdoc/input_feed_state.h"
 #include "trackdoc/project_document.h"
 #include "trackdoc/project_file.h"
 #include "trackdoc/track_store.h"
+#include "trackdoc/wave_undo_journal.h"
 #include "trackview/bars_and_tempo.h"
 #include "trackview/editor_state.h"
 #include "trackview/paint_frame.h"
@@ -84,6 +87,32 @@ void restoreViewState(const UndoViewState& v) {
     p.viewMode = static_cast<std::int32_t>(v.viewMode);
     p.verticalZoom = static_cast<std::int32_t>(v.finestNoteValue);
     rhythmState().finestNoteValue = v.rhythmFinestNoteValue;
+}
+
+// Restores the ring's current slot with the tracks' waves: the journal of
+// journalSlot (the step between the slot and the present state) is read
+// backwards for Undo, forwards for Redo. Nothing changes when the waves
+// cannot be put back as the step left them or the snapshot cannot be read.
+bool restoreStepWithWaves(int journalSlot, bool backwards) {
+    WaveUndoRestore waves;
+    if (!waves.prepare(trackUndoWavePath(journalSlot), backwards)) {
+        showErrorText(backwards ? "The audio of this step cannot be put back as it was: the track's wave has been "
+                                  "changed in another way since, or the undo buffer is damaged. The step is not "
+                                  "undone."
+                                : "The audio of this step cannot be put back as it was: the track's wave has been "
+                                  "changed in another way since, or the undo buffer is damaged. The step is not "
+                                  "redone.");
+        return false;
+    }
+    if (!restoreUndoStep()) return false;
+    if (!waves.commit())
+        showErrorText("The audio of this step could not be put in place: the track's wave may no longer match its "
+                      "notes.");
+    // The level envelope and the loudness flags follow the wave now in place.
+    buildWaveLevelEnvelope();
+    updateHasLoudnessFlags();
+    if (WaveViewPort* port = waveViewPort()) port->invalidate();
+    return true;
 }
 
 }  // namespace
@@ -169,7 +198,7 @@ bool undoEdit() {
     // The ring steps back and the step is restored.
     ring.current = wrapBack(ring.current);
     ring.undoStepIsCurrent = true;
-    if (!restoreUndoStep()) {
+    if (!restoreStepWithWaves(ring.current, true)) {
         // Nothing changed: the ring stays where the present state is.
         if (saved) {
             ring.current = wrapForward(afterSave);
@@ -179,9 +208,11 @@ bool undoEdit() {
             ring.current = current;
             ring.undoStepIsCurrent = stepWasCurrent;
         }
+        selectWaveUndoJournal();
         beep();
         return false;
     }
+    selectWaveUndoJournal();
     return true;
 }
 
@@ -193,11 +224,12 @@ bool redoEdit() {
     }
     const int was = ring.current;
     ring.current = wrapForward(ring.current);
-    if (!restoreUndoStep()) {
+    if (!restoreStepWithWaves(was, false)) {
         ring.current = was;
         beep();
         return false;
     }
+    selectWaveUndoJournal();
     return true;
 }
 

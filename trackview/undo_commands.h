@@ -3,7 +3,9 @@
 // document, the chord entries get back the harmonic groups that still match
 // their serials, the group file gives the notes the edit changed their saved
 // groups, and the wave view's editing state is put back as it was when the
-// step was saved.
+// step was saved. The tracks' waves go back with the document: the wave
+// journal of the step in between is read backwards (Undo) or forwards
+// (Redo), and a step whose waves cannot be put back exactly is not restored.
 //
 // The callers make sure that no file is being opened and no audio or MIDI
 // input runs. User-interface thread only.
@@ -16,12 +18,14 @@ namespace cx {
 struct HarmonicGroup;
 
 // Undoes one step; beeps and returns false when there is none. A step whose
-// snapshot cannot be read leaves the document and the ring as they were.
+// snapshot cannot be read, or whose waves cannot be put back, leaves the
+// document, the waves and the ring as they were.
 bool undoEdit();
-// Redoes one step; beeps and returns false when there is none.
+// Redoes one step; beeps and returns false when there is none (or as Undo
+// when it cannot be restored).
 bool redoEdit();
-// Restores the ring's current slot; false when its snapshot could not be
-// read (the document is then as it was).
+// Restores the document of the ring's current slot (not the waves); false
+// when its snapshot could not be read (the document is then as it was).
 bool restoreUndoStep();
 
 // While a snapshot is read back: the group of the document that carried the

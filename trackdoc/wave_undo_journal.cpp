@@ -1,0 +1,559 @@
+#include "trackdoc/wave_undo_journal.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <string>
+#include <system_error>
+
+#include "common/safe_save.h"
+#include "trackdoc/input_feed_state.h"
+#include "trackdoc/track_temp_files.h"
+#include "trackdoc/wav_file_object.h"
+
+namespace cx {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint32_t kRecordMagic = 0x4A575843;  // "CXWJ"
+constexpr std::uint32_t kRecordSplice = 1;
+constexpr std::uint32_t kRecordFedByInput = 2;
+// The fixed part of a record: magic, kind, file number, header length, six
+// counts and the fill value.
+constexpr std::size_t kRecordHeadBytes = 4 + 4 + 4 + 4 + 6 * 8 + 4;
+constexpr std::size_t kRecordTrailBytes = 16;
+// Counts beyond these mark a damaged record.
+constexpr std::uint64_t kMaxWaveBytes = std::uint64_t{1} << 40;
+constexpr std::uint32_t kMaxHeaderBytes = 1u << 20;
+constexpr std::size_t kPiece = 1u << 16;
+
+struct JournalState {
+    fs::path file;
+    // The numbers whose waves an input feeds in this journal (marked once).
+    std::set<std::int32_t> fedByInput;
+};
+JournalState journal;
+
+// FNV-1a over a stream of bytes: tells one wave from another.
+class StreamHash {
+public:
+    void add(const std::uint8_t* p, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) {
+            h_ ^= p[i];
+            h_ *= 1099511628211ull;
+        }
+    }
+    std::uint64_t value() const { return h_; }
+
+private:
+    std::uint64_t h_ = 14695981039346656037ull;
+};
+
+void putLe(std::uint8_t* at, std::uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) at[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+std::uint64_t getLe(const std::uint8_t* at, int bytes) {
+    std::uint64_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | at[i];
+    return v;
+}
+
+bool seekTo(std::FILE* f, std::uint64_t at) { return std::fseek(f, static_cast<long>(at), SEEK_SET) == 0; }
+
+std::uint64_t sizeOf(std::FILE* f) {
+    if (std::fseek(f, 0, SEEK_END) != 0) return 0;
+    const long n = std::ftell(f);
+    std::rewind(f);
+    return n < 0 ? 0 : static_cast<std::uint64_t>(n);
+}
+
+// A wave read from its start to its end as plain bytes (a toggled header is
+// toggled back as it is read), every byte hashed.
+class WaveInput {
+public:
+    WaveInput(std::FILE* f, bool scrambled) : f_(f), scrambled_(scrambled) {}
+    bool read(std::uint8_t* p, std::size_t n) {
+        if (std::fread(p, 1, n, f_) != n) return false;
+        if (scrambled_) toggleWaveHeaderBytes(p, n, pos_);
+        hash_.add(p, n);
+        pos_ += n;
+        return true;
+    }
+    std::uint64_t hash() const { return hash_.value(); }
+
+private:
+    std::FILE* f_;
+    bool scrambled_;
+    std::uint64_t pos_ = 0;
+    StreamHash hash_;
+};
+
+// A wave written from its start, hashed as plain bytes, its header toggled
+// on the way out when the wave it replaces was toggled.
+class WaveOutput {
+public:
+    WaveOutput(std::FILE* f, bool scrambled) : f_(f), scrambled_(scrambled) {}
+    bool write(const std::uint8_t* p, std::size_t n) {
+        hash_.add(p, n);
+        if (scrambled_ && pos_ < kScrambledHeaderBytes) {
+            std::array<std::uint8_t, kScrambledHeaderBytes> head{};
+            const std::size_t k = std::min<std::size_t>(n, kScrambledHeaderBytes - pos_);
+            std::memcpy(head.data(), p, k);
+            toggleWaveHeaderBytes(head.data(), k, pos_);
+            if (std::fwrite(head.data(), 1, k, f_) != k) return false;
+            pos_ += k;
+            p += k;
+            n -= k;
+        }
+        if (n > 0 && std::fwrite(p, 1, n, f_) != n) return false;
+        pos_ += n;
+        return true;
+    }
+    std::uint64_t size() const { return pos_; }
+    std::uint64_t hash() const { return hash_.value(); }
+
+private:
+    std::FILE* f_;
+    bool scrambled_;
+    std::uint64_t pos_ = 0;
+    StreamHash hash_;
+};
+
+// Where the bytes a splice drops and puts in are kept (the journal); no
+// file: nothing is kept.
+struct Keep {
+    std::FILE* f = nullptr;
+    bool ok = true;
+    void put(const std::uint8_t* p, std::size_t n) {
+        if (f && ok) ok = std::fwrite(p, 1, n, f) == n;
+    }
+};
+
+// A splice of a wave: the output is `header` in place of the input's first
+// header.size() bytes, the input's data [0, at), the insert, the input's
+// data [at + skip, keepEnd), then `append`. The whole input is read.
+struct Splice {
+    std::vector<std::uint8_t> header;
+    std::uint64_t at = 0;
+    std::uint64_t skip = 0;
+    std::uint64_t keepEnd = 0;
+    WaveBytes insert;
+    WaveBytes append;
+};
+
+struct SpliceFailure {
+    bool input = false;   // the input was short or unreadable
+    bool output = false;  // the output could not be written
+    bool source = false;  // an insert could not be read
+};
+
+class Splicer {
+public:
+    Splicer(WaveInput& in, WaveOutput& out, Keep& keep) : in_(in), out_(out), keep_(keep), buffer_(kPiece) {}
+
+    // The keep receives the input's header, the new header, the skipped
+    // bytes, the insert (when it is not a fill) and the input after keepEnd.
+    bool run(const Splice& s, std::uint64_t inputSize) {
+        const std::uint64_t h = s.header.size();
+        if (s.at + s.skip > s.keepEnd || h + s.keepEnd > inputSize) return failInput();
+        std::vector<std::uint8_t> old(s.header.size());
+        if (!old.empty() && !in_.read(old.data(), old.size())) return failInput();
+        keep_.put(old.data(), old.size());
+        keep_.put(s.header.data(), s.header.size());
+        if (!out_.write(s.header.data(), s.header.size())) return failOutput();
+        return pump(s.at, true, false) && pump(s.skip, false, true) && putBytes(s.insert, s.insert.fill < 0) &&
+               pump(s.keepEnd - s.at - s.skip, true, false) && pump(inputSize - h - s.keepEnd, false, true) &&
+               putBytes(s.append, false);
+    }
+    SpliceFailure failure;
+
+private:
+    bool failInput() {
+        failure.input = true;
+        return false;
+    }
+    bool failOutput() {
+        failure.output = true;
+        return false;
+    }
+    // Moves n input bytes to the output and/or the keep.
+    bool pump(std::uint64_t n, bool toOutput, bool toKeep) {
+        while (n > 0) {
+            const auto k = static_cast<std::size_t>(std::min<std::uint64_t>(n, buffer_.size()));
+            if (!in_.read(buffer_.data(), k)) return failInput();
+            if (toOutput && !out_.write(buffer_.data(), k)) return failOutput();
+            if (toKeep) keep_.put(buffer_.data(), k);
+            n -= k;
+        }
+        return true;
+    }
+    bool putBytes(const WaveBytes& b, bool toKeep) {
+        if (b.bytes == 0) return true;
+        if (b.fill >= 0) {
+            std::vector<std::uint8_t> run(static_cast<std::size_t>(std::min<std::uint64_t>(b.bytes, kPiece)),
+                                          static_cast<std::uint8_t>(b.fill));
+            for (std::uint64_t left = b.bytes; left > 0;) {
+                const auto k = static_cast<std::size_t>(std::min<std::uint64_t>(left, run.size()));
+                if (!out_.write(run.data(), k)) return failOutput();
+                left -= k;
+            }
+            return true;
+        }
+        if (!b.file || !seekTo(b.file, b.offset)) {
+            failure.source = true;
+            return false;
+        }
+        for (std::uint64_t left = b.bytes; left > 0;) {
+            const auto k = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer_.size()));
+            if (std::fread(buffer_.data(), 1, k, b.file) != k) {
+                failure.source = true;
+                return false;
+            }
+            if (!out_.write(buffer_.data(), k)) return failOutput();
+            if (toKeep) keep_.put(buffer_.data(), k);
+            left -= k;
+        }
+        return true;
+    }
+
+    WaveInput& in_;
+    WaveOutput& out_;
+    Keep& keep_;
+    std::vector<std::uint8_t> buffer_;
+};
+
+// One record of a journal, with where its byte ranges lie in the journal.
+struct Record {
+    std::uint32_t kind = 0;
+    std::int32_t fileNumber = 0;
+    std::uint32_t headerBytes = 0;
+    std::uint64_t at = 0, removed = 0, inserted = 0, oldEnd = 0, oldSize = 0, newSize = 0;
+    std::int32_t fill = -1;
+    std::uint64_t oldHeaderAt = 0, newHeaderAt = 0, removedAt = 0, insertedAt = 0, tailAt = 0, tailBytes = 0;
+    std::uint64_t hashBefore = 0, hashAfter = 0;
+};
+
+std::array<std::uint8_t, kRecordHeadBytes> recordHead(const Record& r) {
+    std::array<std::uint8_t, kRecordHeadBytes> b{};
+    putLe(&b[0], kRecordMagic, 4);
+    putLe(&b[4], r.kind, 4);
+    putLe(&b[8], static_cast<std::uint32_t>(r.fileNumber), 4);
+    putLe(&b[12], r.headerBytes, 4);
+    const std::uint64_t counts[6] = {r.at, r.removed, r.inserted, r.oldEnd, r.oldSize, r.newSize};
+    for (int i = 0; i < 6; ++i) putLe(&b[16 + 8 * static_cast<std::size_t>(i)], counts[i], 8);
+    putLe(&b[64], static_cast<std::uint32_t>(r.fill), 4);
+    return b;
+}
+
+// The records of a journal; false when it cannot be read or is damaged.
+bool readRecords(std::FILE* f, std::vector<Record>& records) {
+    const std::uint64_t size = sizeOf(f);
+    std::uint64_t at = 0;
+    while (at < size) {
+        std::array<std::uint8_t, kRecordHeadBytes> b{};
+        if (size - at < kRecordHeadBytes || !seekTo(f, at) || std::fread(b.data(), 1, b.size(), f) != b.size())
+            return false;
+        if (getLe(&b[0], 4) != kRecordMagic) return false;
+        Record r;
+        r.kind = static_cast<std::uint32_t>(getLe(&b[4], 4));
+        r.fileNumber = static_cast<std::int32_t>(getLe(&b[8], 4));
+        r.headerBytes = static_cast<std::uint32_t>(getLe(&b[12], 4));
+        std::uint64_t* counts[6] = {&r.at, &r.removed, &r.inserted, &r.oldEnd, &r.oldSize, &r.newSize};
+        for (int i = 0; i < 6; ++i) *counts[i] = getLe(&b[16 + 8 * static_cast<std::size_t>(i)], 8);
+        r.fill = static_cast<std::int32_t>(getLe(&b[64], 4));
+        at += kRecordHeadBytes;
+        if (r.kind == kRecordFedByInput) {
+            records.push_back(r);
+            continue;
+        }
+        if (r.kind != kRecordSplice) return false;
+        // The counts must describe one rewrite of one file.
+        const std::uint64_t h = r.headerBytes;
+        if (h == 0 || h > kMaxHeaderBytes || r.fill < -1 || r.fill > 255) return false;
+        for (const std::uint64_t* c : counts)
+            if (*c > kMaxWaveBytes) return false;
+        if (r.at + r.removed > r.oldEnd || h + r.oldEnd > r.oldSize ||
+            r.newSize != h + r.oldEnd - r.removed + r.inserted)
+            return false;
+        r.tailBytes = r.oldSize - h - r.oldEnd;
+        const std::uint64_t body = 2 * h + r.removed + (r.fill < 0 ? r.inserted : 0) + r.tailBytes;
+        if (size - at < body + kRecordTrailBytes) return false;
+        r.oldHeaderAt = at;
+        r.newHeaderAt = at + h;
+        r.removedAt = r.newHeaderAt + h;
+        r.insertedAt = r.removedAt + r.removed;
+        r.tailAt = r.insertedAt + (r.fill < 0 ? r.inserted : 0);
+        at = r.tailAt + r.tailBytes;
+        std::array<std::uint8_t, kRecordTrailBytes> t{};
+        if (!seekTo(f, at) || std::fread(t.data(), 1, t.size(), f) != t.size()) return false;
+        r.hashBefore = getLe(&t[0], 8);
+        r.hashAfter = getLe(&t[8], 8);
+        at += kRecordTrailBytes;
+        records.push_back(r);
+    }
+    return true;
+}
+
+bool readBytes(std::FILE* f, std::uint64_t at, std::vector<std::uint8_t>& out) {
+    return seekTo(f, at) && (out.empty() || std::fread(out.data(), 1, out.size(), f) == out.size());
+}
+
+// Whether a wave's header is toggled; false with `known` false when the file
+// is no wave.
+bool headerToggled(std::FILE* f, bool& known) {
+    std::uint8_t head[4] = {};
+    known = std::fread(head, 1, 4, f) == 4;
+    std::rewind(f);
+    if (!known) return false;
+    if (std::memcmp(head, "RIFF", 4) == 0) return false;
+    toggleWaveHeaderBytes(head, 4, 0);
+    known = std::memcmp(head, "RIFF", 4) == 0;
+    return true;
+}
+
+bool flushToDisc(std::FILE* f) { return std::fflush(f) == 0 && ::fsync(::fileno(f)) == 0; }
+
+}  // namespace
+
+void setWaveUndoJournal(const fs::path& file) {
+    if (file == journal.file) return;
+    journal.file = file;
+    journal.fedByInput.clear();
+}
+
+const fs::path& waveUndoJournal() { return journal.file; }
+
+void markWaveFedByInput(std::int32_t fileNumber) {
+    if (journal.file.empty() || journal.fedByInput.count(fileNumber) > 0) return;
+    Record r;
+    r.kind = kRecordFedByInput;
+    r.fileNumber = fileNumber;
+    const auto head = recordHead(r);
+    std::FILE* f = std::fopen(journal.file.c_str(), "abe");
+    if (!f) return;
+    const bool ok = std::fwrite(head.data(), 1, head.size(), f) == head.size();
+    if (std::fclose(f) == 0 && ok) journal.fedByInput.insert(fileNumber);
+}
+
+WaveRewriteResult rewriteWaveFile(const fs::path& path, const WaveRewrite& rewrite) {
+    if (!rewrite.keepForUndo) markWaveFedByInput(rewrite.fileNumber);
+    const bool keepIt = rewrite.keepForUndo && !journal.file.empty();
+    std::FILE* in = std::fopen(path.c_str(), "rbe");
+    if (!in) return WaveRewriteResult::Failed;
+    const std::uint64_t inputSize = sizeOf(in);
+    const std::uint64_t h = rewrite.header.size();
+    if (rewrite.at + rewrite.removed > rewrite.end || h + rewrite.end > inputSize) {
+        std::fclose(in);
+        return WaveRewriteResult::Failed;
+    }
+    SafeSave save(path);
+    if (!save.isOpen()) {
+        std::fclose(in);
+        return WaveRewriteResult::Failed;
+    }
+    // The journal grows by the record; a record that is not complete and on
+    // disc is cut off again and the wave left as it was.
+    Keep keep;
+    std::error_code ec;
+    std::uint64_t journalBefore = 0;
+    auto cutJournal = [&] {
+        if (keepIt) fs::resize_file(journal.file, journalBefore, ec);
+    };
+    if (keepIt) {
+        const auto size = fs::file_size(journal.file, ec);
+        journalBefore = ec ? 0 : size;
+        keep.f = std::fopen(journal.file.c_str(), "abe");
+        if (!keep.f) {
+            std::fclose(in);
+            return WaveRewriteResult::NotKept;
+        }
+        Record r;
+        r.kind = kRecordSplice;
+        r.fileNumber = rewrite.fileNumber;
+        r.headerBytes = static_cast<std::uint32_t>(h);
+        r.at = rewrite.at;
+        r.removed = rewrite.removed;
+        r.inserted = rewrite.insert.bytes;
+        r.oldEnd = rewrite.end;
+        r.oldSize = inputSize;
+        r.newSize = h + rewrite.end - rewrite.removed + rewrite.insert.bytes;
+        r.fill = rewrite.insert.fill;
+        const auto head = recordHead(r);
+        keep.put(head.data(), head.size());
+    }
+    WaveInput input(in, false);
+    WaveOutput output(save.file(), false);
+    Splicer splicer(input, output, keep);
+    Splice s;
+    s.header = rewrite.header;
+    s.at = rewrite.at;
+    s.skip = rewrite.removed;
+    s.keepEnd = rewrite.end;
+    s.insert = rewrite.insert;
+    const bool spliced = splicer.run(s, inputSize);
+    std::fclose(in);
+    bool kept = true;
+    if (keepIt) {
+        std::uint8_t trail[kRecordTrailBytes];
+        putLe(trail, input.hash(), 8);
+        putLe(trail + 8, output.hash(), 8);
+        keep.put(trail, sizeof trail);
+        kept = keep.ok && flushToDisc(keep.f);
+        kept = std::fclose(keep.f) == 0 && kept;
+    }
+    if (!spliced || !kept) {
+        save.abandon();
+        cutJournal();
+        return spliced ? WaveRewriteResult::NotKept : WaveRewriteResult::Failed;
+    }
+    if (!save.commit()) {
+        cutJournal();
+        return WaveRewriteResult::Failed;
+    }
+    return WaveRewriteResult::Done;
+}
+
+// ---------------------------------------------------------------- restoring
+
+WaveUndoRestore::WaveUndoRestore() = default;
+WaveUndoRestore::~WaveUndoRestore() { abandon(); }
+
+void WaveUndoRestore::abandon() { saves_.clear(); }
+
+bool WaveUndoRestore::prepare(const fs::path& journalPath, bool backwards) {
+    abandon();
+    std::FILE* j = std::fopen(journalPath.c_str(), "rbe");
+    if (!j) return false;
+    std::vector<Record> records;
+    if (!readRecords(j, records)) {
+        std::fclose(j);
+        return false;
+    }
+    // The files in the order they were first rewritten; a file an input fed
+    // is left as it is.
+    std::vector<std::int32_t> files;
+    std::set<std::int32_t> fed;
+    for (const Record& r : records) {
+        if (r.kind == kRecordFedByInput) fed.insert(r.fileNumber);
+        if (std::find(files.begin(), files.end(), r.fileNumber) == files.end()) files.push_back(r.fileNumber);
+    }
+    bool ok = true;
+    for (std::size_t fi = 0; ok && fi < files.size(); ++fi) {
+        const std::int32_t number = files[fi];
+        if (fed.count(number) > 0) continue;
+        std::vector<const Record*> chain;
+        for (const Record& r : records)
+            if (r.fileNumber == number) chain.push_back(&r);
+        // Each rewrite found the file the one before left.
+        for (std::size_t k = 1; k < chain.size(); ++k)
+            if (chain[k - 1]->hashAfter != chain[k]->hashBefore || chain[k - 1]->newSize != chain[k]->oldSize)
+                ok = false;
+        if (!ok) break;
+        if (backwards) std::reverse(chain.begin(), chain.end());
+
+        const fs::path live = trackTempFilePath(number, "fw");
+        std::lock_guard<std::mutex> lock(waveFileMutex());
+        std::FILE* current = std::fopen(live.c_str(), "rbe");
+        bool known = false;
+        const bool liveToggled = current && headerToggled(current, known);
+        if (!current || !known) {
+            if (current) std::fclose(current);
+            ok = false;
+            break;
+        }
+        bool currentToggled = liveToggled;
+        fs::path currentScratch;
+        for (std::size_t k = 0; ok && k < chain.size(); ++k) {
+            const Record& r = *chain[k];
+            const bool last = k + 1 == chain.size();
+            // What the file must be now, and what it becomes.
+            const std::uint64_t inSize = backwards ? r.newSize : r.oldSize;
+            const std::uint64_t inHash = backwards ? r.hashAfter : r.hashBefore;
+            const std::uint64_t outSize = backwards ? r.oldSize : r.newSize;
+            const std::uint64_t outHash = backwards ? r.hashBefore : r.hashAfter;
+            Splice s;
+            s.header.resize(r.headerBytes);
+            s.at = r.at;
+            if (!readBytes(j, backwards ? r.oldHeaderAt : r.newHeaderAt, s.header)) {
+                ok = false;
+                break;
+            }
+            if (backwards) {
+                s.skip = r.inserted;
+                s.keepEnd = r.newSize - r.headerBytes;
+                s.insert = {r.removed, -1, j, r.removedAt};
+                s.append = {r.tailBytes, -1, j, r.tailAt};
+            } else {
+                s.skip = r.removed;
+                s.keepEnd = r.oldEnd;
+                s.insert = r.fill >= 0 ? WaveBytes{r.inserted, r.fill, nullptr, 0}
+                                       : WaveBytes{r.inserted, -1, j, r.insertedAt};
+            }
+            if (sizeOf(current) != inSize) {
+                ok = false;
+                break;
+            }
+            // The last rewrite goes beside the wave, the ones before it to
+            // scratch files of the journal's folder.
+            std::unique_ptr<SafeSave> save;
+            std::FILE* out = nullptr;
+            fs::path scratch;
+            if (last) {
+                save = std::make_unique<SafeSave>(live);
+                out = save->file();
+            } else {
+                scratch = journalPath.parent_path() / ("UndoW.part" + std::to_string(k % 2));
+                out = std::fopen(scratch.c_str(), "w+be");
+            }
+            if (!out) {
+                ok = false;
+                break;
+            }
+            Keep none;
+            WaveInput input(current, currentToggled);
+            WaveOutput output(out, last && liveToggled);
+            Splicer splicer(input, output, none);
+            ok = splicer.run(s, inSize) && input.hash() == inHash && output.size() == outSize &&
+                 output.hash() == outHash;
+            std::fclose(current);
+            current = nullptr;
+            if (!currentScratch.empty()) {
+                std::error_code ec;
+                fs::remove(currentScratch, ec);
+            }
+            currentScratch.clear();
+            if (last) {
+                if (ok) saves_.push_back(std::move(save));
+            } else {
+                ok = ok && std::fflush(out) == 0 && seekTo(out, 0);
+                current = out;
+                currentScratch = scratch;
+                currentToggled = false;
+            }
+        }
+        if (current) std::fclose(current);
+        if (!currentScratch.empty()) {
+            std::error_code ec;
+            fs::remove(currentScratch, ec);
+        }
+    }
+    std::fclose(j);
+    if (!ok) abandon();
+    return ok;
+}
+
+bool WaveUndoRestore::commit() {
+    bool ok = true;
+    std::lock_guard<std::mutex> lock(waveFileMutex());
+    for (auto& save : saves_) ok = save->commit() && ok;
+    saves_.clear();
+    return ok;
+}
+
+}  // namespace cx
