@@ -287,13 +287,21 @@ bool writeIsRefused(int error) {
 }
 
 // Under the scope's lock. A store whose writing is refused keeps what the
-// session made of it in memory from then on, and the refusal is noted.
+// session made of it in memory from then on, and the refusal is noted. A
+// write that failed otherwise (a full disc) leaves the store marked as
+// changed.
 void writeBack(ScopeState& s, RegistryScope scope) {
-    const bool due = s.dirty && !s.sessionOnly;
-    s.dirty = false;
-    if (!due) return;
+    if (!s.dirty || s.sessionOnly) {
+        s.dirty = false;
+        return;
+    }
     int error = 0;
-    if (writeFileAtomically(s.file, s.tree.serialise(), &error) || !writeIsRefused(error)) return;
+    if (writeFileAtomically(s.file, s.tree.serialise(), &error)) {
+        s.dirty = false;
+        return;
+    }
+    if (!writeIsRefused(error)) return;
+    s.dirty = false;
     s.sessionOnly = true;
     RegistryFileNotice refused{RegistryFileNotice::Kind::ReadOnly, scope, s.file};
     const fs::path destination = fileBehindLinks(s.file).value_or(s.file);
@@ -339,6 +347,13 @@ void resetRegistryFileNotices() {
         s.sessionOnly = false;
         s.tree.clear();
     }
+}
+
+long flushRegistryScope(RegistryScope scope) {
+    ScopeState& s = scopeState(scope);
+    std::lock_guard<std::mutex> lock(s.mutex);
+    writeBack(s, scope);
+    return s.sessionOnly || s.dirty ? kRegistryAccessDenied : kRegistryOk;
 }
 
 fs::path registryFilePath(RegistryScope scope) {

@@ -101,6 +101,13 @@ private:
     bool counted_ = false;  // holds a reference on the scope's loaded store
 };
 
+// Writes the changes made to a scope to its file now, also while keys of it
+// are open. kRegistryOk when the file holds them (or nothing was changed);
+// kRegistryAccessDenied when they could not be written, as in a store kept
+// for the session only. For changes that other programs, or libraries with
+// a store of their own, must find in the file.
+long flushRegistryScope(RegistryScope scope);
+
 // The file that holds a scope's store under the current environment; empty
 // when neither XDG_CONFIG_HOME nor HOME is set.
 std::filesystem::path registryFilePath(RegistryScope scope);
