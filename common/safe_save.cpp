@@ -5,7 +5,6 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <optional>
 #include <string>
 #include <system_error>
 
@@ -14,25 +13,6 @@
 namespace fs = std::filesystem;
 
 namespace cx {
-
-namespace {
-
-// The file a save replaces: the target, or for a symbolic link the file the
-// link (or chain of links) leads to, so that the link stays a link. None for
-// a chain that does not end.
-std::optional<fs::path> fileBehindLinks(const fs::path& target) {
-    fs::path p = target;
-    for (int hops = 0; hops < 40; ++hops) {
-        std::error_code ec;
-        if (!fs::is_symlink(fs::symlink_status(p, ec))) return p;
-        const fs::path link = fs::read_symlink(p, ec);
-        if (ec) return std::nullopt;
-        p = link.is_absolute() ? link : p.parent_path() / link;
-    }
-    return std::nullopt;
-}
-
-}  // namespace
 
 SafeSave::SafeSave(fs::path target) : target_(std::move(target)) {
     const std::optional<fs::path> destination = fileBehindLinks(target_);
@@ -56,12 +36,8 @@ SafeSave::SafeSave(fs::path target) : target_(std::move(target)) {
     // the temporary has taken the target's name or is gone.
     lockFd_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (exists && S_ISREG(existing.st_mode)) {
-        // The new copy keeps the owner of the file it replaces where the
-        // user may give it away (else it stays the user's), and its mode.
-        if ((existing.st_uid != ::geteuid() || existing.st_gid != ::getegid()) &&
-            ::fchown(fd, existing.st_uid, existing.st_gid) != 0) {
-        }
-        ::fchmod(fd, existing.st_mode & 07777);
+        // The new copy keeps the owner and the mode of the file it replaces.
+        takeOverOwnerAndMode(fd, existing);
     } else {
         // The permissions an ordinary new file would get.
         const mode_t mask = ::umask(0);

@@ -192,8 +192,14 @@ std::string settingsFileNoticeText(const RegistryFileNotice& notice) {
                 text += "\n\nA copy of the damaged file was kept as " + notice.copy.string() + ".";
             return text;
         }
-        case RegistryFileNotice::Kind::ReadOnly:
-            return "The settings file " + file + " may not be written. Changes to the settings will not be kept.";
+        case RegistryFileNotice::Kind::ReadOnly: {
+            // The file, or the folder that would take its new copy.
+            const bool folder = !notice.causePath.empty() && notice.causePath != notice.file;
+            std::string text = folder ? "The settings folder " + notice.causePath.string() : "The settings file " + file;
+            text += " may not be written";
+            if (!notice.cause.empty()) text += " (" + notice.cause + ")";
+            return text + ". Changes to the settings will not be kept.";
+        }
         case RegistryFileNotice::Kind::Unreadable: {
             const std::string after = " The settings are back at their defaults, and changes to them will not be kept.";
             if (notice.cause.empty()) return "The settings file " + file + " cannot be read." + after;

@@ -244,6 +244,11 @@ HRESULT runRegistryScript(std::string_view script, RegistrarMode mode,
         status = mode == RegistrarMode::Register ? registerKey(base, k, replacements) : unregisterKey(base, k);
         if (status != kRegistryOk) return resultFromRegistryError(status);
     }
+    // Other libraries and programs find the entries only in the store's
+    // file: a store that keeps its changes for this session alone (one that
+    // may not be written) cannot hold them.
+    status = flushRegistryScope(RegistryScope::User);
+    if (status != kRegistryOk) return resultFromRegistryError(status);
     return S_OK;
 }
 

@@ -13,6 +13,8 @@
 #include <optional>
 #include <system_error>
 
+#include "platform/saving_temporary.h"
+
 namespace fs = std::filesystem;
 
 namespace cx {
@@ -25,13 +27,12 @@ struct ScopeState {
     int openCount = 0;
     RegistryTree tree;
     fs::path file;
-    bool available = false;  // there is a place to keep the store
-    bool writable = false;   // keys and values may be made and changed
-    bool sessionOnly = false;  // ... in memory only: the file is never written
+    bool available = false;    // there is a place to keep the store
+    bool sessionOnly = false;  // changes live in memory only: the file is never written
     bool dirty = false;
 };
 
-void writeBack(ScopeState& s);
+void writeBack(ScopeState& s, RegistryScope scope);
 
 // Set when the scopes go with the other static objects (as the process ends,
 // or as a library holding this code is unloaded). Plain data: it is still
@@ -43,9 +44,10 @@ struct Scopes {
     ScopeState machine;
     ~Scopes() {
         // Changes of keys still open are kept.
-        for (ScopeState* s : {&user, &machine}) {
-            std::lock_guard<std::mutex> lock(s->mutex);
-            writeBack(*s);
+        for (RegistryScope scope : {RegistryScope::User, RegistryScope::Machine}) {
+            ScopeState& s = scope == RegistryScope::User ? user : machine;
+            std::lock_guard<std::mutex> lock(s.mutex);
+            writeBack(s, scope);
         }
         scopesGone = true;
     }
@@ -70,30 +72,63 @@ bool modeAllowsWriting(const fs::path& p) {
     return (st.st_mode & S_IWUSR) != 0 && ::access(p.c_str(), W_OK) == 0;
 }
 
-bool storeWritable(const fs::path& file) {
+// What a failed call's errno says, as the end of a sentence.
+std::string causeOf(int error) {
+    if (error == ELOOP) return "its symbolic links lead round in a loop";
+    if (error == EACCES || error == EPERM) return "permission is refused";
+    std::string text = std::strerror(error);
+    if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+    return text;
+}
+
+// The path that keeps a store's file from being written, judged by its
+// permissions: the file (the one its links lead to), or the folder that
+// would take the new copy (the nearest one that exists, where folders
+// are missing). False when nothing stands in the way; the write itself
+// may still be refused.
+bool whatRefusesWriting(const fs::path& file, fs::path& at) {
+    const fs::path destination = fileBehindLinks(file).value_or(file);
     std::error_code ec;
-    if (fs::exists(file, ec)) return modeAllowsWriting(file);
-    fs::path folder = file.parent_path();
+    if (fs::exists(destination, ec) && !modeAllowsWriting(destination)) {
+        at = file;
+        return true;
+    }
+    fs::path folder = destination.parent_path();
     while (!folder.empty() && !fs::exists(folder, ec)) {
         if (folder == folder.parent_path()) break;
         folder = folder.parent_path();
     }
-    return !folder.empty() && fs::is_directory(folder, ec) && modeAllowsWriting(folder);
+    if (folder.empty() || (fs::is_directory(folder, ec) && modeAllowsWriting(folder))) return false;
+    at = folder;
+    return true;
+}
+
+// The description of a path that is neither a file nor a folder, or of a
+// file too large to be a store; empty for anything else.
+std::string whatItIsInstead(const fs::path& p, const struct stat& st) {
+    std::string what;
+    if (S_ISFIFO(st.st_mode)) what = "a named pipe, not a file";
+    else if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) what = "a device, not a file";
+    else if (S_ISSOCK(st.st_mode)) what = "a socket, not a file";
+    else if (S_ISREG(st.st_mode) && static_cast<std::uintmax_t>(st.st_size) > kLargestStoreFile)
+        what = "a file of " + std::to_string(static_cast<std::uintmax_t>(st.st_size) >> 20) +
+               " MB, far larger than any settings file";
+    if (what.empty()) return what;
+    std::error_code ec;
+    if (fs::is_symlink(fs::symlink_status(p, ec))) {
+        const fs::path target = fs::canonical(p, ec);
+        if (!ec) return "it leads to " + target.string() + ", " + what;
+    }
+    return "it is " + what;
 }
 
 // The path on the way to a store's file that keeps it from being read or
 // made, and what is wrong with it: a loop of symbolic links, a file where a
-// folder belongs, a folder where the file belongs, a permission refused.
+// folder belongs, a folder, pipe, device or socket where the file belongs, a
+// file too large to be read, a permission refused.
 // False when nothing is in the way (the file reads, or it and the folders
 // missing above it can be made as far as their names go).
 bool whatIsInTheWay(const fs::path& file, fs::path& at, std::string& cause) {
-    const auto causeOf = [](int error) -> std::string {
-        if (error == ELOOP) return "its symbolic links lead round in a loop";
-        if (error == EACCES || error == EPERM) return "permission is refused";
-        std::string text = std::strerror(error);
-        if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-        return text;
-    };
     fs::path p;
     for (auto it = file.begin(); it != file.end(); ++it) {
         p /= *it;
@@ -114,6 +149,13 @@ bool whatIsInTheWay(const fs::path& file, fs::path& at, std::string& cause) {
             at = p;
             cause = "it is a folder, not a file";
             return true;
+        }
+        if (last) {
+            if (std::string instead = whatItIsInstead(p, st); !instead.empty()) {
+                at = p;
+                cause = std::move(instead);
+                return true;
+            }
         }
     }
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -192,7 +234,6 @@ void loadStore(ScopeState& s, RegistryScope scope) {
     s.dirty = false;
     s.file = registryFilePath(scope);
     s.available = !s.file.empty();
-    s.writable = false;
     s.sessionOnly = false;
     if (!s.available) return;
     bool found = false;
@@ -205,25 +246,28 @@ void loadStore(ScopeState& s, RegistryScope scope) {
         // place is kept as it is, never written over.
         if (unreadable.cause.empty()) unreadable.cause = "it could not be read";
         s.sessionOnly = true;
-        s.writable = true;
         noticeBoard().note(unreadable);
         return;
     }
-    if (!found) {
-        s.writable = storeWritable(s.file);
-        return;
+    if (found) {
+        const RegistryTree::ReadReport report = s.tree.parse(*text);
+        if (!report.intact()) {
+            // What could be read is used; the file is written over only once
+            // a copy of it is kept.
+            const fs::path copy = keepDamagedCopy(s.file, *text);
+            if (copy.empty()) s.sessionOnly = true;
+            noticeBoard().note({RegistryFileNotice::Kind::Damaged, scope, s.file, copy, report.skippedLines,
+                                report.cutShort},
+                               *text);
+        }
     }
-    const RegistryTree::ReadReport report = s.tree.parse(*text);
-    s.writable = storeWritable(s.file);
-    if (!report.intact()) {
-        // What could be read is used; the file is written over only once a
-        // copy of it is kept.
-        const fs::path copy = keepDamagedCopy(s.file, *text);
-        if (copy.empty()) s.writable = false;
-        noticeBoard().note({RegistryFileNotice::Kind::Damaged, scope, s.file, copy, report.skippedLines, report.cutShort},
-                           *text);
+    // A store that may not be written is read, and changes to it live for
+    // the session only.
+    RegistryFileNotice readOnly{RegistryFileNotice::Kind::ReadOnly, scope, s.file};
+    if (whatRefusesWriting(s.file, readOnly.causePath)) {
+        s.sessionOnly = true;
+        noticeBoard().note(readOnly);
     }
-    if (!storeWritable(s.file)) noticeBoard().note({RegistryFileNotice::Kind::ReadOnly, scope, s.file});
 }
 
 // Under the scope's lock: reads the store when no key holds it. A store
@@ -235,16 +279,41 @@ void ensureLoaded(ScopeState& s, RegistryScope scope) {
     loadStore(s, scope);
 }
 
-// Under the scope's lock.
-void writeBack(ScopeState& s) {
-    if (s.dirty && s.writable && !s.sessionOnly) writeFileAtomically(s.file, s.tree.serialise());
+// True for the failures of a write that another attempt would meet again:
+// the place may not be written, or it is not there to be written.
+bool writeIsRefused(int error) {
+    return error == EACCES || error == EPERM || error == EROFS || error == ENOENT || error == ENOTDIR ||
+           error == ELOOP || error == EISDIR || error == EINVAL;
+}
+
+// Under the scope's lock. A store whose writing is refused keeps what the
+// session made of it in memory from then on, and the refusal is noted. A
+// write that failed otherwise (a full disc) leaves the store marked as
+// changed.
+void writeBack(ScopeState& s, RegistryScope scope) {
+    if (!s.dirty || s.sessionOnly) {
+        s.dirty = false;
+        return;
+    }
+    int error = 0;
+    if (writeFileAtomically(s.file, s.tree.serialise(), &error)) {
+        s.dirty = false;
+        return;
+    }
+    if (!writeIsRefused(error)) return;
     s.dirty = false;
+    s.sessionOnly = true;
+    RegistryFileNotice refused{RegistryFileNotice::Kind::ReadOnly, scope, s.file};
+    const fs::path destination = fileBehindLinks(s.file).value_or(s.file);
+    refused.causePath = error == ELOOP || error == EISDIR || error == EINVAL ? s.file : destination.parent_path();
+    refused.cause = causeOf(error);
+    noticeBoard().note(refused);
 }
 
 // Under the scope's lock.
-void releaseStore(ScopeState& s) {
+void releaseStore(ScopeState& s, RegistryScope scope) {
     if (--s.openCount > 0) return;
-    writeBack(s);
+    writeBack(s, scope);
     if (!s.sessionOnly) s.tree.clear();
 }
 
@@ -278,6 +347,13 @@ void resetRegistryFileNotices() {
         s.sessionOnly = false;
         s.tree.clear();
     }
+}
+
+long flushRegistryScope(RegistryScope scope) {
+    ScopeState& s = scopeState(scope);
+    std::lock_guard<std::mutex> lock(s.mutex);
+    writeBack(s, scope);
+    return s.sessionOnly || s.dirty ? kRegistryAccessDenied : kRegistryOk;
 }
 
 fs::path registryFilePath(RegistryScope scope) {
@@ -319,7 +395,7 @@ void RegistryKey::close() {
     if (counted_) {
         ScopeState& s = scopeState(scope_);
         std::lock_guard<std::mutex> lock(s.mutex);
-        releaseStore(s);
+        releaseStore(s, scope_);
     }
     open_ = false;
     counted_ = false;
@@ -354,20 +430,17 @@ long RegistryKey::openOrCreate(std::string_view subKey, RegistryAccess access, b
     if (!s.available) return kRegistryPathNotFound;
     ++s.openCount;
     long status = kRegistryOk;
-    const bool wantsWrite = access == RegistryAccess::ReadWrite;
     if (s.tree.hasKey(full)) {
-        if (wantsWrite && !s.writable) status = kRegistryAccessDenied;
+        // Opened as it is.
     } else if (!create) {
         status = kRegistryNotFound;
-    } else if (!s.writable) {
-        status = kRegistryAccessDenied;
     } else {
         s.tree.createKey(full);
         s.dirty = true;
         if (created) *created = true;
     }
     if (status != kRegistryOk) {
-        releaseStore(s);
+        releaseStore(s, scope);
         return status;
     }
     result.scope_ = scope;
@@ -428,7 +501,7 @@ long RegistryKey::valueType(std::string_view name, RegistryType& type) const {
 namespace {
 long storeValue(ScopeState& s, const std::string& path, RegistryAccess access, std::string_view name,
                 RegistryValue value) {
-    if (access != RegistryAccess::ReadWrite || !s.writable) return kRegistryAccessDenied;
+    if (access != RegistryAccess::ReadWrite) return kRegistryAccessDenied;
     if (!s.tree.hasKey(path)) return kRegistryNotFound;
     s.tree.setValue(path, name, std::move(value));
     s.dirty = true;
@@ -467,7 +540,7 @@ long RegistryKey::writeBinary(std::string_view name, const void* data, std::size
 
 long RegistryKey::deleteValue(std::string_view name) {
     return withValue(name, [&](ScopeState& s) {
-        if (access_ != RegistryAccess::ReadWrite || !s.writable) return kRegistryAccessDenied;
+        if (access_ != RegistryAccess::ReadWrite) return kRegistryAccessDenied;
         if (!s.tree.deleteValue(path_, name)) return kRegistryNotFound;
         s.dirty = true;
         return kRegistryOk;
@@ -487,12 +560,11 @@ long RegistryKey::deleteSubKeyTree(std::string_view subKey) {
     ++s.openCount;
     long status = kRegistryOk;
     if (!s.tree.hasKey(full)) status = kRegistryNotFound;
-    else if (!s.writable) status = kRegistryAccessDenied;
     else {
         s.tree.deleteKeyTree(full);
         s.dirty = true;
     }
-    releaseStore(s);
+    releaseStore(s, scope_);
     return status;
 }
 
@@ -508,7 +580,7 @@ long RegistryKey::subKeyNames(std::vector<std::string>& names) const {
     if (!path_.empty() && !s.tree.hasKey(path_)) status = kRegistryNotFound;
     else if (path_.empty()) names = {"SOFTWARE"};
     else names = s.tree.subKeyNames(path_);
-    releaseStore(s);
+    releaseStore(s, scope_);
     return status;
 }
 

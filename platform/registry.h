@@ -5,11 +5,14 @@
 //
 // A scope's file is read when the first key of that scope is opened and
 // written back, atomically, when the last one is closed and something
-// changed. A store whose file cannot be read (a folder, a loop of symbolic
-// links, a path through a file) is kept for the session only: keys and
-// values are made and changed in memory as usual, and nothing is ever
-// written to its place. (A store that may not be written is another matter:
-// it is read, and nothing can be made or changed in it.) A damaged file (a
+// changed. A file that is a symbolic link stays one: the file it leads to is
+// written. A store whose file cannot be read (a folder, a loop of symbolic
+// links, a path through a file, a pipe, a device, a file far larger than any
+// store) is kept for the session only: keys and values are made and changed
+// in memory as usual, and nothing is ever written to its place. A store
+// that may not be written (by its permissions, or because the system
+// refuses the write) is read, and what is made or changed in it from then
+// on is kept in memory for the session in the same way. A damaged file (a
 // line that does not read, a file cut short) is read as far as it can be;
 // before anything is written over it a copy of it is kept beside it, and
 // without that copy the file is never written. What was found wrong with a
@@ -32,13 +35,13 @@ namespace cx {
 
 enum class RegistryScope { User, Machine };
 // Read: query values and open sub-keys. ReadWrite: also create sub-keys and
-// set values; refused on a store that may not be written.
+// set values.
 enum class RegistryAccess { Read, ReadWrite };
 
 constexpr long kRegistryOk = 0;
 constexpr long kRegistryNotFound = 2;       // the key or value does not exist
 constexpr long kRegistryPathNotFound = 3;   // no configuration folder to keep the store in
-constexpr long kRegistryAccessDenied = 5;   // the store or the key may not be written
+constexpr long kRegistryAccessDenied = 5;   // the key was opened for reading only
 constexpr long kRegistryInvalidData = 13;   // the value has another type
 constexpr long kRegistryInvalidParameter = 87;
 constexpr long kRegistryMoreData = 234;     // the value is larger than asked for
@@ -63,7 +66,7 @@ public:
     // Opens an existing sub-key (the path may hold several names).
     long openSubKey(std::string_view subKey, RegistryAccess access, RegistryKey& result) const;
     // Opens the sub-key or creates it with the keys above it. created tells
-    // whether it was made now. Creating needs a store that may be written.
+    // whether it was made now.
     long createSubKey(std::string_view subKey, RegistryAccess access, RegistryKey& result,
                       bool* created = nullptr) const;
 
@@ -98,6 +101,13 @@ private:
     bool counted_ = false;  // holds a reference on the scope's loaded store
 };
 
+// Writes the changes made to a scope to its file now, also while keys of it
+// are open. kRegistryOk when the file holds them (or nothing was changed);
+// kRegistryAccessDenied when they could not be written, as in a store kept
+// for the session only. For changes that other programs, or libraries with
+// a store of their own, must find in the file.
+long flushRegistryScope(RegistryScope scope);
+
 // The file that holds a scope's store under the current environment; empty
 // when neither XDG_CONFIG_HOME nor HOME is set.
 std::filesystem::path registryFilePath(RegistryScope scope);
@@ -107,7 +117,9 @@ struct RegistryFileNotice {
     enum class Kind {
         Damaged,     // read in part; copy holds the file as it was (empty: no copy
                      // could be made, so changes are not kept)
-        ReadOnly,    // may not be written: changes are not kept
+        ReadOnly,    // may not be written: changes are not kept; causePath is the
+                     // file or the folder that refuses, cause the system's
+                     // reason where a write was refused
         Unreadable,  // cannot be read (or made): the defaults are used, changes are
                      // not kept; cause says why
     };
@@ -117,8 +129,9 @@ struct RegistryFileNotice {
     std::filesystem::path copy;
     int skippedLines = 0;
     bool cutShort = false;
-    // Why an unreadable file cannot be read: the path at fault (the file or
-    // a folder above it) and what is wrong with it.
+    // Why an unreadable file cannot be read (or a file cannot be written):
+    // the path at fault (the file or a folder above it) and what is wrong
+    // with it.
     std::filesystem::path causePath;
     std::string cause;
     bool operator==(const RegistryFileNotice&) const = default;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "platform/regular_file.h"
 #include "platform/saving_temporary.h"
 
 namespace fs = std::filesystem;
@@ -336,52 +337,80 @@ RegistryTree::ReadReport RegistryTree::parse(std::string_view text) {
     return report;
 }
 
-std::optional<std::string> readWholeFile(const fs::path& path, bool* found) {
+std::optional<std::string> readWholeFile(const fs::path& path, bool* found, std::uintmax_t limit) {
     if (found) *found = false;
-    std::FILE* f = std::fopen(path.c_str(), "rbe");
-    if (!f) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
         if (errno == ENOENT || errno == ENOTDIR) return std::string();
         if (found) *found = true;
         return std::nullopt;
     }
     if (found) *found = true;
+    // A pipe would hold the reading until some writer ends, a device or a
+    // huge file would fill the memory: only a plain file of a store's size
+    // is opened at all.
+    if (!S_ISREG(st.st_mode) || static_cast<std::uintmax_t>(st.st_size) > limit) return std::nullopt;
+    std::FILE* f = openRegularFile(path);
+    if (!f) return std::nullopt;
     std::string data;
     char buf[8192];
     std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
-    const bool failed = std::ferror(f) != 0;
+    bool failed = false;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+        if (data.size() + n > limit) {  // grown past the limit since it was looked at
+            failed = true;
+            break;
+        }
+        data.append(buf, n);
+    }
+    failed = failed || std::ferror(f) != 0;
     std::fclose(f);
     if (failed) return std::nullopt;
     return data;
 }
 
-bool writeFileAtomically(const fs::path& path, std::string_view data) {
-    const fs::path folder = path.parent_path();
+bool writeFileAtomically(const fs::path& path, std::string_view data, int* error) {
+    const auto fail = [error](int e) {
+        if (error) *error = e;
+        return false;
+    };
+    if (error) *error = 0;
+    const std::optional<fs::path> behind = fileBehindLinks(path);
+    if (!behind) return fail(ELOOP);
+    const fs::path& destination = *behind;
+    const fs::path folder = destination.parent_path();
     std::error_code ec;
-    if (!folder.empty() && !fs::is_directory(folder, ec)) {
+    if (destination == path && !folder.empty() && !fs::is_directory(folder, ec)) {
         fs::create_directories(folder, ec);
-        if (ec) return false;
+        if (ec) return fail(ec.value());
         fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
     }
+    struct stat existing {};
+    const bool exists = ::stat(destination.c_str(), &existing) == 0;
+    // A rename would put a plain file in the place of a folder, a pipe or a
+    // device.
+    if (exists && !S_ISREG(existing.st_mode)) return fail(S_ISDIR(existing.st_mode) ? EISDIR : EINVAL);
     // Leftovers of writes into this folder that were killed half-way go first.
     removeSavingLeftovers(folder);
     fs::path temporary;
-    const int fd = createSavingTemporary(path, temporary);
-    if (fd < 0) return false;
+    const int fd = createSavingTemporary(destination, temporary);
+    if (fd < 0) return fail(errno);
+    if (exists) takeOverOwnerAndMode(fd, existing);
     const std::string temp = temporary.string();
-    bool ok = true;
-    for (std::size_t done = 0; ok && done < data.size();) {
+    int failure = 0;
+    for (std::size_t done = 0; !failure && done < data.size();) {
         const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) ok = false;
+        if (n < 0) failure = errno;
+        else if (n == 0) failure = EIO;
         else done += static_cast<std::size_t>(n);
     }
-    ok = ok && ::fsync(fd) == 0;
+    if (!failure && ::fsync(fd) != 0) failure = errno;
     // Renamed while its descriptor (and with it the lock) is still held.
-    if (ok) ok = ::rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok) ::unlink(temp.c_str());
+    if (!failure && ::rename(temp.c_str(), destination.c_str()) != 0) failure = errno;
+    if (failure) ::unlink(temp.c_str());
     ::close(fd);
-    if (!ok) return false;
+    if (failure) return fail(failure);
     // Make the rename itself durable.
     const int dirFd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd >= 0) {

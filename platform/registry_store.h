@@ -82,12 +82,24 @@ private:
 
 // Writes data to path through a temporary file in the same folder that is
 // flushed to disc and then renamed over path, so that a crash leaves either
-// the old or the new file, never a part of one. Creates the folder (mode
-// 0700) when it is missing. False when anything failed; path is then as it was.
-bool writeFileAtomically(const std::filesystem::path& path, std::string_view data);
+// the old or the new file, never a part of one. A path that is a symbolic
+// link stays one: the file it leads to is written (made, when the link
+// leads to no file yet), and keeps its mode. Creates the path's folder
+// (mode 0700) when it is missing, but not a folder a link leads into. A
+// path that holds anything but a plain file is not written. False when
+// anything failed, with the errno of the failing step in error; path is
+// then as it was.
+bool writeFileAtomically(const std::filesystem::path& path, std::string_view data, int* error = nullptr);
+
+// The largest store file read, far above the size of any real store (a
+// few kilobytes): a larger file is not read into memory.
+constexpr std::uintmax_t kLargestStoreFile = std::uintmax_t{16} << 20;
 
 // The whole file, or nothing when it cannot be read (a missing file reads as
-// an empty text with found = false).
-std::optional<std::string> readWholeFile(const std::filesystem::path& path, bool* found = nullptr);
+// an empty text with found = false). Only a plain file of at most limit
+// bytes is read; anything else (a pipe, a device, a socket, a larger file)
+// is found but not read, and nothing waits for a pipe's writer.
+std::optional<std::string> readWholeFile(const std::filesystem::path& path, bool* found = nullptr,
+                                         std::uintmax_t limit = kLargestStoreFile);
 
 }  // namespace cx

@@ -9,7 +9,9 @@
 #include <cctype>
 #include <cerrno>
 #include <ctime>
+#include <mutex>
 #include <string>
+#include <system_error>
 
 namespace fs = std::filesystem;
 
@@ -36,7 +38,50 @@ bool lockWaiting(int fd) {
     }
 }
 
+struct SavingRefusal {
+    std::mutex mutex;
+    std::function<int(const fs::path&)> refusal;
+};
+
+SavingRefusal& savingRefusal() {
+    static SavingRefusal r;
+    return r;
+}
+
+// The errno the installed refusal gives for a new file in the folder, or 0.
+int refusalFor(const fs::path& folder) {
+    SavingRefusal& r = savingRefusal();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    return r.refusal ? r.refusal(folder) : 0;
+}
+
 }  // namespace
+
+void setSavingRefusal(std::function<int(const fs::path& folder)> refusal) {
+    SavingRefusal& r = savingRefusal();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.refusal = std::move(refusal);
+}
+
+std::optional<fs::path> fileBehindLinks(const fs::path& target) {
+    fs::path p = target;
+    for (int hops = 0; hops < 40; ++hops) {
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(p, ec))) return p;
+        const fs::path link = fs::read_symlink(p, ec);
+        if (ec) return std::nullopt;
+        p = link.is_absolute() ? link : p.parent_path() / link;
+    }
+    return std::nullopt;
+}
+
+void takeOverOwnerAndMode(int fd, const struct stat& replaced) {
+    if ((replaced.st_uid != ::geteuid() || replaced.st_gid != ::getegid()) &&
+        ::fchown(fd, replaced.st_uid, replaced.st_gid) != 0) {
+        // Not the user's to give away: the new copy stays the user's.
+    }
+    ::fchmod(fd, replaced.st_mode & 07777);
+}
 
 bool isSavingTemporaryName(std::string_view name) {
     // "." + at least one character + ".saving-" + six letters or digits.
@@ -50,6 +95,10 @@ bool isSavingTemporaryName(std::string_view name) {
 
 int createSavingTemporary(const fs::path& target, fs::path& temporary) {
     const fs::path folder = target.parent_path();
+    if (const int refused = refusalFor(folder.empty() ? fs::path(".") : folder)) {
+        errno = refused;
+        return -1;
+    }
     const std::string pattern =
         (folder / ("." + target.filename().string() + std::string(kSavingMark) + "XXXXXX")).string();
     for (int attempt = 0; attempt < 8; ++attempt) {

@@ -14,8 +14,12 @@
 // temporary written to within the last two minutes is left alone as well.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string_view>
 
 namespace cx {
@@ -38,5 +42,23 @@ int createSavingTemporary(const std::filesystem::path& target, std::filesystem::
 // the temporary name form that no process holds locked and that have not
 // been written to for kSavingLeftoverAge. Returns how many were removed.
 int removeSavingLeftovers(const std::filesystem::path& folder);
+
+// The file a save to `target` replaces: the target itself, or, when the
+// target is a symbolic link, the file its link (or chain of links) leads
+// to, so that the link stays a link and the file it names gets the new
+// data. A link that leads to no file yet gives the path it names: the save
+// makes that file. None for a chain of links that does not end.
+std::optional<std::filesystem::path> fileBehindLinks(const std::filesystem::path& target);
+
+// Gives a save's temporary the mode of the file it is to replace, and that
+// file's owner where the user may give a file away (else it stays the
+// user's).
+void takeOverOwnerAndMode(int fd, const struct stat& replaced);
+
+// Tests: the file system's refusal of new files in a folder, as a folder
+// that may not be written or a read-only mount gives it. Called with the
+// folder before each temporary is made; a non-zero errno makes the making
+// fail with that errno. Null (the default): only the file system refuses.
+void setSavingRefusal(std::function<int(const std::filesystem::path& folder)> refusal);
 
 }  // namespace cx

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 
 #include <optional>
 
@@ -118,26 +119,40 @@ TEST_F(SettingsStore, ASectionThatCannotBeOpenedSaysWhyAndGivesNull) {
     EXPECT_EQ(bridge.boxes()[0].text, loadResString(10221) + " - Err 3");
 }
 
-TEST_F(SettingsStore, AReadOnlyStoreOpensExistingSectionsForReading) {
+// A store that may not be written opens every section: the values it holds
+// are read, a section it lacks is made for the session, and what is written
+// holds until the process ends; the file stays as it was and no section
+// gives a box (the program tells the store's notice once, elsewhere).
+TEST_F(SettingsStore, AReadOnlyStoreOpensEverySectionForTheSession) {
     {
         RegistryKey key = storeKey(RegistryScope::User, kSectionPath);
         key.writeString("Kept", "yes");
     }
     const fs::path file = registryFilePath(RegistryScope::User);
+    std::ifstream in(file, std::ios::binary);
+    const std::string before{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     fs::permissions(file, fs::perms::owner_read, fs::perm_options::replace);
+    resetRegistryFileNotices();
     RegistryKey* key = openSettingsKey(kGeneralSettingsSection, true);
     ASSERT_NE(key, nullptr);
     EXPECT_EQ(readSettingString(*key, "Kept", "no"), "yes");
-    EXPECT_EQ(readSettingString(*key, "Absent", "dflt"), "dflt");  // cannot be written back: ignored
+    EXPECT_EQ(readSettingString(*key, "Absent", "dflt"), "dflt");
+    openSettingsKey(nullptr, true);
+
+    // A section that does not exist yet is made for the session.
+    key = openSettingsKey(kGlobalSettingsSection, true);
+    ASSERT_NE(key, nullptr);
+    writeSettingDword(*key, "Number", 12);
+    openSettingsKey(nullptr, true);
+    key = openSettingsKey(kGlobalSettingsSection, true);
+    ASSERT_NE(key, nullptr);
+    EXPECT_EQ(readSettingDword(*key, "Number", 0), 12);
     openSettingsKey(nullptr, true);
     EXPECT_TRUE(bridge.boxes().empty());
-
-    // A section that does not exist yet cannot be made.
-    EXPECT_EQ(openSettingsKey(kGlobalSettingsSection, true), nullptr);
-    ASSERT_EQ(bridge.boxes().size(), 1u);
-    EXPECT_EQ(bridge.boxes()[0].kind, MessageKind::Information);
-    EXPECT_EQ(bridge.boxes()[0].text, loadResString(10222));
+    std::ifstream after(file, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(after), std::istreambuf_iterator<char>()), before);
     fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+    resetRegistryFileNotices();
 }
 
 struct ResourceCase {

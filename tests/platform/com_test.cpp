@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <filesystem>
 
 #include "platform/com_dmo.h"
 #include "platform/com_dmo_registry.h"
@@ -8,6 +10,7 @@
 #include "platform/com_server.h"
 #include "platform/com_stream.h"
 #include "platform/registry.h"
+#include "platform/saving_temporary.h"
 #include "tests/support/temp_dir.h"
 
 namespace cx {
@@ -123,6 +126,36 @@ TEST_F(ComRegistry, ScriptsRegisterRewriteAndRemoveTheirKeys) {
     EXPECT_TRUE(keyExists("CLSID\\{99999999-0000-0000-0000-000000000000}"));
     // Removing what is not there is not an error.
     EXPECT_EQ(runRegistryScript(kScript, RegistrarMode::Unregister, module), S_OK);
+}
+
+// A registration is for other libraries and programs, which find it only in
+// the store's file: where the file cannot take it (a folder without write
+// permission, a file system that refuses the write), it fails.
+TEST_F(ComRegistry, ARegistrationTheStoresFileCannotTakeFails) {
+    namespace fs = std::filesystem;
+    const fs::path folder = home.configHome() / "Quillmark";
+    const struct {
+        const char* what;
+        fs::perms mode;
+        int refusal;
+    } cases[] = {
+        {"a folder without write permission", fs::perms::owner_read | fs::perms::owner_exec, 0},
+        {"a read-only file system", fs::perms::owner_all, EROFS},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        fs::permissions(folder, c.mode, fs::perm_options::replace);
+        setSavingRefusal([&](const fs::path& in) { return in == folder ? c.refusal : 0; });
+        resetRegistryFileNotices();
+        const HRESULT result = runRegistryScript(kScript, RegistrarMode::Register, {{"MODULE", "/opt/libthing.so"}});
+        setSavingRefusal(nullptr);
+        fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+        EXPECT_TRUE(failed(result)) << std::hex << result;
+        EXPECT_TRUE(fs::is_empty(folder));
+    }
+    resetRegistryFileNotices();
 }
 
 TEST_F(ComRegistry, MalformedScriptsAreRefusedBeforeAnythingIsWritten) {

@@ -2,14 +2,17 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 
 #include <algorithm>
+#include <functional>
 #include <cctype>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/saving_temporary.h"
 #include "tests/support/temp_dir.h"
 
 namespace cx {
@@ -329,32 +332,82 @@ TEST_F(Registry, ADamagedFileWhoseCopyCannotBeKeptIsNeverWrittenOver) {
     EXPECT_TRUE(notices[0].copy.empty());
 }
 
-TEST_F(Registry, AStoreWithoutWritePermissionOpensForReadingOnly) {
-    {
-        RegistryKey key = openTestKey();
-        key.writeString("v", "stored");
-    }
-    const std::string before = readFile(userFile());
-    fs::permissions(userFile(), fs::perms::owner_read | fs::perms::group_read, fs::perm_options::replace);
+// A store that may not be written, whether its permissions say so (the
+// superuser included) or the system refuses the write itself: what it holds
+// is read, keys and values are made and changed for the session, and the
+// file and its folder are left exactly as they were. The notice names the
+// file or the folder that refuses.
+TEST_F(Registry, AStoreThatMayNotBeWrittenIsReadAndChangedForTheSessionOnly) {
+    const fs::path folder = userFile().parent_path();
+    const struct Case {
+        const char* what;
+        bool stored;  // a file with a value is there before
+        fs::perms fileMode, folderMode;
+        int refusal;  // what the file system answers a new file in the folder
+        fs::path named;
+        const char* cause;
+    } cases[] = {
+        {"a file without write permission", true, fs::perms::owner_read | fs::perms::group_read, fs::perms::owner_all,
+         0, userFile(), ""},
+        {"an empty folder without write permission", false, fs::perms::none,
+         fs::perms::owner_read | fs::perms::owner_exec, 0, folder, ""},
+        {"a file in a folder without write permission", true, fs::perms::owner_read | fs::perms::owner_write,
+         fs::perms::owner_read | fs::perms::owner_exec, 0, folder, ""},
+        {"a folder on a read-only file system", true, fs::perms::owner_read | fs::perms::owner_write,
+         fs::perms::owner_all, EROFS, folder, "read-only file system"},
+        {"a folder whose new files are refused", false, fs::perms::none, fs::perms::owner_all, EACCES, folder,
+         "permission is refused"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(folder);
+        resetRegistryFileNotices();
+        if (c.stored) {
+            RegistryKey key = openTestKey();
+            key.writeString("v", "stored");
+        } else {
+            fs::create_directories(folder);
+        }
+        const std::string before = c.stored ? readFile(userFile()) : std::string();
+        if (c.stored) fs::permissions(userFile(), c.fileMode, fs::perm_options::replace);
+        fs::permissions(folder, c.folderMode, fs::perm_options::replace);
+        setSavingRefusal([&](const fs::path& in) { return in == folder ? c.refusal : 0; });
+        resetRegistryFileNotices();
 
-    const RegistryKey root = RegistryKey::root(RegistryScope::User);
-    RegistryKey key;
-    EXPECT_EQ(root.createSubKey("SOFTWARE\\Test\\Key", RegistryAccess::ReadWrite, key), kRegistryAccessDenied);
-    EXPECT_EQ(root.createSubKey("SOFTWARE\\Test\\Other", RegistryAccess::Read, key), kRegistryAccessDenied);
-    ASSERT_EQ(root.createSubKey("SOFTWARE\\Test\\Key", RegistryAccess::Read, key), kRegistryOk);
-    std::string text;
-    EXPECT_EQ(key.readString("v", text), kRegistryOk);
-    EXPECT_EQ(text, "stored");
-    EXPECT_EQ(key.writeString("v", "changed"), kRegistryAccessDenied);
-    key.close();
-    EXPECT_EQ(readFile(userFile()), before);
-    const auto notices = takeRegistryFileNotices();
-    EXPECT_EQ(std::count_if(notices.begin(), notices.end(),
-                            [&](const RegistryFileNotice& n) {
-                                return n.kind == RegistryFileNotice::Kind::ReadOnly && n.file == userFile();
-                            }),
-              1);
-    fs::permissions(userFile(), fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+        for (int round = 0; round < 2; ++round) {
+            RegistryKey key = openTestKey(round == 0 ? "Key" : "Other");
+            ASSERT_TRUE(key.isOpen());
+            std::string text;
+            if (c.stored) {
+                RegistryKey stored = openTestKey("Key");
+                EXPECT_EQ(stored.readString("v", text), kRegistryOk);
+                EXPECT_EQ(text, round == 0 ? "stored" : "changed");
+                EXPECT_EQ(stored.writeString("v", "changed"), kRegistryOk);
+            }
+            EXPECT_EQ(key.writeDword("n", 7), kRegistryOk);
+        }
+        {
+            // What the session made is there while it lasts.
+            RegistryKey key = openTestKey("Other");
+            std::uint32_t n = 0;
+            EXPECT_EQ(key.readDword("n", n), kRegistryOk);
+            EXPECT_EQ(n, 7u);
+        }
+        setSavingRefusal(nullptr);
+        fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename());
+        EXPECT_EQ(names, c.stored ? std::vector<std::string>{"user.settings"} : std::vector<std::string>{});
+        if (c.stored) EXPECT_EQ(readFile(userFile()), before);
+        const auto notices = takeRegistryFileNotices();
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_EQ(notices[0].kind, RegistryFileNotice::Kind::ReadOnly);
+        EXPECT_EQ(notices[0].file, userFile());
+        EXPECT_EQ(notices[0].causePath, c.named);
+        EXPECT_NE(notices[0].cause.find(c.cause), std::string::npos) << notices[0].cause;
+        if (c.stored) fs::permissions(userFile(), fs::perms::owner_read | fs::perms::owner_write);
+    }
+    resetRegistryFileNotices();
 }
 
 // A file that cannot be read: the store lives in memory for the session
@@ -388,6 +441,140 @@ TEST_F(Registry, AnUnreadableStoreLivesForTheSessionAndIsNeverWritten) {
     std::string text;
     EXPECT_NE(openTestKey().readString("v", text), kRegistryOk);
     EXPECT_TRUE(fs::is_regular_file(userFile()));
+}
+
+// Only a plain file of a store's size is read. A named pipe (whose opening
+// would wait for a writer), a link to an endless device, or a file of
+// gigabytes is named with what it is, the store lives for the session, and
+// the thing at the store's place is left as it was.
+TEST_F(Registry, AStoreThatIsNoPlainFileOrFarTooLargeIsNotReadAndNeverWritten) {
+    const fs::path folder = userFile().parent_path();
+    const struct Case {
+        const char* what;
+        std::function<void()> make;
+        const char* cause;
+        std::function<void()> expectUnchanged;
+    } cases[] = {
+        {"a named pipe", [&] { ASSERT_EQ(::mkfifo(userFile().c_str(), 0600), 0); }, "a named pipe",
+         [&] { EXPECT_TRUE(fs::is_fifo(userFile())); }},
+        {"a link to an endless device", [&] { fs::create_symlink("/dev/zero", userFile()); },
+         "leads to /dev/zero, a device",
+         [&] {
+             EXPECT_TRUE(fs::is_symlink(userFile()));
+             EXPECT_EQ(fs::read_symlink(userFile()), "/dev/zero");
+         }},
+        {"a file of two gigabytes",
+         [&] {
+             std::ofstream(userFile()) << "; Quillmark settings store\n";
+             fs::resize_file(userFile(), std::uintmax_t{2} << 30);
+         },
+         "2048 MB",
+         [&] { EXPECT_EQ(fs::file_size(userFile()), std::uintmax_t{2} << 30); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        resetRegistryFileNotices();
+        c.make();
+        {
+            RegistryKey key = openTestKey();
+            ASSERT_TRUE(key.isOpen());
+            EXPECT_EQ(key.writeString("v", "session"), kRegistryOk);
+        }
+        {
+            RegistryKey key = openTestKey();
+            std::string text;
+            EXPECT_EQ(key.readString("v", text), kRegistryOk);
+            EXPECT_EQ(text, "session");
+        }
+        c.expectUnchanged();
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename());
+        EXPECT_EQ(names, std::vector<std::string>{"user.settings"});
+        const auto notices = takeRegistryFileNotices();
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_EQ(notices[0].kind, RegistryFileNotice::Kind::Unreadable);
+        EXPECT_EQ(notices[0].causePath, userFile());
+        EXPECT_NE(notices[0].cause.find(c.cause), std::string::npos) << notices[0].cause;
+    }
+    fs::remove_all(folder);
+    resetRegistryFileNotices();
+}
+
+// A store file that is a symbolic link (into a folder of dotfiles, through
+// a chain of links) stays a link: the file it leads to gets the settings and
+// keeps its mode, and no temporary is left in either folder. A link to no
+// file yet makes that file; one into a folder that is not there is not
+// followed by making folders: the store then keeps the session's changes.
+TEST_F(Registry, AStoreFileThatIsALinkIsWrittenThroughItsLink) {
+    const fs::path folder = userFile().parent_path();
+    const fs::path dotfiles = home.path() / "dotfiles";
+    const fs::path real = dotfiles / "cantorixon.settings";
+    const struct Case {
+        const char* what;
+        std::vector<std::pair<fs::path, fs::path>> links;  // link, what it names; the first is the store's
+        bool existing;
+        bool written;
+    } cases[] = {
+        {"a relative link", {{userFile(), "../../dotfiles/cantorixon.settings"}}, true, true},
+        {"an absolute link", {{userFile(), real}}, true, true},
+        {"a chain of links",
+         {{userFile(), "middle.settings"}, {folder / "middle.settings", "../../dotfiles/cantorixon.settings"}},
+         true, true},
+        {"a link to no file yet", {{userFile(), real}}, false, true},
+        {"a link into a folder that is not there", {{userFile(), home.path() / "gone" / "cantorixon.settings"}},
+         false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(folder);
+        fs::remove_all(dotfiles);
+        fs::create_directories(folder);
+        fs::create_directories(dotfiles);
+        resetRegistryFileNotices();
+        for (const auto& [link, to] : c.links) fs::create_symlink(to, link);
+        if (c.existing) {
+            writeFile(real, "; Quillmark settings store\n[SOFTWARE\\Test\\Key]\n\"v\"=\"kept\"\n; end\n");
+            fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                      fs::perms::others_read, fs::perm_options::replace);
+        }
+        {
+            RegistryKey key = openTestKey();
+            std::string text;
+            EXPECT_EQ(key.readString("v", text), c.existing ? kRegistryOk : kRegistryNotFound);
+            EXPECT_EQ(key.writeString("w", "written"), kRegistryOk);
+        }
+        for (const auto& [link, to] : c.links) {
+            EXPECT_TRUE(fs::is_symlink(link));
+            EXPECT_EQ(fs::read_symlink(link), to);
+        }
+        {
+            RegistryKey key = openTestKey();
+            std::string text;
+            EXPECT_EQ(key.readString("w", text), kRegistryOk);
+            EXPECT_EQ(text, "written");
+        }
+        const auto notices = takeRegistryFileNotices();
+        if (c.written) {
+            const std::string stored = readFile(real);
+            EXPECT_NE(stored.find("\"w\"=\"written\""), std::string::npos) << stored;
+            EXPECT_EQ(stored.find("\"v\"=\"kept\"") != std::string::npos, c.existing) << stored;
+            if (c.existing)
+                EXPECT_EQ(fs::status(real).permissions(), fs::perms::owner_read | fs::perms::owner_write |
+                                                              fs::perms::group_read | fs::perms::others_read);
+            EXPECT_TRUE(notices.empty());
+        } else {
+            EXPECT_FALSE(fs::exists(home.path() / "gone"));
+            ASSERT_EQ(notices.size(), 1u);
+            EXPECT_EQ(notices[0].kind, RegistryFileNotice::Kind::ReadOnly);
+            EXPECT_EQ(notices[0].causePath, home.path() / "gone");
+        }
+        for (const fs::path& f : {folder, dotfiles})
+            for (const auto& e : fs::directory_iterator(f))
+                EXPECT_FALSE(isSavingTemporaryName(e.path().filename().string())) << e.path();
+    }
+    resetRegistryFileNotices();
 }
 
 TEST_F(Registry, WithoutAConfigurationFolderNothingOpens) {

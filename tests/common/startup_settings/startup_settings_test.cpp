@@ -2,6 +2,7 @@
 // reads at start-up; a lost settings file brings the defaults back, a damaged
 // one keeps what can be read.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include "app/program.h"
 #include "platform/disk_space.h"
 #include "platform/registry.h"
+#include "platform/saving_temporary.h"
 #include "tests/support/recording_ui_bridge.h"
 #include "tests/support/temp_dir.h"
 #include "trackdoc/input_assistant_state.h"
@@ -207,7 +209,8 @@ TEST_F(StartupSettings, AReadOnlySettingsFileIsReadAndToldOnceThatChangesAreNotK
 
 // A settings store that cannot be read (a loop of symbolic links at the file
 // or at its folder, a folder where the file belongs, a configuration folder
-// that is a file): one message names the path and what is wrong with it,
+// that is a file, a named pipe, a device, a file far too large to be a
+// store): one message names the path and what is wrong with it,
 // the program comes up and runs on the defaults, and what stands at the
 // store's place is left exactly as it was.
 TEST_F(StartupSettings, AnUnreadableStoreIsToldOnceAndTheProgramRunsOnItsDefaults) {
@@ -260,6 +263,35 @@ TEST_F(StartupSettings, AnUnreadableStoreIsToldOnceAndTheProgramRunsOnItsDefault
          [&] {
              EXPECT_EQ(readFile(configFile), "not a folder");
          }},
+        {"the file a named pipe",
+         [&] {
+             fs::create_directories(quillmark);
+             ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+         },
+         file, "a named pipe",
+         [&] {
+             EXPECT_TRUE(fs::is_fifo(file));
+         }},
+        {"the file a link to an endless device",
+         [&] {
+             fs::create_directories(quillmark);
+             fs::create_symlink("/dev/urandom", file);
+         },
+         file, "/dev/urandom, a device",
+         [&] {
+             EXPECT_EQ(fs::read_symlink(file), "/dev/urandom");
+         }},
+        {"the file two gigabytes long",
+         [&] {
+             fs::create_directories(quillmark);
+             std::ofstream(file) << "; Quillmark settings store\n";
+             fs::resize_file(file, std::uintmax_t{2} << 30);
+         },
+         file, "2048 MB",
+         [&] {
+             EXPECT_EQ(fs::file_size(file), std::uintmax_t{2} << 30);
+             EXPECT_FALSE(fs::exists(file.string() + ".damaged"));
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -287,6 +319,115 @@ TEST_F(StartupSettings, AnUnreadableStoreIsToldOnceAndTheProgramRunsOnItsDefault
         EXPECT_EQ(appState().exitCode, 0);
         c.expectUnchanged();
     }
+}
+
+// A settings store that may be read but not written (its folder or file
+// without write permission, which binds the superuser too, or a folder
+// whose writes the system refuses, as on a read-only mount): one message
+// names the folder or the file and says that changes will not be kept; the
+// program comes up on what it could read (or its defaults), a change made
+// while it runs holds for the run, applying the preferences does not end
+// it, and nothing is written to the store's place.
+TEST_F(StartupSettings, AStoreThatMayNotBeWrittenIsToldOnceAndTheProgramRunsOnWhatItReads) {
+    const fs::path quillmark = home.configHome() / "Quillmark";
+    const fs::path file = quillmark / "user.settings";
+    const std::string partial =
+        "; Quillmark settings store\n[SOFTWARE\\Quillmark\\Cantorixon\\Full\\General settings]\n"
+        "\"Splash screen\"=\"False\"\n\"Auto save period\"=dword:00000009\n; end\n";
+    const struct Case {
+        const char* what;
+        const char* stored;  // the user's file before the run, if any
+        fs::perms fileMode, folderMode;
+        int refusal;  // what the file system answers a new file in the folder
+        fs::path named;
+    } cases[] = {
+        {"an empty settings folder without write permission", nullptr, fs::perms::none,
+         fs::perms::owner_read | fs::perms::owner_exec, 0, quillmark},
+        {"a settings folder whose writes the system refuses", nullptr, fs::perms::none, fs::perms::owner_all, EROFS,
+         quillmark},
+        {"a read-only settings file holding part of the settings", partial.c_str(), fs::perms::owner_read,
+         fs::perms::owner_all, 0, file},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(home.configHome());
+        fs::create_directories(quillmark);
+        if (c.stored) {
+            std::ofstream(file, std::ios::binary) << c.stored;
+            fs::permissions(file, c.fileMode, fs::perm_options::replace);
+        }
+        fs::permissions(quillmark, c.folderMode, fs::perm_options::replace);
+        setSavingRefusal([&](const fs::path& folder) { return folder == quillmark ? c.refusal : 0; });
+        bridge.clear();
+        resetRegistryFileNotices();
+        bool ran = false;
+        bool quitByPreferences = true;
+        int periodDuringRun = 0;
+        run([&] {
+            ran = true;
+            // The preferences applied: written, and read back for this run.
+            appSettings().autoSavePeriod = 7;
+            writeGeneralSettings();
+            quitByPreferences = appState().quitFlag;
+            appSettings().autoSavePeriod = 0;
+            readGeneralSettings();
+            periodDuringRun = appSettings().autoSavePeriod;
+        });
+        setSavingRefusal(nullptr);
+        fs::permissions(quillmark, fs::perms::owner_all, fs::perm_options::replace);
+        EXPECT_TRUE(ran);
+        EXPECT_TRUE(traced("main-window"));
+        EXPECT_FALSE(quitByPreferences);
+        EXPECT_EQ(periodDuringRun, 7);
+        EXPECT_EQ(appState().exitCode, 0);
+        const std::vector<std::string> texts = bridge.texts();
+        std::string all;
+        for (const std::string& t : texts) all += t + "\n";
+        ASSERT_EQ(texts.size(), 1u) << all;
+        EXPECT_NE(texts[0].find(c.named.string() + " may not be written"), std::string::npos) << texts[0];
+        EXPECT_NE(texts[0].find("will not be kept"), std::string::npos) << texts[0];
+        // What could be read was used; the rest are the defaults.
+        EXPECT_EQ(appSettings().splashScreen, c.stored == nullptr);
+        EXPECT_EQ(appSettings().detailWidth, 132);
+        // Nothing was written where the user's store is.
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(quillmark)) names.push_back(e.path().filename());
+        if (c.stored) {
+            // The machine's file beside it may be written.
+            std::sort(names.begin(), names.end());
+            EXPECT_EQ(names, (std::vector<std::string>{"machine.settings", "user.settings"}));
+            EXPECT_EQ(readFile(file), c.stored);
+            fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+        } else {
+            EXPECT_TRUE(names.empty()) << names.front();
+        }
+    }
+    resetRegistryFileNotices();
+}
+
+// A settings file that is a symbolic link (kept in a folder of dotfiles)
+// stays a link: the file it leads to gets the settings, keeps its mode, and
+// the next run reads them from it.
+TEST_F(StartupSettings, ASettingsFileThatIsALinkKeepsItsLinkAndGetsTheSettings) {
+    const fs::path quillmark = home.configHome() / "Quillmark";
+    const fs::path dotfiles = home.path() / "dotfiles";
+    const fs::path real = dotfiles / "cantorixon.settings";
+    fs::create_directories(quillmark);
+    fs::create_directories(dotfiles);
+    std::ofstream(real, std::ios::binary) << "; Quillmark settings store\n; end\n";
+    const fs::perms mode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+    fs::permissions(real, mode, fs::perm_options::replace);
+    fs::create_symlink("../../dotfiles/cantorixon.settings", userFile());
+    run([this] { changeEverythingVisible(); });
+    EXPECT_TRUE(fs::is_symlink(userFile()));
+    EXPECT_EQ(fs::read_symlink(userFile()), "../../dotfiles/cantorixon.settings");
+    EXPECT_NE(readFile(real).find("\"Auto save period\"=dword:00000009"), std::string::npos);
+    EXPECT_EQ(fs::status(real).permissions(), mode);
+    run();
+    EXPECT_EQ(appSettings().autoSavePeriod, 9);
+    EXPECT_EQ(appSettings().recentFiles, (std::vector<std::string>{"/music/one.qcx", "/music/two.opt"}));
+    EXPECT_TRUE(fs::is_symlink(userFile()));
+    EXPECT_TRUE(bridge.boxes().empty());
 }
 
 }  // namespace
