@@ -439,7 +439,6 @@ void assignStavesIn(AssignmentContext& ctx, const std::vector<std::uint32_t>& ra
     // A cluster wider than one hand spans, leaving out the low notes struck
     // with higher ones: the two hands play it.
     bool spread = false;
-    bool oneStaff = false;
     bool lineKept = false;  // the melody on the upper staff, struck low notes below
 
     for (std::size_t i = 0; i < range.size();) {
@@ -530,6 +529,7 @@ void assignStavesIn(AssignmentContext& ctx, const std::vector<std::uint32_t>& ra
         std::vector<std::uint32_t> struck;
         for (std::uint32_t n : range) (struckLow[n] ? struck : line).push_back(n);
         const int transposition = -instrument.transposition;
+        bool oneStaff = false;
         if (oneClefReaches(track, range, transposition, kPlainTreble)) {
             oneStaff = true;
         } else if (!line.empty() && oneClefReaches(track, line, transposition, kPlainTreble)) {

@@ -80,7 +80,8 @@ bool isToneByProduct(const NoteRecord& n, const NoteRecord& o) {
     if (b.amplitude <= a.amplitude || o.soundStart > n.soundStart + lead) return false;
     if (std::abs(interval) < 12) return o.soundEnd >= n.soundEnd - kByProductMargin;
     // An attack's thump starts with the tone.
-    const bool thumpBelow = interval <= -24 || (interval < -12 && 2 * static_cast<std::int64_t>(a.amplitude) <= b.amplitude);
+    const bool halfAsLoud = 2 * static_cast<std::int64_t>(a.amplitude) <= b.amplitude;
+    const bool thumpBelow = interval <= -24 || (interval < -12 && halfAsLoud);
     if (thumpBelow) return n.soundStart <= o.soundStart + kThumpLag;
     // Harmonics 3, 5, 6 and 7 in whole semitones.
     const bool onSeries = interval == 19 || interval == 28 || interval == 31 || interval == 34;

@@ -351,7 +351,8 @@ TEST_F(GrandStaffRoad, APianoMelodyAroundMiddleCFromAWaveFileKeepsOneStaff) {
 }
 
 TEST_F(GrandStaffRoad, APianoMelodyAroundMiddleCIsWrittenWithoutTheLowNotesOfItsAttacks) {
-    if (!fs::exists(kSecondSoundFont)) GTEST_SKIP() << kSecondSoundFont.string() << " is not installed (package fluid-soundfont-gm)";
+    if (!fs::exists(kSecondSoundFont))
+        GTEST_SKIP() << kSecondSoundFont.string() << " is not installed (package fluid-soundfont-gm)";
     const fs::path midi = home.path() / "melody.mid";
     writeMidiFile(midi, 100, melodyAroundMiddleC(), 240);
     const fs::path wave = home.path() / "melody.wav";
@@ -389,7 +390,8 @@ TEST_F(GrandStaffRoad, LeftHandNotesStruckWithAPianoMelodyAreWritten) {
 }
 
 TEST_F(GrandStaffRoad, LeftHandNotesStruckWithAPianoMelodyAreWrittenBesideTheLowNotesOfItsAttacks) {
-    if (!fs::exists(kSecondSoundFont)) GTEST_SKIP() << kSecondSoundFont.string() << " is not installed (package fluid-soundfont-gm)";
+    if (!fs::exists(kSecondSoundFont))
+        GTEST_SKIP() << kSecondSoundFont.string() << " is not installed (package fluid-soundfont-gm)";
     const fs::path midi = home.path() / "two_hands.mid";
     writeMidiFile(midi, 100, melodyWithLeftHandNotes(), 240);
     const fs::path wave = home.path() / "two_hands.wav";
