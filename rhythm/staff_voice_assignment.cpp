@@ -298,7 +298,9 @@ struct StaffClef {
 constexpr StaffClef kGrandStaffClefs[] = {{kTrebleClef, 0}, {kTrebleClef, 2}, {kTrebleClef, 4},
                                           {kBassClef, 0},   {kBassClef, 1},   {kBassClef, 3}};
 
-constexpr StaffClef kPlainClefs[] = {{kTrebleClef, 0}, {kBassClef, 0}};
+// The plain clefs, each alone.
+constexpr StaffClef kPlainTreble[] = {{kTrebleClef, 0}};
+constexpr StaffClef kPlainBass[] = {{kBassClef, 0}};
 
 // One of the clefs writes every note within three ledger lines of the staff.
 bool oneClefReaches(TrackRecord& track, const std::vector<std::uint32_t>& notes, int transposition,
@@ -313,13 +315,41 @@ bool oneClefReaches(TrackRecord& track, const std::vector<std::uint32_t>& notes,
     return false;
 }
 
-// The treble or the bass clef writes every note of the range within three
-// ledger lines of the staff.
-bool onePlainClefReaches(TrackRecord& track, const std::vector<std::uint32_t>& range, int transposition) {
-    std::vector<std::uint32_t> notes;
-    for (std::uint32_t n : range)
-        if (isNoteValidForRhythm(track, n)) notes.push_back(n);
-    return oneClefReaches(track, notes, transposition, kPlainClefs);
+// A short low note struck with a higher one: it starts within this of the
+// higher note's start (the onset of a low tone is found up to 80 ms after
+// its attack), lies more than an octave below it, and sounds shorter than
+// it and no longer than a hammer's thump. It is the thump a struck string
+// knocks out of the instrument as it starts, or a short note of the left
+// hand under the melody's; either way it is no part of the melody's line.
+constexpr float kStruckWithin = 0.08f;
+constexpr int kStruckBelow = 13;
+constexpr float kThumpLength = 0.3f;
+
+// The valid notes of the range that are short low notes struck with a
+// higher note of the range, marked by note index.
+std::vector<bool> lowNotesStruckWithHigher(const AssignmentContext& ctx, const std::vector<std::uint32_t>& range) {
+    TrackRecord& track = ctx.track;
+    std::vector<bool> marked(track.noteCount, false);
+    for (std::uint32_t n : range) {
+        if (!isNoteValidForRhythm(track, n)) continue;
+        const NoteRecord& low = note(track, n);
+        const float length = low.soundEnd - low.soundStart;
+        if (!(length <= kThumpLength)) continue;
+        const auto struckWith = [&](std::uint32_t m) {
+            const NoteRecord& high = note(track, m);
+            return m != n && pitchOf(track, m) - pitchOf(track, n) >= kStruckBelow &&
+                   std::fabs(high.start - low.start) <= kStruckWithin && length < high.soundEnd - high.soundStart;
+        };
+        bool found = false;
+        for (std::uint32_t m : ctx.overlaps(n)) found = found || struckWith(m);
+        for (std::size_t r = ctx.rankOf[n] + 1; r < ctx.byStart.size() && !found; ++r) {
+            const std::uint32_t m = ctx.byStart[r];
+            if (note(track, m).start > low.start + kStruckWithin) break;
+            found = struckWith(m);
+        }
+        marked[n] = found;
+    }
+    return marked;
 }
 
 // Two notes sound together when they are struck together or one sounds
@@ -399,8 +429,17 @@ void assignStavesIn(AssignmentContext& ctx, const std::vector<std::uint32_t>& ra
     }
     if (range.empty()) return;
     for (std::uint32_t n : range) note(track, n).staff = kStaffUnassigned;
+    // Notes outside the range already on the lower staff keep the track on two.
+    bool lowerElsewhere = false;
+    for (std::uint32_t i = 0; i < track.noteCount && !lowerElsewhere; ++i)
+        lowerElsewhere = isNoteValidForRhythm(track, i) && track.notes[i].staff == 1;
+    const std::vector<bool> struckLow = lowNotesStruckWithHigher(ctx, range);
     std::vector<std::uint32_t> lowerList;
     bool wide = false;
+    // A cluster wider than one hand spans, leaving out the low notes struck
+    // with higher ones: the two hands play it.
+    bool spread = false;
+    bool lineKept = false;  // the melody on the upper staff, struck low notes below
 
     for (std::size_t i = 0; i < range.size();) {
         float latest = note(track, range[i]).end;
@@ -419,6 +458,7 @@ void assignStavesIn(AssignmentContext& ctx, const std::vector<std::uint32_t>& ra
             long sum = 0;
             bool oneChord = true;
             const float chord = note(track, cluster.front()).chordId;
+            std::optional<int> highAbove, lowAbove;  // without the struck low notes
             for (std::size_t k = 0; k < cluster.size(); ++k) {
                 const int p = pitchOf(track, cluster[k]);
                 high = std::max(high, p);
@@ -426,7 +466,12 @@ void assignStavesIn(AssignmentContext& ctx, const std::vector<std::uint32_t>& ra
                 sum += p;
                 if (k > 0 && (note(track, cluster[k]).chordId == -1.0f || note(track, cluster[k]).chordId != chord))
                     oneChord = false;
+                if (!struckLow[cluster[k]]) {
+                    highAbove = std::max(highAbove.value_or(p), p);
+                    lowAbove = std::min(lowAbove.value_or(p), p);
+                }
             }
+            if (highAbove && *highAbove - *lowAbove >= kWideSpan) spread = true;
             if (high - low < kWideSpan && oneChord) {
                 for (std::uint32_t n : cluster) note(track, n).staff = 0;
                 if (bassSuitsBetter(track, meanPitch(sum, static_cast<long>(cluster.size())), instrument))
@@ -472,25 +517,49 @@ void assignStavesIn(AssignmentContext& ctx, const std::vector<std::uint32_t>& ra
         i = j;
     }
 
-    if (!wide) {
+    // Music one plain clef writes within three ledger lines of its staff (a
+    // melody around middle C) keeps one staff, which two staves would only
+    // hand to and fro: notes overlapping as a melody's do are no reason for
+    // a second staff, a chord wider than a hand is. Short low notes struck
+    // with the melody's notes do not take the melody off the treble staff:
+    // where the treble clef writes the rest of the music and not them, they
+    // alone go to the lower staff.
+    if (!lowerElsewhere && !spread) {
+        std::vector<std::uint32_t> line;
+        std::vector<std::uint32_t> struck;
+        for (std::uint32_t n : range) (struckLow[n] ? struck : line).push_back(n);
+        const int transposition = -instrument.transposition;
+        bool oneStaff = false;
+        if (oneClefReaches(track, range, transposition, kPlainTreble)) {
+            oneStaff = true;
+        } else if (!line.empty() && oneClefReaches(track, line, transposition, kPlainTreble)) {
+            for (std::uint32_t n : range) note(track, n).staff = 0;
+            track.staffCount = 2;
+            lowerList = struck;
+            lineKept = true;
+        } else if (oneClefReaches(track, range, transposition, kPlainBass)) {
+            oneStaff = true;
+        }
+        if (oneStaff) {
+            for (std::uint32_t n : range) note(track, n).staff = 0;
+            track.staffCount = 1;
+            return;
+        }
+    }
+    if (!wide && !lineKept) {
         bool anyLower = false;
         for (std::uint32_t i = 0; i < track.noteCount && !anyLower; ++i)
             anyLower = isNoteValidForRhythm(track, i) && track.notes[i].staff == 1;
         // Notes the bass clef suits beside notes the treble clef suits span
         // both staves: the piece is written on both. Music that lies in one
-        // of them alone keeps one staff, and so does music one plain clef
-        // writes within three ledger lines of its staff (a melody around
-        // middle C), which two staves would only hand to and fro.
+        // of them alone keeps one staff.
         bool anyUpper = false;
         if (!lowerList.empty()) {
             const std::set<std::uint32_t> lower(lowerList.begin(), lowerList.end());
             for (std::uint32_t i = 0; i < track.noteCount && !anyUpper; ++i)
                 anyUpper = isNoteValidForRhythm(track, i) && track.notes[i].staff == 0 && lower.count(i) == 0;
         }
-        if (anyUpper && !anyLower && onePlainClefReaches(track, range, -instrument.transposition)) {
-            lowerList.clear();
-            track.staffCount = 1;
-        } else if (anyUpper) {
+        if (anyUpper) {
             track.staffCount = 2;
         } else if (!anyLower) {
             track.staffCount = 1;

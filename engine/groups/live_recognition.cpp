@@ -56,11 +56,16 @@ const HarmonicGroup* measuredGroup(const NoteRecord& n) {
 // makes a short note from inside the tone or at its end: a short note on
 // the tone's third, fifth, sixth or seventh harmonic that starts while the
 // tone sounds. A hammer or a pluck knocks low noise out of the instrument for
-// a moment as the tone starts, and a chain there makes a short note two
-// octaves or more below the tone, starting with it. (A short note whole
-// octaves above a tone is as likely a note of its own: an organ's octave
-// stop, a doubled melody.) Times are taken give or take this margin.
+// a moment as the tone starts, and a chain there makes a short note starting
+// with the tone: two octaves or more below it, or more than an octave below
+// it at no more than half its loudness (a note the left hand strikes with the
+// melody's sounds louder, or an octave below as a doubling). (A short note
+// whole octaves above a tone is as likely a note of its own: an organ's
+// octave stop, a doubled melody.) Times are taken give or take this margin.
 constexpr float kByProductMargin = 0.05f;
+// The chain of a thump is found up to this long after the attack, as the
+// onset of a low tone is.
+constexpr float kThumpLag = 0.08f;
 // The onset of a tone below C3 is found later after its attack than a
 // higher tone's, so the spray of its attack may lead it by this much.
 constexpr float kLowToneSprayLead = 0.08f;
@@ -75,7 +80,9 @@ bool isToneByProduct(const NoteRecord& n, const NoteRecord& o) {
     if (b.amplitude <= a.amplitude || o.soundStart > n.soundStart + lead) return false;
     if (std::abs(interval) < 12) return o.soundEnd >= n.soundEnd - kByProductMargin;
     // An attack's thump starts with the tone.
-    if (interval <= -24) return n.soundStart <= o.soundStart + kByProductMargin;
+    const bool halfAsLoud = 2 * static_cast<std::int64_t>(a.amplitude) <= b.amplitude;
+    const bool thumpBelow = interval <= -24 || (interval < -12 && halfAsLoud);
+    if (thumpBelow) return n.soundStart <= o.soundStart + kThumpLag;
     // Harmonics 3, 5, 6 and 7 in whole semitones.
     const bool onSeries = interval == 19 || interval == 28 || interval == 31 || interval == 34;
     return onSeries && n.soundStart <= o.soundEnd + kByProductMargin;

@@ -7,6 +7,9 @@
 //     than three ledger lines off its staff.
 //   - Chords of a one-flat piece are spelled as thirds over their root:
 //     E major is E G-sharp B, F-sharp major F-sharp A-sharp C-sharp.
+//   - A one-line melody from G3 to E4 rendered to a wave file keeps one
+//     staff, without the short low notes a piano's hammers knock out at
+//     its attacks; left-hand notes struck with it are written.
 // And a picture of the score window with the grand staff of the wave file,
 // taken from the running program (in the build's "screenshots" folder, and
 // in CX_SCREENSHOT_DIR when it is set).
@@ -60,7 +63,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// A chord of the file: start and length in quarter notes, its keys.
+// A chord of the file: start and length in units (quarter notes unless the
+// file says otherwise), its keys.
 struct FileChord {
     int start;
     int length;
@@ -70,14 +74,14 @@ struct FileChord {
 // A format-1 Standard MIDI File, 4/4 at the tempo, 480 ticks a quarter: a
 // tempo track and one piano track that holds both hands, each chord's keys
 // released a little before the next chord, as played.
-void writeMidiFile(const fs::path& path, int bpm, const std::vector<FileChord>& chords) {
+void writeMidiFile(const fs::path& path, int bpm, const std::vector<FileChord>& chords, int unitTicks = 480) {
     std::string file = format1Header(2);
     putTrack(file, tempoTrackEvents(bpm, 4, 4));
     std::vector<std::tuple<std::int64_t, int, int>> events;  // tick, on, key
     for (const FileChord& c : chords)
         for (int key : c.keys) {
-            events.emplace_back(c.start * 480, 1, key);
-            events.emplace_back((c.start + c.length) * 480 - 20, 0, key);
+            events.emplace_back(c.start * unitTicks, 1, key);
+            events.emplace_back((c.start + c.length) * unitTicks - 20, 0, key);
         }
     std::sort(events.begin(), events.end());
     std::string track = std::string("\x00\xC0\x00", 3);  // Acoustic Grand Piano
@@ -114,11 +118,33 @@ std::vector<FileChord> climbingTriads() {
     return chords;
 }
 
-// The same file rendered by the program's synthesizer, as a mono wave file.
-bool renderToWave(const fs::path& midi, const fs::path& wave) {
+// A one-line melody from G3 to E4 in eighth notes, stepwise and in leaps,
+// thirteen bars of 4/4: each note's key and length in eighths.
+std::vector<FileChord> melodyAroundMiddleC() {
+    const int notes[][2] = {
+        {59, 2}, {64, 1}, {59, 2}, {55, 2}, {60, 1}, {62, 2}, {57, 1}, {64, 1}, {62, 2}, {57, 2}, {55, 1}, {57, 2},
+        {60, 2}, {57, 2}, {62, 1}, {55, 1}, {60, 1}, {59, 1}, {60, 1}, {59, 2}, {60, 1}, {64, 1}, {57, 1}, {62, 1},
+        {57, 1}, {62, 1}, {59, 2}, {55, 2}, {59, 2}, {60, 2}, {57, 1}, {59, 2}, {55, 1}, {59, 2}, {64, 2}, {62, 2},
+        {55, 1}, {57, 1}, {62, 2}, {55, 2}, {60, 1}, {55, 1}, {57, 2}, {55, 1}, {57, 2}, {59, 2}, {55, 1}, {57, 1},
+        {60, 1}, {64, 1}, {57, 2}, {64, 1}, {59, 1}, {64, 2}, {57, 1}, {60, 2}, {57, 1}, {62, 1}, {60, 1}, {55, 1},
+        {57, 1}, {62, 1}, {60, 2}, {55, 1}, {59, 1}, {55, 1}, {60, 2}, {59, 1}, {55, 8}};
+    std::vector<FileChord> melody;
+    int start = 0;
+    for (const auto& [key, length] : notes) {
+        melody.push_back({start, length, {key}});
+        start += length;
+    }
+    return melody;
+}
+
+// The same file rendered by the program's synthesizer, as a mono wave file
+// (with the program's SoundFont unless one is named).
+bool renderToWave(const fs::path& midi, const fs::path& wave, const fs::path& soundFont = {}) {
     std::vector<std::int16_t> mono;
+    midi::MidiRenderOptions options;
+    options.soundFont = soundFont;
     const midi::MidiRenderResult r =
-        midi::renderMidiFileToPcm(midi, {}, [&](const std::int16_t* frames, std::size_t count) {
+        midi::renderMidiFileToPcm(midi, options, [&](const std::int16_t* frames, std::size_t count) {
             for (std::size_t i = 0; i < count; ++i)
                 mono.push_back(static_cast<std::int16_t>((frames[2 * i] + frames[2 * i + 1]) / 2));
             return true;
@@ -300,6 +326,77 @@ TEST_F(GrandStaffRoad, PianoTriadsFromAWaveFileAreWrittenOnAGrandStaff) {
     ASSERT_EQ(std::u16string(trackDocument().defaultInstrumentName), u"Piano");
     const WrittenScore score = openAndCreateScore(wave);
     expectGrandStaff(score, 0.02);
+}
+
+// Another widely installed SoundFont, whose piano knocks short low notes out
+// at its attacks.
+const fs::path kSecondSoundFont = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
+
+// The melody alone, rendered to a wave file: one staff, every note written
+// one the melody plays, none of the short low notes of its attacks.
+void expectTheMelodyAlone(const WrittenScore& score) {
+    EXPECT_EQ(score.staves, 1);
+    ASSERT_FALSE(score.notes.empty());
+    const std::set<int> played = {55, 57, 59, 60, 62, 64};
+    for (const WrittenNote& n : score.notes)
+        EXPECT_EQ(played.count(n.pitch), 1u) << n.name << " (" << n.pitch << ") on staff " << n.staff;
+}
+
+TEST_F(GrandStaffRoad, APianoMelodyAroundMiddleCFromAWaveFileKeepsOneStaff) {
+    const fs::path midi = home.path() / "melody.mid";
+    writeMidiFile(midi, 100, melodyAroundMiddleC(), 240);
+    const fs::path wave = home.path() / "melody.wav";
+    ASSERT_TRUE(renderToWave(midi, wave));
+    expectTheMelodyAlone(openAndCreateScore(wave));
+}
+
+TEST_F(GrandStaffRoad, APianoMelodyAroundMiddleCIsWrittenWithoutTheLowNotesOfItsAttacks) {
+    if (!fs::exists(kSecondSoundFont))
+        GTEST_SKIP() << kSecondSoundFont.string() << " is not installed (package fluid-soundfont-gm)";
+    const fs::path midi = home.path() / "melody.mid";
+    writeMidiFile(midi, 100, melodyAroundMiddleC(), 240);
+    const fs::path wave = home.path() / "melody.wav";
+    ASSERT_TRUE(renderToWave(midi, wave, kSecondSoundFont));
+    expectTheMelodyAlone(openAndCreateScore(wave));
+}
+
+// Left-hand quarters from B1 to G2 struck with the melody's notes at the
+// start of every other bar.
+std::vector<FileChord> melodyWithLeftHandNotes() {
+    std::vector<FileChord> piece = melodyAroundMiddleC();
+    const std::map<int, int> leftHand = {{1, 35}, {3, 38}, {5, 40}, {7, 43}, {9, 36}};  // bar, key
+    for (const auto& [bar, key] : leftHand) piece.push_back({8 * bar, 2, {key}});
+    return piece;
+}
+
+// Each left-hand note is written, on the lower staff.
+void expectTheLeftHandWritten(const WrittenScore& score) {
+    EXPECT_EQ(score.staves, 2);
+    std::multiset<int> low;
+    for (const WrittenNote& n : score.notes) {
+        if (n.pitch >= 48) continue;
+        low.insert(n.pitch);
+        EXPECT_EQ(n.staff, 2) << n.name << " (" << n.pitch << ")";
+    }
+    EXPECT_EQ(low, (std::multiset<int>{35, 36, 38, 40, 43}));
+}
+
+TEST_F(GrandStaffRoad, LeftHandNotesStruckWithAPianoMelodyAreWritten) {
+    const fs::path midi = home.path() / "two_hands.mid";
+    writeMidiFile(midi, 100, melodyWithLeftHandNotes(), 240);
+    const fs::path wave = home.path() / "two_hands.wav";
+    ASSERT_TRUE(renderToWave(midi, wave));
+    expectTheLeftHandWritten(openAndCreateScore(wave));
+}
+
+TEST_F(GrandStaffRoad, LeftHandNotesStruckWithAPianoMelodyAreWrittenBesideTheLowNotesOfItsAttacks) {
+    if (!fs::exists(kSecondSoundFont))
+        GTEST_SKIP() << kSecondSoundFont.string() << " is not installed (package fluid-soundfont-gm)";
+    const fs::path midi = home.path() / "two_hands.mid";
+    writeMidiFile(midi, 100, melodyWithLeftHandNotes(), 240);
+    const fs::path wave = home.path() / "two_hands.wav";
+    ASSERT_TRUE(renderToWave(midi, wave, kSecondSoundFont));
+    expectTheLeftHandWritten(openAndCreateScore(wave));
 }
 
 TEST_F(GrandStaffRoad, ChordsOfAOneFlatPieceAreSpelledAsThirdsOverTheirRoot) {

@@ -213,8 +213,17 @@ TEST_F(NoteMasking, AShortQuieterNoteMadeOfALouderTonesSoundIsHidden) {
         {"two octaves below, just after the attack", 1.03f, 1.12f, 36, 300, true},
         {"two octaves below, before the attack", 0.9f, 1.02f, 36, 300, false},
         {"two octaves below, inside the tone", 1.5f, 1.6f, 36, 300, false},
-        {"an octave and a half below the attack", 1.0f, 1.08f, 42, 300, false},
+        {"two octaves below, 70 ms after the attack", 1.07f, 1.15f, 36, 300, true},
+        {"two octaves below, 100 ms after the attack", 1.1f, 1.18f, 36, 300, false},
         {"two octaves below the attack, louder", 1.0f, 1.08f, 36, 2000, false},
+        // More than an octave below, the thump is at most half as loud as the
+        // tone; a note the left hand strikes with it sounds louder, and one an
+        // octave below doubles it.
+        {"an octave and a half below the attack", 1.0f, 1.08f, 42, 300, true},
+        {"a tenth below, 70 ms after the attack", 1.07f, 1.15f, 44, 500, true},
+        {"an octave and a half below, over half as loud", 1.0f, 1.08f, 42, 600, false},
+        {"an octave and a half below, inside the tone", 1.5f, 1.6f, 42, 300, false},
+        {"an octave below the attack", 1.0f, 1.08f, 48, 300, false},
         // A low tone's onset is found up to 80 ms after its attack: the spray
         // beside it may start that long before the tone does.
         {"a spray 70 ms before an E2", 0.93f, 1.0f, 37, 300, true, 40},

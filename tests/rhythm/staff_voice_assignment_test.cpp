@@ -161,6 +161,50 @@ TEST_F(StaffVoiceTest, MusicSpanningBothStavesIsWrittenOnBoth) {
     }
 }
 
+// A melody around middle C keeps its own staff as it comes from audio: its
+// notes overlapping as they are played legato are no second hand, and short
+// low notes struck with its notes (the left hand's, or a hammer's thump)
+// take the lower staff alone, not the melody's low bars with them.
+TEST_F(StaffVoiceTest, AMelodyAroundMiddleCKeepsItsStaffBesideLowNotesStruckWithIt) {
+    // Four bars of quarters from G3 to F4; the bass clef suits bars 1 and 3
+    // better than the treble clef.
+    const int melody[] = {64, 65, 64, 62, 55, 57, 55, 59, 60, 62, 64, 65, 57, 55, 57, 59};
+    struct Low {
+        double beat;
+        double late;     // seconds after the beat
+        double seconds;  // how long it sounds
+        int pitch;
+    };
+    struct Case {
+        const char* name;
+        double legato;  // beats each melody note sounds into the next
+        std::vector<Low> low;
+        int staffCount;
+        const char* staves;  // the melody's sixteen notes, then the low ones
+    } cases[] = {
+        {"overlapping as played legato", 0.1, {}, 1, "0000000000000000"},
+        {"a short B1 at the attack of a note of a low bar", 0.0, {{4.0, 0.0, 0.07, 35}}, 2, "00000000000000001"},
+        {"short low notes at attacks, one 40 ms late", 0.1, {{0.0, 0.0, 0.1, 38}, {12.0, 0.04, 0.2, 43}}, 2,
+         "000000000000000011"},
+        {"staccato left-hand notes struck with the melody's", 0.0, {{4.0, 0.0, 0.25, 40}, {13.0, 0.0, 0.25, 41}}, 2,
+         "000000000000000011"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetTrackDocument();
+        SetUp();
+        instrument(u"Piano");
+        for (int k = 0; k < 16; ++k) note(k, k + 1 + c.legato, melody[k]);
+        for (const Low& l : c.low) {
+            const double start = l.beat * kBeat + l.late;
+            addNote(start, start + l.seconds, 0, 0, l.pitch);
+        }
+        analyse(4);
+        EXPECT_EQ(track().staffCount, c.staffCount);
+        EXPECT_EQ(staves(), c.staves);
+    }
+}
+
 // Notes of one staff that sound together are written with one clef: a low
 // note that the split leaves on the upper staff beside high ones, where no
 // clef writes them all within three ledger lines, goes to the lower staff
