@@ -440,6 +440,16 @@ void MusicXmlWriter::writeBackupOrForward(const CBeatCounter& distance, int divi
     closeElement(element);
 }
 
+void MusicXmlWriter::writeVoiceForward(const CBeatCounter& length, int voice, int divisionsPerQuarter) {
+    CBeatCounter d = length;
+    d.ScaleToDenominator(4 * divisionsPerQuarter);
+    if (d.numerator <= 0) return;
+    openElement("forward");
+    writeIntElement("duration", d.numerator);
+    writeIntElement("voice", (voice < 0 ? 0 : voice & 3) + 1);
+    closeElement("forward");
+}
+
 // ---------------------------------------------------------------------------
 // Attributes.
 

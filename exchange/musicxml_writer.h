@@ -293,6 +293,9 @@ public:
     void flushHairpins();
     void moveToVoice(int voice, bool leaving, BarTimingState& timing, int divisionsPerQuarter);
     void writeBackupOrForward(const CBeatCounter& distance, int divisionsPerQuarter);
+    // A forward of the length that belongs to the voice: time the voice
+    // holds without a note or rest.
+    void writeVoiceForward(const CBeatCounter& length, int voice, int divisionsPerQuarter);
     void setPendingKey(int fifths);
     void setPendingTime(int noteValueCode, int beats, int symbol);
     void setPendingClef(const char* signText, int line, int octaveChange = 0);

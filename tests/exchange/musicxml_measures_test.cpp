@@ -3,8 +3,15 @@
 // carries its voice, and the file is valid against the MusicXML DTD. The
 // scores hold pick-ups as score generation writes them, tuplet groups left
 // unfinished or cut by the barline, quarter-note triplets followed by
-// shorter values and a second voice that stops early.
+// shorter values, a second voice that stops early, and second voices whose
+// notes and rests the page lays out apart from their times or leaves
+// without rests.
 #include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "common/app_state.h"
 #include "exchange/musicxml_writer.h"
@@ -70,6 +77,38 @@ TEST(MusicXmlMeasures, AnUnfinishedTupletGroupIsCompletedWithRestsInTheGroup) {
         ASSERT_GE(bar.size(), expected.size());
         EXPECT_EQ(std::vector<std::string>(bar.begin(), bar.begin() + std::ptrdiff_t(expected.size())), expected)
             << joined(bar);
+    }
+}
+
+// Time a voice leaves empty that no plain rest makes (here the share of a
+// beat between an eighth and the last note of a triplet) is a forward of
+// that voice, on its staff of a piano: a reader keeps the voice's notes at
+// their times.
+TEST(MusicXmlMeasures, TimeAVoiceLeavesEmptyWithoutARestValueIsAForwardOfTheVoice) {
+    test::TempDir dir;
+    test::RecordingUiBridge bridge;
+    appState().dataFolder = test::dataDir();
+    const std::map<std::string, std::vector<std::pair<std::string, std::string>>> expected = {
+        {"second-voice-left-empty-for-a-triplets-share",
+         {{"count(//measure[1]/forward)", "2"}, {"count(//measure[1]/forward[voice='2'])", "2"}}},
+        {"piano-lower-staff-left-empty-for-a-triplets-share",
+         {{"count(//measure[1]/forward)", "2"}, {"count(//measure[1]/forward[voice='6'][staff='2'])", "2"}}}};
+    for (const test::mxl::NamedScore& score : test::mxl::measureFillingScores()) {
+        const auto it = expected.find(score.name);
+        if (it == expected.end()) continue;
+        SCOPED_TRACE(score.name);
+        resetMusicXmlExportState();
+        resetScoreDocumentState();
+        score.load();
+        const auto path = dir / (score.name + ".musicxml");
+        ASSERT_TRUE(exportMusicXml(scoreModel(), path)) << joined(bridge.texts());
+        std::vector<std::string> queries;
+        for (const auto& [query, value] : it->second) queries.push_back(query);
+        const std::map<std::string, std::string> values = test::mxl::xpathValues(path, queries);
+        for (const auto& [query, value] : it->second) {
+            const auto found = values.find(query);
+            EXPECT_EQ(found == values.end() ? "(none)" : found->second, value) << query;
+        }
     }
 }
 
