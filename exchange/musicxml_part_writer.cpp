@@ -518,6 +518,9 @@ void MusicXmlPartWriter::OnChord(const std::uint8_t* r) {
         }
     }
     const std::int32_t divisionsLength = durationInDivisions(sounding, divisions_);
+    // Every note of the chord belongs to the tuplet group its first note
+    // belongs to, also when that note ends the group.
+    const bool tupletMember = !grace && w_.inTuplet(v);
     CBeatCounter written = f.duration;
     written.ScaleToDenominator(1024);
     const std::uint32_t marks = decodeArticulations(r);
@@ -580,7 +583,7 @@ void MusicXmlPartWriter::OnChord(const std::uint8_t* r) {
             const std::string_view word = accidentalName(head.accidental);
             if (!word.empty()) w_.writeTextElement("accidental", word);
         }
-        if (!grace) w_.writeTimeModification(divisions_, v);
+        if (!grace) w_.writeTimeModification(divisions_, v, tupletMember);
         w_.writeTextElement("stem", f.stemDown ? "down" : "up");
         if (headCode == 1) w_.writeTextElement("notehead", "x");
         // The beams belong to the chord: they are written with its first

@@ -80,6 +80,34 @@ TEST(MusicXmlMeasures, AnUnfinishedTupletGroupIsCompletedWithRestsInTheGroup) {
     }
 }
 
+// Every note of a chord that ends a tuplet group is a member of the group:
+// its duration is the group's share, so its time modification is written
+// with each of them.
+TEST(MusicXmlMeasures, EveryNoteOfAChordThatEndsATupletGroupIsOfTheGroup) {
+    test::TempDir dir;
+    test::RecordingUiBridge bridge;
+    appState().dataFolder = test::dataDir();
+    for (const test::mxl::NamedScore& score : test::mxl::measureFillingScores()) {
+        if (score.name != "triplet-ending-in-a-chord") continue;
+        resetMusicXmlExportState();
+        resetScoreDocumentState();
+        score.load();
+        const auto path = dir / "chord.musicxml";
+        ASSERT_TRUE(exportMusicXml(scoreModel(), path));
+        const std::vector<std::string> bar = test::mxl::describePart(path, "P1");
+        const std::vector<std::string> expected = {"|",
+                                                   "attributes",
+                                                   "note G4 d=1 v=1 t=eighth tm=3/2",
+                                                   "note A4 d=1 v=1 t=eighth tm=3/2",
+                                                   "note B4 d=1 v=1 t=eighth tm=3/2",
+                                                   "note chord D5 d=1 v=1 t=eighth tm=3/2",
+                                                   "note C5 d=3 v=1 t=quarter"};
+        ASSERT_GE(bar.size(), expected.size()) << joined(bar);
+        EXPECT_EQ(std::vector<std::string>(bar.begin(), bar.begin() + std::ptrdiff_t(expected.size())), expected)
+            << joined(bar);
+    }
+}
+
 // Time a voice leaves empty that no plain rest makes (here the share of a
 // beat between an eighth and the last note of a triplet) is a forward of
 // that voice, on its staff of a piano: a reader keeps the voice's notes at

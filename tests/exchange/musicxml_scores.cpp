@@ -232,6 +232,16 @@ std::vector<NamedScore> measureFillingScores() {
              loadFlute(join({opening(), note(18), lowerVoice(12, 6), note(17), note(16), note(15), barline(),
                              lastBar()}));
          }},
+        // An eighth triplet whose last note is a chord of two heads.
+        {"triplet-ending-in-a-chord",
+         [] {
+             ChordSpec last;
+             last.code = 4;
+             last.beamed = true;
+             last.heads = {{16}, {18}};
+             loadFlute(join({opening(), tuplet(0, 32, 3, 15), beamedEighth(14, true), beamedEighth(15, false),
+                             chord(last), note(17), note(16, 6), barline(), lastBar()}));
+         }},
         // The upper voice a half, an eighth and a run of sixteenths and
         // thirty-seconds ending in a triplet; the lower voice a half, an
         // eighth rest beside the upper eighth, and a quarter rest and three

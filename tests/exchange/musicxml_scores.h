@@ -45,7 +45,8 @@ std::vector<NamedScore> allExportScores();
 // notes before a quarter, one cut by the barline, a quarter-note triplet
 // group of two notes at the bar's end, quarter-note triplets followed by
 // eighths, a triplet group begun so late that it would reach past the
-// barline, a second voice that stops after a half note, and trumpet staves
+// barline, a second voice that stops after a half note, an eighth triplet
+// ending in a chord, and trumpet staves
 // of two voices as the page lays them out: the second voice's notes after
 // the first voice's later run, a rest moved aside into the column of an
 // earlier head, and a second voice left empty without rests (for beats, and
