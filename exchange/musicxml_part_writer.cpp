@@ -380,21 +380,24 @@ void MusicXmlPartWriter::NoteVoiceEnd(int v) {
 }
 
 void MusicXmlPartWriter::MoveToVoice(int v, bool withPrevious) {
-    // The notes and rests of a voice follow one another. The page lays the
-    // voices out side by side, not by time: a note or rest may come in the
-    // stream after later notes of another voice, and a rest moved aside from
-    // a head stands in that head's column though it starts after it. So a
-    // voice under way goes on where its last note or rest ended, unless the
-    // record's column starts later. A voice's first note or rest in the bar
-    // stands where the columns place it. Time that the voice leaves empty
-    // before the record gets rests.
+    // The notes and rests of a voice follow one another. The stream is in
+    // page order, which is not strictly the order in time: a note or rest
+    // that falls within another voice's tuplet group comes after the whole
+    // group, and a rest moved aside from a head stands in that head's
+    // column though it starts elsewhere. So a voice under way goes on where
+    // its last note or rest ended, unless the record's column starts later
+    // and no tuplet group of the voice is open (the members of a group
+    // follow one another). A voice's first note or rest in the bar stands
+    // where the columns place it. Time that the voice leaves empty before
+    // the record gets rests.
     const auto i = static_cast<std::size_t>(v & 3);
     CBeatCounter end;
     CBeatCounter start;
     if (VoiceUnderWay(v)) {
         end = voiceEnds_[i];
         start = end;
-        if (withPrevious && timing_.barPosition.GreaterThan(end)) start = timing_.barPosition;
+        if (withPrevious && timing_.barPosition.GreaterThan(end) && w_.tupletShortfall(v) == 0)
+            start = timing_.barPosition;
         w_.writeBackupOrForward(timing_.LastVoiceEnd().Minus(end), divisions_);
     } else {
         w_.moveToVoice(v, withPrevious, timing_, divisions_);

@@ -80,6 +80,48 @@ TEST(MusicXmlMeasures, AnUnfinishedTupletGroupIsCompletedWithRestsInTheGroup) {
     }
 }
 
+// The second voice's notes and rests stand at their times in the first
+// measure, wherever the page put them in the stream: after the first
+// voice's run, moved aside into an earlier head's column, moved aside out
+// of their triplet group into a later head's column, or with time left
+// empty before them.
+TEST(MusicXmlMeasures, TheSecondVoiceStandsAtItsTimesWhereverThePagePutsIt) {
+    test::TempDir dir;
+    test::RecordingUiBridge bridge;
+    appState().dataFolder = test::dataDir();
+    const std::map<std::string, std::vector<std::string>> expected = {
+        {"second-voice-after-the-first-voices-run",
+         {"backup 96", "note B3 d=48 v=2 t=half", "note rest d=12 v=2 t=eighth", "note rest d=24 v=2 t=quarter",
+          "note C4 d=6 v=2 t=16th", "note B3 d=3 v=2 t=32nd", "note A3 d=3 v=2 t=32nd"}},
+        {"rest-moved-aside-into-an-earlier-column",
+         {"backup 8", "note B3 d=3 v=2 t=quarter dots=1", "note rest d=1 v=2 t=eighth", "note C4 d=4 v=2 t=half"}},
+        {"rest-moved-aside-out-of-its-tuplet-group",
+         {"backup 12", "note B3 d=1 v=2 t=eighth tm=3/2", "note C4 d=1 v=2 t=eighth tm=3/2",
+          "note rest d=1 v=2 t=eighth tm=3/2", "note rest d=3 v=2 t=quarter", "note B3 d=6 v=2 t=half"}},
+        {"second-voice-left-empty",
+         {"backup 4", "note B3 d=1 v=2 t=quarter", "note rest d=1 v=2 t=quarter", "note rest d=1 v=2 t=quarter",
+          "note C4 d=1 v=2 t=quarter"}}};
+    for (const test::mxl::NamedScore& score : test::mxl::measureFillingScores()) {
+        const auto it = expected.find(score.name);
+        if (it == expected.end()) continue;
+        SCOPED_TRACE(score.name);
+        resetMusicXmlExportState();
+        resetScoreDocumentState();
+        score.load();
+        const auto path = dir / (score.name + ".musicxml");
+        ASSERT_TRUE(exportMusicXml(scoreModel(), path)) << joined(bridge.texts());
+        // The first measure from its backup to the second voice.
+        const std::vector<std::string> part = test::mxl::describePart(path, "P1");
+        std::vector<std::string> lower;
+        bool inLower = false;
+        for (std::size_t i = 1; i < part.size() && part[i] != "|"; ++i) {
+            inLower = inLower || part[i].rfind("backup", 0) == 0;
+            if (inLower) lower.push_back(part[i]);
+        }
+        EXPECT_EQ(lower, it->second) << joined(part);
+    }
+}
+
 // Every note of a chord that ends a tuplet group is a member of the group:
 // its duration is the group's share, so its time modification is written
 // with each of them.

@@ -261,6 +261,15 @@ std::vector<NamedScore> measureFillingScores() {
              loadTrumpet(join({opening(), note(14), lowerNote(9, 5, true, 1), note(15, 4), rest(4, 1, 0, true),
                                note(16, 4), note(17, 6), lowerNote(10, 6, true), barline(), lastBar()}));
          }},
+        // The last member of a lower eighth triplet, a rest, moved aside into
+        // the column of the upper voice's next quarter, which starts after
+        // the group.
+        {"rest-moved-aside-out-of-its-tuplet-group",
+         [] {
+             loadTrumpet(join({opening(), note(14), tuplet(1, 32, 3, 15), lowerNote(9, 4, true),
+                               lowerNote(10, 4, false), note(15), rest(4, 1, 0, true), note(16),
+                               lowerNote(9, 6, true), note(17), barline(), lastBar()}));
+         }},
         // A lower voice that falls silent without rests between a quarter on
         // the first beat and one on the last, and in the next bar enters on
         // the third beat without rests before it.

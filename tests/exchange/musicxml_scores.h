@@ -49,8 +49,9 @@ std::vector<NamedScore> allExportScores();
 // ending in a chord, and trumpet staves
 // of two voices as the page lays them out: the second voice's notes after
 // the first voice's later run, a rest moved aside into the column of an
-// earlier head, and a second voice left empty without rests (for beats, and
-// for a triplet's share of a beat).
+// earlier head, the last rest of a triplet group moved aside into the column
+// of a later head, and a second voice left empty without rests (for beats,
+// and for a triplet's share of a beat).
 std::vector<NamedScore> measureFillingScores();
 
 }  // namespace cx::test::mxl
