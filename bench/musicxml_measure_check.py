@@ -1,12 +1,20 @@
 #!/usr/bin/python3
 """Checks the measures of the MusicXML files the program exports. Every
-Standard MIDI File of the MIDI score set (bench/midi_score_set.py, its tuning
-files and its held-out files) and of a set of its own with triplets, tuplets
-left unfinished and pick-ups of several lengths is opened by bench's
-transcribe tool through the program's own road, the score is created and
-exported as MusicXML; the set of its own is also played through FluidSynth
-(TimGM6mb) and opened as a flute's wave file, the audio road, which finds
-short pick-ups itself. Each export is checked:
+Standard MIDI File of the MIDI score set (bench/midi_score_set.py: its tuning
+files, its held-out files and its detached and triplet variants, tuning and
+held-out), of a set of its own with triplets, tuplets left unfinished and
+pick-ups of several lengths (one that fills the first system by itself), and
+of a set of two-voice brass parts (trumpet, trombone, tuba, horn: a voice of
+a half, an eighth and a run of sixteenths and thirty-seconds ending in a
+triplet over a voice of a half, rests and short notes, and drawn dense
+rhythms of both voices with thirty-seconds and triplets, each part on one
+track or on two tracks of one channel) is opened by bench's transcribe tool
+through the program's own road, the score is created and exported as
+MusicXML. The set of its own and the brass set are also played through
+FluidSynth (TimGM6mb) and opened as wave files, the audio road, which finds
+short pick-ups itself: the set of its own as a flute, the brass parts as
+their own instrument (one line) and as a piano (the program's default, two
+staves of voices). Each export is checked:
 
   voices     every note and rest carries its <voice>; in every measure each
              voice's notes, rests and forwards follow one another from the
@@ -31,12 +39,15 @@ import concurrent.futures
 import glob
 import json
 import os
+import random
 import shutil
 import subprocess
 import sys
 import tempfile
 import xml.etree.ElementTree as ET
 from fractions import Fraction as F
+
+import mido
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -48,7 +59,8 @@ Q = F(1, 4)
 
 
 def extra_set(out):
-    """Triplets (complete and unfinished), other tuplets and pick-ups."""
+    """Triplets (complete and unfinished), other tuplets and pick-ups (one of
+    them filling the first system by itself)."""
     os.makedirs(out, exist_ok=True)
     mel = sets.MELODY
     # Quarter-note triplets followed by eighths and by quarters, triplets
@@ -106,14 +118,119 @@ def extra_set(out):
     lead = [(0, 1)] + [(1 + s, l) for s, l in body44]
     sets.write(out, "pickup_over_bass_44_100", 4, 4, 100, [sets.tied_line(lead, mel), sets.tied_line(bass, sets.BASS)],
                programs=[73, 32])
+    # Twenty thirty-seconds from the middle of the second beat (a pick-up of
+    # three beats, which fills the first system by itself), then two bars
+    # of eighths.
+    run = [(F(3, 2) + i * F(1, 8), F(1, 8)) for i in range(20)] + [(4 + i * H, H) for i in range(16)] + [(12, 4)]
+    sets.write(out, "pickup_filling_a_system_44_72", 4, 4, 72, [sets.tied_line(run, mel)])
+
+
+# The brass instruments of the General MIDI programs, as the new-track page
+# names them.
+BRASS = {56: "Trumpet", 57: "Trombone", 58: "Tuba", 59: "Trumpet", 60: "Horn", 61: "Horn"}
+
+
+def write_brass(out, name, numerator, bpm, upper, lower, program, tracks):
+    """A two-voice brass part: both voices on one track, or on two tracks of
+    one channel. The truth names the instrument the part is opened as on the
+    audio road."""
+    high = [79, 81, 83, 81, 79, 77, 76, 74, 72, 71, 72, 74, 76, 77]
+    low = [53, 52, 50, 48, 50, 52, 55, 53]
+    a = sets.line(upper, high, numerator)
+    b = sets.line(lower, low, numerator)
+    if tracks == 1:
+        sets.write(out, name, numerator, 4, bpm, [sorted(a + b)], programs=[program])
+    else:
+        sets.write(out, name, numerator, 4, bpm, [a, b], programs=[program, program])
+        path = os.path.join(out, name + ".mid")
+        mid = mido.MidiFile(path)
+        for track in mid.tracks:
+            for i, message in enumerate(track):
+                if hasattr(message, "channel"):
+                    track[i] = message.copy(channel=0)
+        mid.save(path)
+    truth_path = os.path.join(out, name + ".truth.json")
+    with open(truth_path) as f:
+        truth = json.load(f)
+    truth["instrument"] = BRASS[program]
+    with open(truth_path, "w") as f:
+        json.dump(truth, f)
+
+
+def brass_bar(rng, length, cells):
+    """A bar of cells of (length, is_rest) in quarters; a cell shorter than a
+    beat stays within its beat, and a triplet starts on an eighth."""
+    while True:
+        bar, at = [], F(0)
+        while at < length:
+            fits = []
+            for cell in cells:
+                d = sum(l for l, _ in cell)
+                if at + d > length or (d < 1 and int(at) != int(at + d - F(1, 1000))):
+                    continue
+                if any(l.denominator % 3 == 0 for l, _ in cell) and at.denominator not in (1, 2):
+                    continue
+                fits.append(cell)
+            if not fits:
+                break
+            cell = rng.choice(fits)
+            bar += cell
+            at += sum(l for l, _ in cell)
+        if at == length:
+            return bar
+
+
+def brass_set(out):
+    """Two-voice brass parts. Fixed: four bars in 4/4, the middle two of
+    which hold the upper voice's half, eighth and run of sixteenths and
+    thirty-seconds ending in a triplet over the lower voice's half, two rests
+    and short notes. Drawn: dense rhythms of both voices with thirty-seconds,
+    eighth, sixteenth and thirty-second triplets and rests."""
+    os.makedirs(out, exist_ok=True)
+    W, E, S, X = F(2), F(1, 2), F(1, 4), F(1, 8)
+    t16, t32 = F(1, 6), F(1, 12)
+    fixed = {
+        "a": ([(W, 0), (E, 0), (S, 0), (S, 0), (X, 0), (X, 0), (S, 0), (t16, 0), (t16, 0), (t16, 0)],
+              [(W, 0), (E, 1), (1, 1), (t16, 0), (t16, 0), (t16, 0)]),
+        "b": ([(W, 0), (E, 0), (X, 0), (X, 0), (S, 0), (S, 0), (S, 0), (t16, 0), (t16, 0), (t16, 0)],
+              [(W, 0), (1, 1), (S, 1), (S, 0), (S, 0), (S, 0)]),
+        "c": ([(W, 0), (E, 0), (X, 0), (X, 0), (S, 0), (S, 0), (S, 0), (t32, 0), (t32, 0), (t32, 0), (S, 0)],
+              [(W, 0), (E, 1), (S, 1), (E, 0), (S, 0), (E, 0)]),
+        "d": ([(W, 0), (E, 0), (S, 0), (X, 0), (X, 0), (T, 0), (T, 0), (T, 0)],
+              [(W, 0), (1, 1), (S, 1), (S, 0), (X, 0), (X, 0), (S, 0)]),
+    }
+    for (key, (upper, lower)), program in zip(sorted(fixed.items()), (56, 57, 60, 58)):
+        for tracks in (1, 2):
+            write_brass(out, f"brass_{key}_{'one' if tracks == 1 else 'two'}_track_44_72_p{program}", 4, 72,
+                        [[(1, 0), (1, 0), (W, 0)], upper, upper, [(4, 0)]],
+                        [[(W, 0), (W, 0)], lower, lower, [(4, 0)]], program, tracks)
+    upper_cells = [[(W, 0)], [(1, 0)], [(E, 0)], [(E, 0), (E, 0)], [(S, 0)] * 4, [(S, 0), (S, 0)], [(X, 0)] * 2,
+                   [(X, 0), (X, 0), (S, 0)], [(T, 0)] * 3, [(t16, 0)] * 3, [(t32, 0)] * 6, [(F(3, 4), 0), (S, 0)],
+                   [(F(3, 8), 0), (X, 0)]]
+    lower_cells = [[(W, 0)], [(1, 0)], [(1, 1)], [(E, 1)], [(S, 1)], [(E, 0)], [(S, 0), (S, 0)], [(X, 0)] * 2,
+                   [(T, 0), (T, 1), (T, 0)], [(t16, 0)] * 3, [(E, 1), (S, 0), (S, 0)], [(S, 1), (S, 0), (X, 0), (X, 0)]]
+    rng = random.Random(9301)
+    for i in range(12):
+        numerator = (4, 3, 4, 2)[i % 4]
+        bpm = rng.choice(range(56, 96, 4))
+        program = rng.choice(sorted(BRASS))
+        bars = rng.randint(4, 7)
+        upper = [brass_bar(rng, numerator, upper_cells) for _ in range(bars - 1)] + [[(F(numerator), 0)]]
+        lower = [brass_bar(rng, numerator, lower_cells) for _ in range(bars - 1)] + [[(F(numerator), 0)]]
+        for voice in (upper, lower):
+            voice[0][0] = (voice[0][0][0], 0)
+        tracks = 1 + i % 2
+        write_brass(out, f"brass_drawn{i + 1}_{'one' if tracks == 1 else 'two'}_track_{numerator}4_{bpm}_p{program}",
+                    numerator, bpm, upper, lower, program, tracks)
 
 
 SOUNDFONT = "/usr/share/sounds/sf2/TimGM6mb.sf2"
 
 
-def audio_set(source, out):
-    """The extra set played through FluidSynth into wave files, so that the
-    scores come from the audio road (which finds short pick-ups by itself).
+def audio_set(source, out, instrument=None):
+    """A set played through FluidSynth into wave files, so that the scores
+    come from the audio road (which finds short pick-ups by itself), opened
+    as the instrument given (else as the truth names it, else a flute).
     False when FluidSynth or the SoundFont is missing."""
     if shutil.which("fluidsynth") is None or not os.path.exists(SOUNDFONT):
         return False
@@ -122,7 +239,12 @@ def audio_set(source, out):
         name = os.path.splitext(os.path.basename(mid))[0]
         subprocess.run(["fluidsynth", "-ni", "-g", "1.0", "-r", "44100", "-F", os.path.join(out, name + ".wav"),
                         SOUNDFONT, mid], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        shutil.copy(os.path.join(source, name + ".truth.json"), out)
+        with open(os.path.join(source, name + ".truth.json")) as f:
+            truth = json.load(f)
+        if instrument:
+            truth["instrument"] = instrument
+        with open(os.path.join(out, name + ".truth.json"), "w") as f:
+            json.dump(truth, f)
     return True
 
 
@@ -131,10 +253,12 @@ def transcribe(build, source, out):
     base = os.path.join(out, name)
     command = [os.path.join(build, "bin", "transcribe"), "--musicxml", base + ".xml"]
     if ext == ".wav":
-        # One line of a flute, in the metre of the file it was played from.
+        # The instrument the truth names (one line of a flute when it names
+        # none), in the metre of the file it was played from.
         with open(os.path.join(out, name + ".truth.json")) as f:
             truth = json.load(f)
-        command += ["--instrument", "Flute", "--time-signature", f"{truth['numerator']}/{truth['denominator']}"]
+        command += ["--instrument", truth.get("instrument", "Flute"), "--time-signature",
+                    f"{truth['numerator']}/{truth['denominator']}"]
     command.append(source)
     with open(base + ".log", "w") as log:
         r = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=log)
@@ -275,16 +399,23 @@ def main():
                         ("held-out", lambda d: sets.drawn(d, 9002, [(4, 4), (3, 4), (2, 4), (6, 8), (4, 4), (3, 4),
                                                                     (4, 4), (6, 8), (2, 4), (4, 4), (3, 4), (4, 4)],
                                                           varied=True)),
-                        ("extra", extra_set)]:
+                        ("detached", lambda d: sets.drawn_detached(d, 9001)),
+                        ("detached-held-out", lambda d: sets.drawn_detached(d, sets.DETACHED_HELD_OUT_SEED)),
+                        ("tuplets", lambda d: (sets.tuplets_fixed(d), sets.drawn_tuplets(d, 9001))),
+                        ("tuplets-held-out", lambda d: sets.drawn_tuplets(d, sets.TUPLETS_HELD_OUT_SEED)),
+                        ("extra", extra_set),
+                        ("brass", brass_set)]:
         d = os.path.join(out, label)
         os.makedirs(d, exist_ok=True)
         make(d)
         sets_made.append((label, d, ".mid"))
     skipped = set()
-    if audio_set(os.path.join(out, "extra"), os.path.join(out, "extra-audio")):
-        sets_made.append(("extra-audio", os.path.join(out, "extra-audio"), ".wav"))
-    else:
-        skipped.add("extra-audio (no fluidsynth or no TimGM6mb SoundFont)")
+    for source, label, instrument in [("extra", "extra-audio", None), ("brass", "brass-audio", None),
+                                      ("brass", "brass-audio-piano", "Piano")]:
+        if audio_set(os.path.join(out, source), os.path.join(out, label), instrument):
+            sets_made.append((label, os.path.join(out, label), ".wav"))
+        else:
+            skipped.add(f"{label} (no fluidsynth or no TimGM6mb SoundFont)")
 
     totals = {"files": 0, "measures": 0, "voice faults": 0, "files with voice faults": 0, "dtd messages": 0,
               "files failing dtd": 0, "musescore messages": 0, "files with musescore messages": 0,

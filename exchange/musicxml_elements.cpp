@@ -127,9 +127,13 @@ int MusicXmlWriter::writeTies(std::size_t record, int staff, int voice, int key,
     return result;
 }
 
-void MusicXmlWriter::writeTimeModification(int divisionsPerQuarter, int voice) {
+bool MusicXmlWriter::inTuplet(int voice) const {
+    return tupletStartPending || tupletOpen[static_cast<std::size_t>(voice < 0 ? 0 : voice & 3)];
+}
+
+void MusicXmlWriter::writeTimeModification(int divisionsPerQuarter, int voice, bool member) {
     const auto v = static_cast<std::size_t>(voice < 0 ? 0 : voice & 3);
-    if (!tupletStartPending && !tupletOpen[v]) return;
+    if (!member && !inTuplet(voice)) return;
     const TupletRecord& t = tupletDefinition[v];
     CBeatCounter span = t.span;
     std::int32_t d = std::max(t.ratio.denominator, span.denominator);
@@ -438,6 +442,16 @@ void MusicXmlWriter::writeBackupOrForward(const CBeatCounter& distance, int divi
     openElement(element);
     writeIntElement("duration", d.numerator < 0 ? -d.numerator : d.numerator);
     closeElement(element);
+}
+
+void MusicXmlWriter::writeVoiceForward(const CBeatCounter& length, int voice, int divisionsPerQuarter) {
+    CBeatCounter d = length;
+    d.ScaleToDenominator(4 * divisionsPerQuarter);
+    if (d.numerator <= 0) return;
+    openElement("forward");
+    writeIntElement("duration", d.numerator);
+    writeIntElement("voice", (voice < 0 ? 0 : voice & 3) + 1);
+    closeElement("forward");
 }
 
 // ---------------------------------------------------------------------------

@@ -93,7 +93,7 @@ void appendUpper(const Lines& measure, bool first, std::string& out, std::string
 // barlines and page layout.
 void appendLower(const Lines& measure, std::string& out) {
     std::string_view skipUntil;  // the closing tag of an element left out
-    bool inNote = false, inDirection = false, staffWritten = false;
+    bool inNote = false, inDirection = false, inForward = false, staffWritten = false;
     Lines clefs;
     bool inAttributes = false, inClef = false;
     std::string attributesIndent;
@@ -144,8 +144,12 @@ void appendLower(const Lines& measure, std::string& out) {
         }
         if (t == "</note>") inNote = false;
         if (t == "</direction>") inDirection = false;
+        if (t == "<forward>") inForward = true;
+        if (t == "</forward>") inForward = false;
         if (startsWith(t, "<voice>")) {
             out += indentOf(line) + "<voice>" + std::to_string(lineValue(t) + kLowerVoiceOffset) + "</voice>";
+            // A forward of a voice is time on that voice's staff.
+            if (inForward) out += std::string(kLineEnd) + indentOf(line) + "<staff>2</staff>";
         } else {
             out += line;
         }

@@ -119,6 +119,7 @@ void MusicXmlPartWriter::WritePart(int staff, int divisions) {
     lastPitch_ = NotePitch{};
     noteSeen_ = contentSeen_ = timeTaken_ = barOverflow_ = endOfScore_ = false;
     voicesInBar_ = 0;
+    voiceEnds_.fill(CBeatCounter());
 
     CatalogueInstrument instrument;
     const int program = findInstrumentDefinition(model_.staves.staffNames[s], staff, &instrument);
@@ -261,6 +262,7 @@ void MusicXmlPartWriter::WriteMeasureBreak(int code) {
     CBarPadderXML padder(w_, divisions_);
     padBar(padder, timing_, CBeatCounter(1, 4 * divisions_));
     voicesInBar_ = 0;
+    voiceEnds_.fill(CBeatCounter());
     timing_.NextBar();
     const int owed = w_.writeBarline(code, "right");
     ++measureNumber_;
@@ -302,7 +304,7 @@ void MusicXmlPartWriter::OnSystemBreak() {
 void MusicXmlPartWriter::CompleteTuplet(int v) {
     std::int32_t lacking = w_.tupletShortfall(v);
     if (lacking <= 0) return;
-    w_.moveToVoice(v, false, timing_, divisions_);
+    MoveToVoice(v, false);
     // A group that would reach past the barline ends there: it is completed
     // as far as the bar has room for it.
     const CBeatCounter bar(timing_.timeSignature.numerator, timing_.timeSignature.denominator);
@@ -322,7 +324,7 @@ void MusicXmlPartWriter::CompleteTuplet(int v) {
     for (int code = 8; code >= 0 && lacking > 0; --code) {
         const std::int32_t value = 8 << code;
         while (lacking >= value) {
-            w_.moveToVoice(v, false, timing_, divisions_);
+            MoveToVoice(v, false);
             const CBeatCounter sounding = w_.tupletScaledDuration(CBeatCounter(value, 1024), v);
             if (!timing_.FitsInBar(sounding)) break;
             w_.openElement("note");
@@ -334,7 +336,7 @@ void MusicXmlPartWriter::CompleteTuplet(int v) {
             w_.writeNotations(v, value, -1, 0, 0, 0, true, false);
             w_.closeElement("note");
             timing_.RaisePending(v, sounding);
-            voicesInBar_ = static_cast<std::uint8_t>(voicesInBar_ | (1u << (v & 3)));
+            NoteVoiceEnd(v);
             lacking -= value;
         }
     }
@@ -354,18 +356,14 @@ void MusicXmlPartWriter::PadVoicesToBarEnd() {
     const CBeatCounter bar(timing_.timeSignature.numerator, timing_.timeSignature.denominator);
     // The writer stands where the last event written ends.
     CBeatCounter at = timing_.LastVoiceEnd();
-    CBarPadderXML padder(w_, divisions_);
     for (int v = 0; v < BarTimingState::kVoices; ++v) {
-        if ((voicesInBar_ & (1u << v)) == 0) continue;
+        if (!VoiceUnderWay(v)) continue;
         VoiceTiming& voice = timing_.voice(v);
-        const CBeatCounter end = voice.End();
+        const CBeatCounter end = voiceEnds_[static_cast<std::size_t>(v)];
         if (!end.LessThan(bar)) continue;
         w_.writeBackupOrForward(at.Minus(end), divisions_);
-        voice.Commit();
-        const CBeatCounter remaining = bar.Minus(end);
-        padWithRests(padder, timing_, remaining, CBeatCounter(1, timing_.timeSignature.denominator), v,
-                     CBeatCounter(1, 4 * divisions_));
-        // The padder's rests stand from the voice's end to the bar's end.
+        FillVoice(v, bar.Minus(end));
+        // The rests stand from the voice's end to the bar's end.
         voice.pending = CBeatCounter();
         voice.elapsed = bar;
         at = bar;
@@ -374,6 +372,76 @@ void MusicXmlPartWriter::PadVoicesToBarEnd() {
         // Back where the bar's last event ends, as the measure's end expects.
         w_.writeBackupOrForward(at.Minus(timing_.LastVoiceEnd()), divisions_);
     }
+}
+
+void MusicXmlPartWriter::NoteVoiceEnd(int v) {
+    voicesInBar_ = static_cast<std::uint8_t>(voicesInBar_ | (1u << (v & 3)));
+    voiceEnds_[static_cast<std::size_t>(v & 3)] = timing_.voice(v).End();
+}
+
+void MusicXmlPartWriter::MoveToVoice(int v, bool withPrevious) {
+    // The notes and rests of a voice follow one another. The stream is in
+    // page order, which is not strictly the order in time: a note or rest
+    // that falls within another voice's tuplet group comes after the whole
+    // group, and a rest moved aside from a head stands in that head's
+    // column though it starts elsewhere. So a voice under way goes on where
+    // its last note or rest ended, unless the record's column starts later
+    // and no tuplet group of the voice is open (the members of a group
+    // follow one another). A voice's first note or rest in the bar stands
+    // where the columns place it. Time that the voice leaves empty before
+    // the record gets rests.
+    const auto i = static_cast<std::size_t>(v & 3);
+    CBeatCounter end;
+    CBeatCounter start;
+    if (VoiceUnderWay(v)) {
+        end = voiceEnds_[i];
+        start = end;
+        if (withPrevious && timing_.barPosition.GreaterThan(end) && w_.tupletShortfall(v) == 0)
+            start = timing_.barPosition;
+        w_.writeBackupOrForward(timing_.LastVoiceEnd().Minus(end), divisions_);
+    } else {
+        w_.moveToVoice(v, withPrevious, timing_, divisions_);
+        start = timing_.barPosition;
+        if (!start.GreaterThan(end)) return;
+        // Back to the bar's start, where the voice's time stands.
+        w_.writeBackupOrForward(start, divisions_);
+    }
+    if (start.GreaterThan(end)) FillVoice(v, start.Minus(end));
+    VoiceTiming& voice = timing_.voice(v);
+    voice.elapsed = start;
+    voice.pending = CBeatCounter();
+    timing_.barPosition = start;
+    timing_.lastVoice = v;
+    voicesInBar_ = static_cast<std::uint8_t>(voicesInBar_ | (1u << i));
+    voiceEnds_[i] = start;
+}
+
+namespace {
+// Counts the length of the rests a padding would write, writing nothing.
+class RestLengthCounter : public CBarPadder {
+public:
+    CBeatCounter total;
+    void PadRest(BarTimingState&, const CBeatCounter& length, int) override { total = total.Plus(length); }
+    void PadWholeBar(BarTimingState&, const CBeatCounter& length, int) override { total = total.Plus(length); }
+};
+}  // namespace
+
+void MusicXmlPartWriter::FillVoice(int v, const CBeatCounter& length) {
+    // Rests of plain values, none longer than a beat, the shortest first,
+    // each a whole number of divisions long. What such rests cannot make (a
+    // tuplet's share of a beat) is a forward of the voice before them.
+    const CBeatCounter beat(1, timing_.timeSignature.denominator);
+    // The shortest such rest: a whole note over the power of two in the
+    // divisions of a whole note.
+    std::int32_t odd = 4 * divisions_;
+    while (odd % 2 == 0) odd /= 2;
+    const CBeatCounter smallestRest(1, 4 * divisions_ / odd);
+    RestLengthCounter counter;
+    padWithRests(counter, timing_, length, beat, v, smallestRest);
+    const CBeatCounter uncovered = length.Minus(counter.total);
+    if (uncovered.IsNonZero()) w_.writeVoiceForward(uncovered, v, divisions_);
+    CBarPadderXML padder(w_, divisions_);
+    padWithRests(padder, timing_, length.Minus(uncovered), beat, v, smallestRest);
 }
 
 // ---------------------------------------------------------------------------
@@ -442,7 +510,7 @@ void MusicXmlPartWriter::OnChord(const std::uint8_t* r) {
         writtenLength.ScaleToDenominator(1024);
         EndTupletBefore(v, writtenLength.numerator);
     }
-    w_.moveToVoice(v, chordColumnFlag(r), timing_, divisions_);
+    MoveToVoice(v, chordColumnFlag(r));
     w_.flushAttributes();
     CBeatCounter sounding;
     if (!grace) {
@@ -453,6 +521,9 @@ void MusicXmlPartWriter::OnChord(const std::uint8_t* r) {
         }
     }
     const std::int32_t divisionsLength = durationInDivisions(sounding, divisions_);
+    // Every note of the chord belongs to the tuplet group its first note
+    // belongs to, also when that note ends the group.
+    const bool tupletMember = !grace && w_.inTuplet(v);
     CBeatCounter written = f.duration;
     written.ScaleToDenominator(1024);
     const std::uint32_t marks = decodeArticulations(r);
@@ -515,7 +586,7 @@ void MusicXmlPartWriter::OnChord(const std::uint8_t* r) {
             const std::string_view word = accidentalName(head.accidental);
             if (!word.empty()) w_.writeTextElement("accidental", word);
         }
-        if (!grace) w_.writeTimeModification(divisions_, v);
+        if (!grace) w_.writeTimeModification(divisions_, v, tupletMember);
         w_.writeTextElement("stem", f.stemDown ? "down" : "up");
         if (headCode == 1) w_.writeTextElement("notehead", "x");
         // The beams belong to the chord: they are written with its first
@@ -550,7 +621,7 @@ void MusicXmlPartWriter::OnChord(const std::uint8_t* r) {
     w_.tieRequested = 0;
     w_.pendingOrnament = 0;
     timing_.RaisePending(v, sounding);
-    if (!grace) voicesInBar_ = static_cast<std::uint8_t>(voicesInBar_ | (1u << (v & 3)));
+    if (!grace) NoteVoiceEnd(v);
 }
 
 void MusicXmlPartWriter::OnRest(const std::uint8_t* r) {
@@ -583,7 +654,7 @@ void MusicXmlPartWriter::OnRest(const std::uint8_t* r) {
     }
 
     EndTupletBefore(v, length);
-    w_.moveToVoice(v, withPrevious, timing_, divisions_);
+    MoveToVoice(v, withPrevious);
     w_.flushAttributes();
     const CBeatCounter sounding = w_.tupletScaledDuration(CBeatCounter(length, 1024), v);
     if (!timing_.FitsInBar(sounding)) {
@@ -602,7 +673,7 @@ void MusicXmlPartWriter::OnRest(const std::uint8_t* r) {
     w_.writeLyrics(offset_);
     w_.closeElement("note");
     timing_.RaisePending(v, sounding);
-    voicesInBar_ = static_cast<std::uint8_t>(voicesInBar_ | (1u << (v & 3)));
+    NoteVoiceEnd(v);
 }
 
 // ---------------------------------------------------------------------------

@@ -96,6 +96,16 @@ private:
     void EndTupletBefore(int voice, std::int32_t writtenLength);
     // Fills each voice that had notes or rests in the bar up to the bar's end.
     void PadVoicesToBarEnd();
+    // Moves the output to where the voice's next note or rest starts;
+    // withPrevious: the record stands in the column of the record before it.
+    void MoveToVoice(int voice, bool withPrevious);
+    // Writes rests of the voice over the length from where the output stands.
+    void FillVoice(int voice, const CBeatCounter& length);
+    // After a note or rest of the voice: it is under way in the bar, and
+    // stands where the note or rest ends.
+    void NoteVoiceEnd(int voice);
+    // Whether the voice had a note or rest in the bar.
+    bool VoiceUnderWay(int voice) const { return (voicesInBar_ & (1u << (voice & 3))) != 0; }
 
     MusicXmlWriter& w_;
     const ScoreModel& model_;
@@ -128,6 +138,8 @@ private:
     bool barOverflow_ = false;
     // Bit v: voice v had a note or rest in the bar.
     std::uint8_t voicesInBar_ = 0;
+    // Per voice that had one: where its last note or rest in the bar ends.
+    std::array<CBeatCounter, 4> voiceEnds_{};
     bool endOfScore_ = false;
     bool measureOpen_ = false;
     bool drum_ = false;

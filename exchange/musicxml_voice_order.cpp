@@ -31,8 +31,13 @@ struct Item {
     bool barline = false;
     int duration = 0;
     int voice = 1;
+    // A forward that names its voice: time of that voice without a note.
+    bool voiceForward = false;
     int time = 0;
 };
+
+// A note, or a forward that belongs to a voice.
+bool inVoice(const Item& item) { return item.kind == Kind::Note || item.voiceForward; }
 
 std::vector<Item> itemsOf(const Lines& measure) {
     std::vector<Item> items;
@@ -58,7 +63,10 @@ std::vector<Item> itemsOf(const Lines& measure) {
             if (inner == "<chord/>") item.chord = true;
             else if (startsWith(inner, "<grace")) item.grace = true;
             else if (startsWith(inner, "<duration>")) item.duration = lineValue(inner);
-            else if (startsWith(inner, "<voice>")) item.voice = lineValue(inner);
+            else if (startsWith(inner, "<voice>")) {
+                item.voice = lineValue(inner);
+                item.voiceForward = item.kind == Kind::Forward;
+            }
         }
         items.push_back(item);
         i = item.last;
@@ -70,7 +78,7 @@ std::vector<Item> itemsOf(const Lines& measure) {
 bool voicesAlternate(const std::vector<Item>& items) {
     std::vector<int> runs;
     for (const Item& item : items) {
-        if (item.kind != Kind::Note) continue;
+        if (!inVoice(item)) continue;
         if (runs.empty() || runs.back() != item.voice) {
             if (std::find(runs.begin(), runs.end(), item.voice) != runs.end()) return true;
             runs.push_back(item.voice);
@@ -118,7 +126,7 @@ void appendMeasure(const Lines& measure, std::string& out) {
     std::map<int, std::vector<const Item*>> voices;
     bool noteSeen = false;
     for (const Item& item : items) {
-        if (item.kind == Kind::Backup || item.kind == Kind::Forward) continue;
+        if (item.kind == Kind::Backup || (item.kind == Kind::Forward && !item.voiceForward)) continue;
         if (item.kind == Kind::Other) {
             (noteSeen || item.time != 0 ? pending : opening).push_back(&item);
             continue;
@@ -140,7 +148,7 @@ void appendMeasure(const Lines& measure, std::string& out) {
             cursor = item.time;
         }
         for (std::size_t k = item.first; k <= item.last; ++k) out += measure[k] + std::string(kLineEnd);
-        if (item.kind == Kind::Note && !item.chord && !item.grace) cursor += item.duration;
+        if (inVoice(item) && !item.chord && !item.grace) cursor += item.duration;
     };
     for (const Item* item : opening) emit(*item);
     for (const auto& [number, voice] : voices)
@@ -149,7 +157,7 @@ void appendMeasure(const Lines& measure, std::string& out) {
     int reached = 0;
     for (const auto& [number, voice] : voices)
         for (const Item* item : voice)
-            if (item->kind == Kind::Note && !item->grace) reached = std::max(reached, item->time + item->duration);
+            if (inVoice(*item) && !item->grace) reached = std::max(reached, item->time + item->duration);
     if (reached < end) {
         appendMove(out, indent, end - cursor);
         cursor = end;

@@ -10,8 +10,9 @@ namespace cx {
 // each change). Readers that follow one beam at a time take a beam left
 // open in one voice while another voice's note comes for a broken beam.
 // This rewrites every measure whose voices alternate so that each voice's
-// notes stand together, the lower voice numbers first, with a backup or
-// forward between them: every element keeps its time in the measure, the
+// notes (and the forwards that name the voice) stand together, the lower
+// voice numbers first, with a backup or forward between them: every element
+// keeps its time in the measure, the
 // directions and attributes go with the note that followed them, those
 // before the measure's first note stay at its start and those after its
 // last note at its end. Measures whose voices do not alternate are left as

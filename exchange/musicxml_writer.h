@@ -260,7 +260,13 @@ public:
     // the ties are followed but not written as tie elements.
     int writeTies(std::size_t record, int staff, int voice, int key, bool noLookAhead, const BarTimingState& timing,
                   bool barOverflow, bool contentSinceSystemBreak, bool noteSinceSystemBreak, bool tieElements = true);
-    void writeTimeModification(int divisionsPerQuarter, int voice);
+    // The time modification of the voice's tuplet group, when the note is
+    // one of its members: the group is open or about to start, or member
+    // says so (the later notes of a chord whose first note ended the group).
+    void writeTimeModification(int divisionsPerQuarter, int voice, bool member = false);
+    // Whether the voice's next note or rest belongs to a tuplet group (open,
+    // or about to start with it).
+    bool inTuplet(int voice) const;
     // duration in 1024ths of a whole note; a rest passes stringNumber -1.
     void writeNotations(int voice, std::int32_t duration, int stringNumber, int fret, std::uint32_t markMask,
                         int tiedFlags, bool withSlursAndTuplets, bool suppress);
@@ -293,6 +299,9 @@ public:
     void flushHairpins();
     void moveToVoice(int voice, bool leaving, BarTimingState& timing, int divisionsPerQuarter);
     void writeBackupOrForward(const CBeatCounter& distance, int divisionsPerQuarter);
+    // A forward of the length that belongs to the voice: time the voice
+    // holds without a note or rest.
+    void writeVoiceForward(const CBeatCounter& length, int voice, int divisionsPerQuarter);
     void setPendingKey(int fifths);
     void setPendingTime(int noteValueCode, int beats, int symbol);
     void setPendingClef(const char* signText, int line, int octaveChange = 0);

@@ -590,7 +590,9 @@ private:
 
     // A cue time signature before the first column when the piece begins
     // with a pickup (the pickup's own length), or at the first bar start
-    // after a change of time signature is pending.
+    // after a change of time signature is pending: after the pickup's bar,
+    // also when that bar ended the first system and the next bar starts the
+    // following one.
     void placeCueTimeSignatures(bool firstColumn) {
         if (firstSystem_ && firstColumn && pickup_ > 0) {
             std::int32_t n = 0, d = 0;
@@ -605,7 +607,7 @@ private:
             pending_ = 1;
             return;
         }
-        if (pending_ == 0 || bars_ <= 0) return;
+        if (pending_ == 0 || (firstSystem_ && bars_ <= 0)) return;
         bool atBarStart = true;
         for (const VoiceRef& v : voices_) {
             if (st_.tickPosition[at(v.slot)] != 0) atBarStart = false;

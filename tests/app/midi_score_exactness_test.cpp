@@ -7,7 +7,8 @@
 // the written rhythm was lost before: triplets after an off-beat entry,
 // sixteenths at a quick tempo, dotted eighths across the beat, an entry a
 // sixteenth after the barline, an eighth before the barline in 6/8 and in
-// a song of quarters, and an accidental held by a tie inside its bar.
+// a song of quarters, an accidental held by a tie inside its bar, and a
+// pick-up bar that fills the first system.
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -101,6 +102,18 @@ std::string midiFile(const Piece& piece) {
         putTrack(file, track);
     }
     return file;
+}
+
+// Twenty thirty-seconds from the middle of the second beat (written as a
+// pick-up of three beats, which fills the page's first system by itself),
+// then two bars of eighths and a whole note.
+std::vector<FileNote> pickupFillingASystem() {
+    const int keys[] = {72, 74, 76, 77, 79, 77, 76, 74};
+    std::vector<std::pair<Quarters, int>> notes = {{4 * kQ - 20 * kQ / 8, 0}};
+    for (int i = 0; i < 20; ++i) notes.push_back({kQ / 8, keys[i % 8]});
+    for (int i = 0; i < 16; ++i) notes.push_back({kQ / 2, keys[i % 8]});
+    notes.push_back({4 * kQ, 72});
+    return line(0, notes);
 }
 
 // A written note read back: onset and length in 48ths of a quarter from
@@ -319,6 +332,9 @@ TEST_F(MidiScoreExactness, EveryNoteOfAFileIsWrittenAtItsOnsetWithItsLength) {
          {line(0, {{s, 72}, {s, 74}, {s, 76}, {s, 77}, {e, 79}, {s, 77}, {s, 76}, {s, 74}, {s, 72}, {e, 71},
                    {s, 72}, {s, 74}, {e, 76}, {kQ, 72}}),
           line(0, {{kQ, 48}, {kQ, 43}, {kQ, 45}, {kQ, 41}})}},
+        // 4/4 at 72: a pick-up of twenty thirty-seconds that fills the first
+        // system by itself, then two bars of eighths.
+        {"a pick-up that fills the first system, 4/4 at 72", 4, 4, 72, {pickupFillingASystem()}},
     };
     MainFrame& f = makeFrame();
     installTrackDocumentServices(f);

@@ -3,8 +3,15 @@
 // carries its voice, and the file is valid against the MusicXML DTD. The
 // scores hold pick-ups as score generation writes them, tuplet groups left
 // unfinished or cut by the barline, quarter-note triplets followed by
-// shorter values and a second voice that stops early.
+// shorter values, a second voice that stops early, and second voices whose
+// notes and rests the page lays out apart from their times or leaves
+// without rests.
 #include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "common/app_state.h"
 #include "exchange/musicxml_writer.h"
@@ -70,6 +77,108 @@ TEST(MusicXmlMeasures, AnUnfinishedTupletGroupIsCompletedWithRestsInTheGroup) {
         ASSERT_GE(bar.size(), expected.size());
         EXPECT_EQ(std::vector<std::string>(bar.begin(), bar.begin() + std::ptrdiff_t(expected.size())), expected)
             << joined(bar);
+    }
+}
+
+// The second voice's notes and rests stand at their times in the first
+// measure, wherever the page put them in the stream: after the first
+// voice's run, moved aside into an earlier head's column, moved aside out
+// of their triplet group into a later head's column, or with time left
+// empty before them.
+TEST(MusicXmlMeasures, TheSecondVoiceStandsAtItsTimesWhereverThePagePutsIt) {
+    test::TempDir dir;
+    test::RecordingUiBridge bridge;
+    appState().dataFolder = test::dataDir();
+    const std::map<std::string, std::vector<std::string>> expected = {
+        {"second-voice-after-the-first-voices-run",
+         {"backup 96", "note B3 d=48 v=2 t=half", "note rest d=12 v=2 t=eighth", "note rest d=24 v=2 t=quarter",
+          "note C4 d=6 v=2 t=16th", "note B3 d=3 v=2 t=32nd", "note A3 d=3 v=2 t=32nd"}},
+        {"rest-moved-aside-into-an-earlier-column",
+         {"backup 8", "note B3 d=3 v=2 t=quarter dots=1", "note rest d=1 v=2 t=eighth", "note C4 d=4 v=2 t=half"}},
+        {"rest-moved-aside-out-of-its-tuplet-group",
+         {"backup 12", "note B3 d=1 v=2 t=eighth tm=3/2", "note C4 d=1 v=2 t=eighth tm=3/2",
+          "note rest d=1 v=2 t=eighth tm=3/2", "note rest d=3 v=2 t=quarter", "note B3 d=6 v=2 t=half"}},
+        {"second-voice-left-empty",
+         {"backup 4", "note B3 d=1 v=2 t=quarter", "note rest d=1 v=2 t=quarter", "note rest d=1 v=2 t=quarter",
+          "note C4 d=1 v=2 t=quarter"}}};
+    for (const test::mxl::NamedScore& score : test::mxl::measureFillingScores()) {
+        const auto it = expected.find(score.name);
+        if (it == expected.end()) continue;
+        SCOPED_TRACE(score.name);
+        resetMusicXmlExportState();
+        resetScoreDocumentState();
+        score.load();
+        const auto path = dir / (score.name + ".musicxml");
+        ASSERT_TRUE(exportMusicXml(scoreModel(), path)) << joined(bridge.texts());
+        // The first measure from its backup to the second voice.
+        const std::vector<std::string> part = test::mxl::describePart(path, "P1");
+        std::vector<std::string> lower;
+        bool inLower = false;
+        for (std::size_t i = 1; i < part.size() && part[i] != "|"; ++i) {
+            inLower = inLower || part[i].rfind("backup", 0) == 0;
+            if (inLower) lower.push_back(part[i]);
+        }
+        EXPECT_EQ(lower, it->second) << joined(part);
+    }
+}
+
+// Every note of a chord that ends a tuplet group is a member of the group:
+// its duration is the group's share, so its time modification is written
+// with each of them.
+TEST(MusicXmlMeasures, EveryNoteOfAChordThatEndsATupletGroupIsOfTheGroup) {
+    test::TempDir dir;
+    test::RecordingUiBridge bridge;
+    appState().dataFolder = test::dataDir();
+    for (const test::mxl::NamedScore& score : test::mxl::measureFillingScores()) {
+        if (score.name != "triplet-ending-in-a-chord") continue;
+        resetMusicXmlExportState();
+        resetScoreDocumentState();
+        score.load();
+        const auto path = dir / "chord.musicxml";
+        ASSERT_TRUE(exportMusicXml(scoreModel(), path));
+        const std::vector<std::string> bar = test::mxl::describePart(path, "P1");
+        const std::vector<std::string> expected = {"|",
+                                                   "attributes",
+                                                   "note G4 d=1 v=1 t=eighth tm=3/2",
+                                                   "note A4 d=1 v=1 t=eighth tm=3/2",
+                                                   "note B4 d=1 v=1 t=eighth tm=3/2",
+                                                   "note chord D5 d=1 v=1 t=eighth tm=3/2",
+                                                   "note C5 d=3 v=1 t=quarter"};
+        ASSERT_GE(bar.size(), expected.size()) << joined(bar);
+        EXPECT_EQ(std::vector<std::string>(bar.begin(), bar.begin() + std::ptrdiff_t(expected.size())), expected)
+            << joined(bar);
+    }
+}
+
+// Time a voice leaves empty that no plain rest makes (here the share of a
+// beat between an eighth and the last note of a triplet) is a forward of
+// that voice, on its staff of a piano: a reader keeps the voice's notes at
+// their times.
+TEST(MusicXmlMeasures, TimeAVoiceLeavesEmptyWithoutARestValueIsAForwardOfTheVoice) {
+    test::TempDir dir;
+    test::RecordingUiBridge bridge;
+    appState().dataFolder = test::dataDir();
+    const std::map<std::string, std::vector<std::pair<std::string, std::string>>> expected = {
+        {"second-voice-left-empty-for-a-triplets-share",
+         {{"count(//measure[1]/forward)", "2"}, {"count(//measure[1]/forward[voice='2'])", "2"}}},
+        {"piano-lower-staff-left-empty-for-a-triplets-share",
+         {{"count(//measure[1]/forward)", "2"}, {"count(//measure[1]/forward[voice='6'][staff='2'])", "2"}}}};
+    for (const test::mxl::NamedScore& score : test::mxl::measureFillingScores()) {
+        const auto it = expected.find(score.name);
+        if (it == expected.end()) continue;
+        SCOPED_TRACE(score.name);
+        resetMusicXmlExportState();
+        resetScoreDocumentState();
+        score.load();
+        const auto path = dir / (score.name + ".musicxml");
+        ASSERT_TRUE(exportMusicXml(scoreModel(), path)) << joined(bridge.texts());
+        std::vector<std::string> queries;
+        for (const auto& [query, value] : it->second) queries.push_back(query);
+        const std::map<std::string, std::string> values = test::mxl::xpathValues(path, queries);
+        for (const auto& [query, value] : it->second) {
+            const auto found = values.find(query);
+            EXPECT_EQ(found == values.end() ? "(none)" : found->second, value) << query;
+        }
     }
 }
 

@@ -164,6 +164,22 @@ Rec lastBar() { return join({note(14, 7), barline(7), end()}); }
 
 void loadFlute(const Rec& staff) { loadScore({}, {{u"Flute", 5, false, false, staff}}); }
 
+// A note or rest of the second voice that comes in the stream as the page
+// lays it out: in the column of the record before it (starting with it) or
+// after it.
+Rec lowerNote(int position, int code, bool withColumn, int dots = 0) {
+    ChordSpec s;
+    s.code = code;
+    s.dots = dots;
+    s.voice = 1;
+    s.withColumn = withColumn;
+    s.stemDown = true;
+    s.heads = {{position}};
+    return chord(s);
+}
+
+void loadTrumpet(const Rec& staff) { loadScore({}, {{u"Trumpet", 5, false, false, staff}}); }
+
 }  // namespace
 
 std::vector<NamedScore> measureFillingScores() {
@@ -215,6 +231,71 @@ std::vector<NamedScore> measureFillingScores() {
          [] {
              loadFlute(join({opening(), note(18), lowerVoice(12, 6), note(17), note(16), note(15), barline(),
                              lastBar()}));
+         }},
+        // An eighth triplet whose last note is a chord of two heads.
+        {"triplet-ending-in-a-chord",
+         [] {
+             ChordSpec last;
+             last.code = 4;
+             last.beamed = true;
+             last.heads = {{16}, {18}};
+             loadFlute(join({opening(), tuplet(0, 32, 3, 15), beamedEighth(14, true), beamedEighth(15, false),
+                             chord(last), note(17), note(16, 6), barline(), lastBar()}));
+         }},
+        // The upper voice a half, an eighth and a run of sixteenths and
+        // thirty-seconds ending in a triplet; the lower voice a half, an
+        // eighth rest beside the upper eighth, and a quarter rest and three
+        // short notes that the page lays out after the upper voice's run.
+        {"second-voice-after-the-first-voices-run",
+         [] {
+             loadTrumpet(join({opening(), note(16, 6), lowerNote(9, 6, true), note(17, 4), rest(4, 1, 0, true),
+                               note(18, 3), note(17, 3), note(16, 2), note(15, 2), note(16, 3), tuplet(0, 16, 3, 7),
+                               note(17, 3), note(18, 3), note(19, 3), rest(5, 1), lowerNote(10, 3, false),
+                               lowerNote(9, 2, false), lowerNote(8, 2, false), barline(), lastBar()}));
+         }},
+        // A rest of the lower voice moved aside from the head of an upper
+        // eighth stands in that eighth's column, though it starts after the
+        // lower dotted quarter, an eighth later.
+        {"rest-moved-aside-into-an-earlier-column",
+         [] {
+             loadTrumpet(join({opening(), note(14), lowerNote(9, 5, true, 1), note(15, 4), rest(4, 1, 0, true),
+                               note(16, 4), note(17, 6), lowerNote(10, 6, true), barline(), lastBar()}));
+         }},
+        // The last member of a lower eighth triplet, a rest, moved aside into
+        // the column of the upper voice's next quarter, which starts after
+        // the group.
+        {"rest-moved-aside-out-of-its-tuplet-group",
+         [] {
+             loadTrumpet(join({opening(), note(14), tuplet(1, 32, 3, 15), lowerNote(9, 4, true),
+                               lowerNote(10, 4, false), note(15), rest(4, 1, 0, true), note(16),
+                               lowerNote(9, 6, true), note(17), barline(), lastBar()}));
+         }},
+        // A lower voice that falls silent without rests between a quarter on
+        // the first beat and one on the last, and in the next bar enters on
+        // the third beat without rests before it.
+        {"second-voice-left-empty",
+         [] {
+             loadTrumpet(join({opening(), note(14), lowerNote(9, 5, true), note(15), note(16), note(17),
+                               lowerNote(10, 5, true), barline(), note(14), note(15), note(16),
+                               lowerNote(9, 6, true), note(17), barline(), lastBar()}));
+         }},
+        // A lower voice that is silent for the share of a beat between an
+        // eighth and the last note of an upper eighth triplet: no plain rest
+        // makes that length.
+        {"second-voice-left-empty-for-a-triplets-share",
+         [] {
+             loadTrumpet(join({opening(), tuplet(0, 32, 3, 15), beamedEighth(14, true), lowerNote(9, 4, true),
+                               beamedEighth(15, false), beamedEighth(16, false), lowerNote(10, 5, true), note(17),
+                               note(18, 6), barline(), lastBar()}));
+         }},
+        // The same on the lower staff of a piano.
+        {"piano-lower-staff-left-empty-for-a-triplets-share",
+         [] {
+             const Rec upper = join({opening(), fourQuarters(), lastBar()});
+             const Rec lower = join({clef(7), key(0), timeSig(4, 5), tuplet(0, 32, 3, 15), beamedEighth(14, true),
+                                     lowerNote(9, 4, true), beamedEighth(15, false), beamedEighth(16, false),
+                                     lowerNote(10, 5, true), note(17), note(18, 6), barline(), lastBar()});
+             loadScore({}, {{u"Piano", 5, false, false, upper}, {u"Piano", 5, false, false, lower}});
          }},
     };
 }

@@ -45,7 +45,13 @@ std::vector<NamedScore> allExportScores();
 // notes before a quarter, one cut by the barline, a quarter-note triplet
 // group of two notes at the bar's end, quarter-note triplets followed by
 // eighths, a triplet group begun so late that it would reach past the
-// barline, and a second voice that stops after a half note.
+// barline, a second voice that stops after a half note, an eighth triplet
+// ending in a chord, and trumpet staves
+// of two voices as the page lays them out: the second voice's notes after
+// the first voice's later run, a rest moved aside into the column of an
+// earlier head, the last rest of a triplet group moved aside into the column
+// of a later head, and a second voice left empty without rests (for beats,
+// and for a triplet's share of a beat).
 std::vector<NamedScore> measureFillingScores();
 
 }  // namespace cx::test::mxl

@@ -1,0 +1,129 @@
+// The voices of a two-voice brass part read from a MIDI file fill their
+// measures in the MusicXML export: the file is opened through the program's
+// MIDI road, the score is created as the menu creates it and exported, and
+// every voice of every measure must add up to the bar. The upper voice
+// plays a half, an eighth and a run of thirty-seconds and sixteenths ending
+// in a sixteenth triplet; the lower one a half, two rests and three
+// sixteenths, laid out on the page after the upper voice's run.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "tests/support/render_under_test.h"
+#include "render/render_state.h"
+#include "app/command_map.h"
+#include "app/midi_file_open.h"
+#include "app/service_composition.h"
+#include "app/track_document_setup.h"
+#include "common/app_state.h"
+#include "exchange/musicxml_export.h"
+#include "score/score_model.h"
+#include "tests/app/frame_fixture.h"
+#include "tests/exchange/musicxml_checks.h"
+#include "tests/support/generated_score.h"
+#include "tests/support/midi_file_bytes.h"
+#include "trackdoc/project_document.h"
+
+namespace cx::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Lengths in 48ths of a quarter note; 480 ticks a quarter.
+constexpr int kTicksPer48th = 10;
+constexpr int kWhole = 192, kHalf = 96, kQuarter = 48, kSixteenth = 12, kThirtySecond = 6;
+constexpr int kEighth = 24, kTripletSixteenth = 8;
+
+// (length, key) one after another from the start; key 0 is a rest.
+using Line = std::vector<std::pair<int, int>>;
+
+// A format-1 file: the tempo track, then one track of both voices on
+// channel 1 with the program given.
+std::string twoVoiceFile(int bpm, int program, const Line& upper, const Line& lower) {
+    std::string file = format1Header(2);
+    putTrack(file, tempoTrackEvents(bpm, 4, 4));
+    std::vector<std::tuple<int, int, int>> events;  // (tick, on, key), offs first
+    for (const Line* line : {&upper, &lower}) {
+        int at = 0;
+        for (const auto& [length, key] : *line) {
+            if (key != 0) {
+                events.emplace_back(at * kTicksPer48th, 1, key);
+                events.emplace_back((at + length) * kTicksPer48th, 0, key);
+            }
+            at += length;
+        }
+    }
+    std::sort(events.begin(), events.end());
+    std::string track{'\x00', static_cast<char>(0xC0), static_cast<char>(program)};
+    int now = 0;
+    for (const auto& [tick, on, key] : events) {
+        putVarLen(track, static_cast<std::uint32_t>(tick - now));
+        now = tick;
+        track.push_back(static_cast<char>(on ? 0x90 : 0x80));
+        track.push_back(static_cast<char>(key));
+        track.push_back(static_cast<char>(on ? 90 : 0));
+    }
+    putTrack(file, track);
+    return file;
+}
+
+class MidiVoiceMeasures : public FrameTest {
+protected:
+    void SetUp() override {
+        FrameTest::SetUp();
+        resetGeneratedScoreState();
+        resetProjectDocument();
+        appState().makerAppDataFolder = home.dataHome() / "Quillmark";
+        appState().dataFolder = dataDir();
+        fs::create_directories(appState().makerAppDataFolder / "Quillmark Shared");
+        composeRoadServices(renderUnderTest());
+    }
+    void TearDown() override {
+        resetGeneratedScoreState();
+        resetProjectDocument();
+        FrameTest::TearDown();
+    }
+};
+
+TEST_F(MidiVoiceMeasures, EveryVoiceOfATwoVoiceBrassPartFillsItsMeasures) {
+    const Line upperBar = {{kHalf, 79},          {kEighth, 81},         {kThirtySecond, 83}, {kThirtySecond, 81},
+                           {kSixteenth, 79},     {kSixteenth, 77},      {kSixteenth, 76},    {kTripletSixteenth, 74},
+                           {kTripletSixteenth, 72}, {kTripletSixteenth, 71}};
+    const Line lowerBar = {{kHalf, 53}, {kQuarter, 0}, {kSixteenth, 0},
+                           {kSixteenth, 52}, {kSixteenth, 50}, {kSixteenth, 48}};
+    Line upper = {{kQuarter, 72}, {kQuarter, 74}, {kHalf, 76}};
+    Line lower = {{kHalf, 55}, {kHalf, 53}};
+    for (int bar = 0; bar < 2; ++bar) {
+        upper.insert(upper.end(), upperBar.begin(), upperBar.end());
+        lower.insert(lower.end(), lowerBar.begin(), lowerBar.end());
+    }
+    upper.push_back({kWhole, 72});
+    lower.push_back({kWhole, 48});
+
+    MainFrame& f = makeFrame();
+    installTrackDocumentServices(f);
+    // Trumpet, trombone and horn.
+    for (const int program : {56, 57, 60}) {
+        SCOPED_TRACE("program " + std::to_string(program));
+        const fs::path midi = home.path() / ("brass" + std::to_string(program) + ".mid");
+        std::ofstream(midi, std::ios::binary) << twoVoiceFile(72, program, upper, lower);
+        ProgramMidiOpenSteps steps(renderUnderTest());
+        ASSERT_EQ(openStandardMidiFile(midi, steps), 1);
+        EXPECT_EQ(commandMap().run({42118, 0, DocumentKind::Wave}), std::optional<bool>(true));
+        ASSERT_GE(scoreModel().pageCount, 1);
+        const fs::path xml = home.path() / ("brass" + std::to_string(program) + ".xml");
+        ASSERT_TRUE(exportMusicXml(scoreModel(), xml));
+        std::string faults;
+        for (const std::string& line : mxl::measureVoiceFaults(xml)) faults += line + "\n";
+        EXPECT_EQ(faults, "");
+    }
+}
+
+}  // namespace
+}  // namespace cx::test
