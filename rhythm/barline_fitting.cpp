@@ -325,7 +325,13 @@ std::uint32_t writtenOctave(const TrackRecord& track, const std::function<bool(s
     const auto score = [&](std::uint32_t tempo) {
         const double quarters = tempo * perBeat;
         const double octaves = std::log2(quarters / kModerateQuarters);
-        return valueLikelihood(track, valid, from, to, 60.0 / quarters) - kModeratePreference * octaves * octaves;
+        // Values are written against the beat where the beat is longer than
+        // a quarter: a melody of halves and quarters is common in 2/2 and
+        // 3/2, where the half is the beat, as one of quarters and eighths is
+        // in 4/4 (counted in quarters, it looked like quarters and eighths
+        // at half its tempo).
+        const double unit = 60.0 / quarters * std::max(1.0, perBeat);
+        return valueLikelihood(track, valid, from, to, unit) - kModeratePreference * octaves * octaves;
     };
     const std::uint32_t other = found == slow ? fast : slow;
     return score(other) > score(found) + kOctaveSwitchMargin ? other : found;

@@ -305,7 +305,10 @@ TEST_F(BarlineFittingTest, EighthsAndWholeNotesKeepTheirPlayedTempo) {
 // (42 halves) was barred at 168, every bar split in two, with a quarter
 // pick-up as with a pick-up of a half (one beat: it lasts longer than the
 // onsets looked at for the first downbeat); a 3/2 melody at 132 came out at
-// 264 and a 3/8 one at 66. Values in quarters, false for a rest; each note
+// 264 and a 3/8 one at 66. A 2/2 melody of halves and quarters at 132 came
+// out at 264, and when counted in halves at 66: its values were weighed in
+// quarters, where halves and quarters at 132 are rarer than quarters and
+// eighths at 66. Values in quarters, false for a rest; each note
 // sounds for 90 % of its value; the melody is played three times and closed
 // by a note of a bar less the pick-up. Each is barred at its played tempo,
 // its barlines on the played downbeats.
@@ -325,6 +328,9 @@ TEST_F(BarlineFittingTest, BarsAreLaidInTheBeatsTheMetreCounts) {
     const std::vector<Case> cases = {
         {"2/2 at 84, a quarter before the downbeat", 2, 2, 84.0, 1.0, halvesAndQuarters},
         {"2/2 at 84, a half before the downbeat", 2, 2, 84.0, 2.0, halvesAndQuarters},
+        {"2/2 at 132, halves and quarters", 2, 2, 132.0, 0.0, halvesAndQuarters},
+        {"2/2 at 132, mostly halves", 2, 2, 132.0, 0.0,
+         {{{2, true}, {2, true}}, {{2, true}, {1, true}, {1, true}}, {{2, true}, {2, true}}, {{1, true}, {1, true}, {2, true}}}},
         {"3/2 at 132", 3, 2, 132.0, 0.0,
          {{{2, true}, {1, true}, {1, true}, {2, true}},
           {{1, true}, {1, true}, {.5, true}, {.5, true}, {1, true}, {2, true}},
