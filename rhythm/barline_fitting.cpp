@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <initializer_list>
 #include <vector>
 
 #include "rhythm/bar_fit.h"
@@ -33,12 +34,16 @@ constexpr std::uint32_t kPreferredHigh = 120;
 // beats).
 constexpr double kOutsidePreferredFactor = 0.9;
 // The tempo constants above count quarter notes a minute, the search counts
-// beats. A compound metre's beat is a dotted value (three eighths in 6/8), so
-// there the constants are turned into beats: otherwise a 6/8 melody at 60
-// dotted quarters a minute lies below the whole window and one at 70 outside
-// the preferred range, and both come out at twice their tempo.
+// beats: the value the denominator names (a half in 2/2 and 3/2, an eighth
+// in 3/8), or in a compound metre a dotted value of three of them (three
+// eighths in 6/8). The constants are turned into beats: otherwise a 6/8
+// melody at 60 dotted quarters a minute lies below the whole window and one
+// at 70 outside the preferred range, and both come out at twice their
+// tempo; a 2/2 melody at 84 quarters a minute (42 halves) lies below the
+// window and came out at 168.
 double quartersPerBeat(const CTimeSignature& ts) {
-    return ts.isCompound() && ts.denominator > 0 ? 12.0 / ts.denominator : 1.0;
+    if (ts.denominator <= 0) return 1.0;
+    return (ts.isCompound() ? 12.0 : 4.0) / ts.denominator;
 }
 // Weight of a candidate beat line inside a bar against a candidate barline.
 // Barlines alone cannot tell a bar of three beats from one of two or four:
@@ -74,9 +79,9 @@ constexpr double kUsualHighQuarters = 160.0;
 // its values is larger by this much (the values of tempos a few per cent
 // apart, or of a tempo and its octaves, differ by less).
 constexpr double kValueGain = 0.5;
-// A compound metre's usual range, in its beats (dotted quarters) a minute.
-constexpr double kUsualLowCompoundBeats = 40.0;
-constexpr double kUsualHighCompoundBeats = 120.0;
+// A compound metre's usual range, in dotted quarters a minute.
+constexpr double kUsualLowCompoundDottedQuarters = 40.0;
+constexpr double kUsualHighCompoundDottedQuarters = 120.0;
 // Of two tempos an octave apart that write equally common values, the one
 // nearer this many quarters a minute is written; the preference costs each
 // tempo this much times its squared distance from it in octaves.
@@ -271,14 +276,28 @@ bool isScorePeak(const std::vector<Candidate>& candidates, const Candidate& c) {
     return true;
 }
 
-// Whether tempos a and b are one, or half or twice the other, within
-// kOctaveTolerance (and a beat a minute).
-bool octaveApart(std::uint32_t a, std::uint32_t b) {
-    for (const double factor : {0.5, 1.0, 2.0}) {
+// Whether tempo a is b times one of the factors, within kOctaveTolerance
+// (and a beat a minute).
+bool withinFactors(double a, double b, std::initializer_list<double> factors) {
+    for (const double factor : factors) {
         const double octave = b * factor;
         if (std::fabs(a - octave) <= std::max(1.0, kOctaveTolerance * octave)) return true;
     }
     return false;
+}
+// Whether tempo a is half or twice b.
+bool halfOrTwice(double a, double b) { return withinFactors(a, b, {0.5, 2.0}); }
+// Whether tempos a and b are one, or half or twice the other.
+bool octaveApart(std::uint32_t a, std::uint32_t b) { return withinFactors(a, b, {0.5, 1.0, 2.0}); }
+
+// Whether a tempo in beats a minute lies in the usual range of the metre.
+bool inUsualRange(const CTimeSignature& ts, double tempo) {
+    const double quarters = tempo * quartersPerBeat(ts);
+    if (ts.isCompound()) {
+        const double dottedQuarters = quarters / 1.5;
+        return dottedQuarters >= kUsualLowCompoundDottedQuarters && dottedQuarters <= kUsualHighCompoundDottedQuarters;
+    }
+    return quarters >= kUsualLowQuarters && quarters <= kUsualHighQuarters;
 }
 
 // The tempo of two an octave apart (slow and fast = twice slow, both fitting
@@ -294,11 +313,7 @@ std::uint32_t writtenOctave(const TrackRecord& track, const std::function<bool(s
                             const CTimeSignature& ts, double from, double to, std::uint32_t slow, std::uint32_t fast,
                             std::uint32_t found) {
     const double perBeat = quartersPerBeat(ts);
-    const auto usual = [&](std::uint32_t tempo) {
-        if (ts.isCompound()) return tempo >= kUsualLowCompoundBeats && tempo <= kUsualHighCompoundBeats;
-        const double quarters = tempo * perBeat;
-        return quarters >= kUsualLowQuarters && quarters <= kUsualHighQuarters;
-    };
+    const auto usual = [&](std::uint32_t tempo) { return inUsualRange(ts, tempo); };
     if (usual(slow) != usual(fast)) return usual(slow) ? slow : fast;
     // A compound metre's beat is a dotted value whose divisions the value
     // shares do not describe: there the beats that agree better with the
@@ -310,7 +325,13 @@ std::uint32_t writtenOctave(const TrackRecord& track, const std::function<bool(s
     const auto score = [&](std::uint32_t tempo) {
         const double quarters = tempo * perBeat;
         const double octaves = std::log2(quarters / kModerateQuarters);
-        return valueLikelihood(track, valid, from, to, 60.0 / quarters) - kModeratePreference * octaves * octaves;
+        // Values are written against the beat where the beat is longer than
+        // a quarter: a melody of halves and quarters is common in 2/2 and
+        // 3/2, where the half is the beat, as one of quarters and eighths is
+        // in 4/4 (counted in quarters, it looked like quarters and eighths
+        // at half its tempo).
+        const double unit = 60.0 / quarters * std::max(1.0, perBeat);
+        return valueLikelihood(track, valid, from, to, unit) - kModeratePreference * octaves * octaves;
     };
     const std::uint32_t other = found == slow ? fast : slow;
     return score(other) > score(found) + kOctaveSwitchMargin ? other : found;
@@ -688,6 +709,16 @@ bool isMelody(const std::vector<DownbeatNote>& notes) {
     return static_cast<double>(overlapping) <= kMelodyOverlapShare * static_cast<double>(notes.size() - 1);
 }
 
+// Beats a minute of the median bar between the starts; 0 for fewer than two.
+double medianTempo(const std::vector<double>& starts, int beatsPerBar) {
+    std::vector<double> lengths;
+    for (std::size_t j = 1; j < starts.size(); ++j)
+        if (starts[j] > starts[j - 1]) lengths.push_back(starts[j] - starts[j - 1]);
+    if (lengths.empty()) return 0.0;
+    std::nth_element(lengths.begin(), lengths.begin() + lengths.size() / 2, lengths.end());
+    return beatsPerBar * 60.0 / lengths[lengths.size() / 2];
+}
+
 // The start of bar 0 and every barline of the list.
 std::vector<double> barStarts(const CBarlineList& list) {
     std::vector<double> starts = {list.firstBarStart()};
@@ -696,9 +727,11 @@ std::vector<double> barStarts(const CBarlineList& list) {
 }
 
 // Onsets after the first that may be the first downbeat of a piece that
-// starts with a pick-up: the next two, within this many seconds of it.
+// starts with a pick-up: the next two, within a beat at the slowest tempo
+// the search tries (1.2 s of a quarter-note beat; a half-note beat of 2/2
+// at 84 quarters a minute lasts 1.43 s).
 constexpr int kDownbeatCandidates = 2;
-constexpr double kPickUpSeconds = 1.2;
+constexpr double kPickUpSecondsPerQuarter = 60.0 / kInitialLowTempo;
 // Bars laid from a later onset, at a tempo of their own, must score this
 // much more per bar than the bars laid from the first note: the score of a
 // downbeat grows with the length of its note in beats, which is larger at a
@@ -724,9 +757,10 @@ int fitBarlinesFromFirstDownbeat(bool detect, std::uint32_t flags, const RhythmA
         return 1;
     }
     std::vector<double> candidates = {notes.front().start};
+    const double pickUpSeconds = kPickUpSecondsPerQuarter * quartersPerBeat(ts);
     for (const DownbeatNote& n : isMelody(notes) ? notes : std::vector<DownbeatNote>{}) {
         if (static_cast<int>(candidates.size()) > kDownbeatCandidates) break;
-        if (n.start > notes.front().start + kPickUpSeconds) break;
+        if (n.start > notes.front().start + pickUpSeconds) break;
         if (n.start > candidates.back() + kOnBeatTolerance) candidates.push_back(n.start);
     }
     struct Laid {
@@ -734,6 +768,7 @@ int fitBarlinesFromFirstDownbeat(bool detect, std::uint32_t flags, const RhythmA
         int finest = 0;
         double perBar = 0.0;
         int bars = 0;
+        double tempo = 0.0;  // beats a minute of the median bar
     };
     std::vector<Laid> laid;
     const int beatsPerBar = std::max(1, ts.beatsPerBar());
@@ -744,6 +779,7 @@ int fitBarlinesFromFirstDownbeat(bool detect, std::uint32_t flags, const RhythmA
         Laid l{barStarts(list), rhythmState().finestNoteValue, 0.0, 0};
         const double score = downbeatScore(l.starts, notes, 0.0, beatsPerBar, lastEnd, l.bars);
         l.perBar = l.bars > 0 ? score / l.bars : 0.0;
+        l.tempo = medianTempo(l.starts, beatsPerBar);
         laid.push_back(std::move(l));
     }
     std::size_t chosen = 0;
@@ -751,6 +787,23 @@ int fitBarlinesFromFirstDownbeat(bool detect, std::uint32_t flags, const RhythmA
     for (std::size_t k = 1; k < laid.size(); ++k)
         if (laid[k].starts.size() >= 2 && laid[k].perBar > laid[chosen].perBar && laid[k].perBar >= laid[0].perBar + margin)
             chosen = k;
+    // A downbeat's score grows with its note's length in beats, so bars at
+    // twice a tempo score more per bar than the bars of that tempo: of two
+    // layouts at tempos an octave apart whose downbeats both fit the notes,
+    // the one in the usual range is taken. A melody in 2/2 at 84 quarters a
+    // minute that starts with a half-note pick-up was barred from its
+    // pick-up at 168.
+    if (!inUsualRange(ts, laid[chosen].tempo)) {
+        for (std::size_t k = 0; k < laid.size(); ++k) {
+            if (k == chosen || laid[k].starts.size() < 2 || !inUsualRange(ts, laid[k].tempo) ||
+                laid[k].perBar < kOctaveFit * laid[chosen].perBar)
+                continue;
+            if (halfOrTwice(laid[k].tempo, laid[chosen].tempo)) {
+                chosen = k;
+                break;
+            }
+        }
+    }
     const Laid& best = laid[chosen];
     list.clearBarlines();
     std::uint32_t i = 0;

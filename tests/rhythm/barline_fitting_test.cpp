@@ -4,6 +4,7 @@
 // the table holds).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -295,6 +296,112 @@ TEST_F(BarlineFittingTest, EighthsAndWholeNotesKeepTheirPlayedTempo) {
     EXPECT_NEAR(track().barEndTimes[0], 0.279 + bar, 0.05);
     for (std::uint32_t b = 1; b < 8; ++b)
         EXPECT_NEAR(track().barEndTimes[b] - track().barEndTimes[b - 1], bar, 0.05) << "bar " << b;
+}
+
+// Melodies in simple metres whose beat is not a quarter: the half of 2/2
+// and 3/2, the eighth of 3/8. The tempos searched and the
+// usual range are counted in quarters a minute, the search counts the
+// metre's beats. A 2/2 melody of quarters and halves at 84 quarters a minute
+// (42 halves) was barred at 168, every bar split in two, with a quarter
+// pick-up as with a pick-up of a half (one beat: it lasts longer than the
+// onsets looked at for the first downbeat); a 3/2 melody at 132 came out at
+// 264 and a 3/8 one at 66. A 2/2 melody of halves and quarters at 132 came
+// out at 264, and when counted in halves at 66: its values were weighed in
+// quarters, where halves and quarters at 132 are rarer than quarters and
+// eighths at 66. Values in quarters, false for a rest; each note
+// sounds for 90 % of its value; the melody is played three times and closed
+// by a note of a bar less the pick-up. Each is barred at its played tempo,
+// its barlines on the played downbeats.
+TEST_F(BarlineFittingTest, BarsAreLaidInTheBeatsTheMetreCounts) {
+    using Bar = std::vector<std::pair<double, bool>>;
+    struct Case {
+        const char* name;
+        int numerator, denominator;
+        double quartersPerMinute;
+        double pickUp;  // quarters before the first downbeat
+        std::vector<Bar> bars;
+    };
+    const std::vector<Bar> halvesAndQuarters = {{{2, true}, {1, true}, {1, true}},
+                                                {{2, true}, {2, true}},
+                                                {{1, true}, {1, true}, {1, true}, {1, true}},
+                                                {{4, true}}};
+    const std::vector<Case> cases = {
+        {"2/2 at 84, a quarter before the downbeat", 2, 2, 84.0, 1.0, halvesAndQuarters},
+        {"2/2 at 84, a half before the downbeat", 2, 2, 84.0, 2.0, halvesAndQuarters},
+        {"2/2 at 132, halves and quarters", 2, 2, 132.0, 0.0, halvesAndQuarters},
+        {"2/2 at 132, mostly halves", 2, 2, 132.0, 0.0,
+         {{{2, true}, {2, true}}, {{2, true}, {1, true}, {1, true}}, {{2, true}, {2, true}}, {{1, true}, {1, true}, {2, true}}}},
+        {"3/2 at 132", 3, 2, 132.0, 0.0,
+         {{{2, true}, {1, true}, {1, true}, {2, true}},
+          {{1, true}, {1, true}, {.5, true}, {.5, true}, {1, true}, {2, true}},
+          {{3, true}, {1, true}, {2, true}}}},
+        {"3/8 at 132", 3, 8, 132.0, 0.0,
+         {{{.5, true}, {.5, true}, {.5, true}}, {{1, true}, {.5, true}}, {{.5, true}, {1, true}}, {{1.5, true}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetTrackDocument();
+        SetUp();
+        setSignature(c.numerator, c.denominator, 100);
+        const double quarter = 60.0 / c.quartersPerMinute;
+        const double barQuarters = c.numerator * 4.0 / c.denominator;
+        const double t0 = 0.3;
+        double at = 0.0;
+        if (c.pickUp > 0.0) addNote(t0, t0 + 0.9 * c.pickUp * quarter);
+        at = c.pickUp;
+        for (int round = 0; round < 3; ++round)
+            for (const Bar& bar : c.bars)
+                for (const auto& [length, sounds] : bar) {
+                    if (sounds) addNote(t0 + at * quarter, t0 + (at + 0.9 * length) * quarter);
+                    at += length;
+                }
+        addNote(t0 + at * quarter, t0 + (at + 0.9 * (barQuarters - c.pickUp)) * quarter);
+        ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset | kRhythmSilent, {currentTrackRecord(), signature()}),
+                  -1);
+        const double bar = barQuarters * quarter;
+        const double firstDownbeat = t0 + c.pickUp * quarter;
+        const auto played = static_cast<std::uint32_t>(3 * c.bars.size());
+        ASSERT_GE(track().barCount, played);
+        std::vector<double> lengths;
+        for (std::uint32_t b = 1; b < track().barCount; ++b) lengths.push_back(track().barEndTimes[b] - track().barEndTimes[b - 1]);
+        std::nth_element(lengths.begin(), lengths.begin() + lengths.size() / 2, lengths.end());
+        EXPECT_NEAR(lengths[lengths.size() / 2], bar, 0.03 * bar)
+            << "bars at " << barQuarters * 60.0 / lengths[lengths.size() / 2] << " quarters a minute";
+        // The first barline at the first downbeat (after a pick-up) or a bar
+        // after it, and the next ones a bar apart.
+        const double first = c.pickUp > 0.0 ? firstDownbeat : firstDownbeat + bar;
+        for (std::uint32_t b = 0; b < played; ++b)
+            EXPECT_NEAR(track().barEndTimes[b], first + b * bar, 0.05) << "barline " << b;
+    }
+}
+
+// A flute melody in 2/2 at 84 quarters a minute that starts with a half
+// before the downbeat (h | q q h | h q q | ...), as the harmonic-group
+// engine heard it (the half after the first two quarters split in two).
+// The downbeat, 1.46 s after the pick-up, was not among the onsets looked
+// at for the first downbeat; laid from it, the bars of 84 also scored less
+// per downbeat than the bars of 168 laid from the pick-up, whose every
+// downbeat holds a note twice as long in their beats. The bars are those
+// of 84, bar 0 ending at the downbeat.
+TEST_F(BarlineFittingTest, AHalfBeforeTheDownbeatOf2_2KeepsThePlayedTempo) {
+    const double heard[][2] = {{0.325, 1.788},   {1.788, 2.485},   {2.485, 2.740},   {2.740, 3.228},
+                               {3.228, 4.574},   {4.644, 6.084},   {6.084, 6.803},   {6.803, 7.523},
+                               {7.523, 8.220},   {8.220, 8.940},   {8.940, 9.636},   {9.636, 10.379},
+                               {10.379, 11.076}, {11.076, 11.796}, {11.796, 13.189}, {13.235, 13.955},
+                               {13.955, 14.652}, {14.652, 16.091}, {16.091, 16.811}, {16.811, 18.228},
+                               {18.228, 18.948}, {18.948, 20.341}, {20.341, 21.780}, {21.780, 24.404},
+                               {24.660, 25.960}, {26.076, 27.469}, {27.516, 30.047}, {30.372, 31.091},
+                               {31.091, 31.788}, {31.788, 32.531}, {32.531, 33.228}, {33.228, 34.621},
+                               {34.644, 34.900}, {34.900, 35.364}, {35.364, 36.061}, {36.061, 38.917}};
+    setSignature(2, 2, 100);
+    for (const auto& n : heard) addNote(n[0], n[1]);
+    ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset | kRhythmSilent, {currentTrackRecord(), signature()}),
+              -1);
+    const double bar = 4 * 60.0 / 84;
+    const double downbeat = 1.788;
+    ASSERT_GE(track().barCount, 12u);
+    EXPECT_NEAR(track().barEndTimes[0], downbeat, 2 * kBlockDuration);
+    for (std::uint32_t b = 1; b < 12; ++b) EXPECT_NEAR(track().barEndTimes[b], downbeat + b * bar, 0.1) << "barline " << b;
 }
 
 TEST_F(BarlineFittingTest, ABarOfSixteenthsInASongOfEighthsKeepsThePlayedTempo) {
