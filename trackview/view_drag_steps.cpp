@@ -384,13 +384,17 @@ void stepTrackRow() {
         scrollPane(ViewPane::TrackRows, ScrollAction::LineForward, 0, g.trackBottom - rowsTop, 0);
     const int pixel = l.mouseY - rowsTop + trackRowsScrollPos();
     const auto count = static_cast<int>(trackDocument().trackCount);
+    // The boundaries of the rows as they lie without the drag: the rows
+    // drawn around the dragged one move with the target, and measuring from
+    // them would move the target again at the next step.
     int best = 0;
-    for (int k = 1; k <= count; ++k) {
-        const int top = k < count ? trackRowTop(static_cast<std::uint32_t>(k))
-                                  : trackRowTop(static_cast<std::uint32_t>(count - 1)) +
-                                        trackRowHeight(static_cast<std::uint32_t>(count - 1));
-        const int bestTop = best < count ? trackRowTop(static_cast<std::uint32_t>(best)) : top;
-        if (std::abs(top - pixel) < std::abs(bestTop - pixel)) best = k;
+    int bestTop = 0;
+    for (int k = 1, top = 0; k <= count; ++k) {
+        top += trackRowHeight(static_cast<std::uint32_t>(k - 1));
+        if (std::abs(top - pixel) < std::abs(bestTop - pixel)) {
+            best = k;
+            bestTop = top;
+        }
     }
     d.dragTargetTrack = std::clamp(best, 0, count);
     // The paint counts the target among the rows without the dragged one.
