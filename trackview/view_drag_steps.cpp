@@ -405,7 +405,7 @@ void stepTrackRow() {
 
 // Moves the dragged track to its target slot; the tracks between move one
 // place towards the source, each with its temporary files and its selected
-// flag, and the current track follows its track.
+// flag, and the current track follows its track. The move is one undo step.
 void dropTrackRow() {
     WaveViewDrag& d = waveViewDrag();
     TrackDocumentState& doc = trackDocument();
@@ -415,6 +415,7 @@ void dropTrackRow() {
     if (source < 0 || source >= count || target < 0 || target > count || target == source || target == source + 1)
         return;
     constexpr std::int32_t kSpareFileNumber = 0xfeee;
+    saveUndoStep({}, false);
     const TrackRecord kept = doc.trackTable[source];
     const std::uint8_t keptSelected = doc.trackSelected[source];
     const std::uint32_t current = doc.currentTrack;
@@ -440,6 +441,7 @@ void dropTrackRow() {
     if (c == source) doc.currentTrack = static_cast<std::uint32_t>(target);
     else if (source < target && c > source && c <= target) doc.currentTrack = current - 1;
     else if (target < source && c >= target && c < source) doc.currentTrack = current + 1;
+    markUndoStepDone();
     setDocumentSavedState(false);
 }
 
