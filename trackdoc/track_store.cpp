@@ -17,6 +17,7 @@
 #include "trackdoc/track_document_observer.h"
 #include "trackdoc/track_temp_files.h"
 #include "trackdoc/wav_file_object.h"
+#include "trackdoc/wave_undo_journal.h"
 
 namespace cx {
 
@@ -323,7 +324,11 @@ bool initialiseTrackAudio(std::uint32_t track, bool initialiseAudio, bool keepTe
     TrackRecord& t = d.trackTable[track];
     freeBlockWindow(t);
     t.blockCount = 0;
-    if (!keepTempFiles) deleteTrackTempFiles(static_cast<std::int32_t>(track));
+    if (!keepTempFiles) {
+        deleteTrackTempFiles(static_cast<std::int32_t>(track));
+        // Undo takes the files the new track gets (now or later) away again.
+        noteTrackFilesMade(static_cast<std::int32_t>(track));
+    }
     if (!initialiseAudio) return true;
 
     TrackDocumentServices& services = trackDocumentServices();
@@ -372,6 +377,8 @@ void newTrackDocument(bool keepTempFiles, bool undoReload) {
 
     if (services.freeCurrentWaveBuffers) services.freeCurrentWaveBuffers();
     inputFeedState().currentWaveFormat = WaveFormat{};
+    // The undo steps go with the document: its files are not kept for them.
+    if (!undoReload) setWaveUndoJournal({});
     {
         std::lock_guard<std::mutex> lock(waveFileMutex());
         trackWaveFileObject().reset();

@@ -7,6 +7,7 @@
 #include "common/data_folders.h"
 #include "common/file_helpers.h"
 #include "trackdoc/track_record.h"
+#include "trackdoc/wave_undo_journal.h"
 
 namespace cx {
 
@@ -25,6 +26,11 @@ std::filesystem::path trackTempFilePath(std::int32_t number, std::string_view ex
 }
 
 void deleteTrackTempFiles(std::int32_t number) {
+    // Under an undo step the files are kept for Undo; when they cannot be,
+    // the step gives up its Undo and they are deleted as without one.
+    const TrackFilesKept kept = keepTrackFilesForUndo(number);
+    if (kept == TrackFilesKept::Kept) return;
+    if (kept == TrackFilesKept::NotKept) giveUpWaveUndoJournal();
     for (std::string_view ext : kTrackTempExtensions) {
         const auto path = trackTempFilePath(number, ext);
         if (fileExists(path)) fileDelete(path);
@@ -32,6 +38,8 @@ void deleteTrackTempFiles(std::int32_t number) {
 }
 
 int renameTrackTempFiles(std::int32_t from, std::int32_t to) {
+    // Undo renames them back.
+    noteTrackFilesRenamed(from, to);
     int result = 0;
     for (std::string_view ext : kTrackTempExtensions) {
         const auto source = trackTempFilePath(from, ext);

@@ -22,10 +22,13 @@ std::string trackTempFileName(std::int32_t number, std::string_view extension);
 std::filesystem::path trackTempFilePath(std::int32_t number, std::string_view extension);
 
 // Deletes each of the number's five files that exists; failures are ignored.
+// While an undo step keeps the tracks' files (trackdoc/wave_undo_journal.h)
+// they go into its keeping instead, for Undo to put back.
 void deleteTrackTempFiles(std::int32_t number);
 // Renames each existing file of number `from` to number `to`, in extension
 // order; missing files are skipped. Returns the result of the last rename
-// attempted (0 success), 0 when none was attempted.
+// attempted (0 success), 0 when none was attempted. An undo step that keeps
+// the tracks' files writes the rename down for Undo.
 int renameTrackTempFiles(std::int32_t from, std::int32_t to);
 // Deletes the files of numbers 0 to 31 and the fixed-name temporary files:
 // "CX.fp", the time clipboard "_CX.*", the scratch pair "TEMP.*" and the

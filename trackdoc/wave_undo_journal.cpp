@@ -5,11 +5,15 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <system_error>
 
+#include "common/message_boxes.h"
 #include "common/safe_save.h"
 #include "trackdoc/input_feed_state.h"
 #include "trackdoc/track_temp_files.h"
@@ -24,6 +28,13 @@ namespace fs = std::filesystem;
 constexpr std::uint32_t kRecordMagic = 0x4A575843;  // "CXWJ"
 constexpr std::uint32_t kRecordSplice = 1;
 constexpr std::uint32_t kRecordFedByInput = 2;
+// The files of one place are moved to another: its first two counts name
+// the places.
+constexpr std::uint32_t kRecordMoved = 3;
+// A place of a track's temporary files: a temporary-file number (below this
+// value), or this value plus the offset of the record that moved files into
+// the journal's keeping or made them.
+constexpr std::uint64_t kKeptPlace = 0x10000;
 // The fixed part of a record: magic, kind, file number, header length, six
 // counts and the fill value.
 constexpr std::size_t kRecordHeadBytes = 4 + 4 + 4 + 4 + 6 * 8 + 4;
@@ -37,8 +48,48 @@ struct JournalState {
     fs::path file;
     // The numbers whose waves an input feeds in this journal (marked once).
     std::set<std::int32_t> fedByInput;
+    // Journals given up: their steps are not restored.
+    std::set<fs::path> givenUp;
 };
 JournalState journal;
+
+// A journal is set and keeps what changes.
+bool journalInUse() { return !journal.file.empty() && journal.givenUp.count(journal.file) == 0; }
+
+// A file of a journal's keeping: "<journal>.<serial>.<extension>".
+fs::path keptFilePath(const fs::path& journalPath, std::uint64_t serial, std::string_view extension) {
+    return journalPath.parent_path() /
+           (journalPath.filename().string() + "." + std::to_string(serial) + "." + std::string(extension));
+}
+
+// The file of a place with an extension.
+fs::path placePath(const fs::path& journalPath, std::uint64_t place, std::string_view extension) {
+    return place < kKeptPlace ? trackTempFilePath(static_cast<std::int32_t>(place), extension)
+                              : keptFilePath(journalPath, place - kKeptPlace, extension);
+}
+
+bool anyTrackFile(std::int32_t number) {
+    std::error_code ec;
+    for (std::string_view ext : kTrackTempExtensions)
+        if (fs::exists(fs::symlink_status(trackTempFilePath(number, ext), ec))) return true;
+    return false;
+}
+
+// Deletes the files that journals keep (one pass over each folder).
+void deleteKeptFiles(const std::vector<fs::path>& journals) {
+    std::map<fs::path, std::vector<std::string>> prefixes;
+    for (const fs::path& j : journals) prefixes[j.parent_path()].push_back(j.filename().string() + ".");
+    for (const auto& [folder, names] : prefixes) {
+        std::error_code ec;
+        std::vector<fs::path> doomed;
+        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            if (std::any_of(names.begin(), names.end(), [&](const std::string& p) { return name.starts_with(p); }))
+                doomed.push_back(it->path());
+        }
+        for (const fs::path& f : doomed) fs::remove(f, ec);
+    }
+}
 
 // FNV-1a over a stream of bytes: tells one wave from another.
 class StreamHash {
@@ -230,6 +281,7 @@ private:
 
 // One record of a journal, with where its byte ranges lie in the journal.
 struct Record {
+    std::uint64_t offset = 0;  // where the record starts
     std::uint32_t kind = 0;
     std::int32_t fileNumber = 0;
     std::uint32_t headerBytes = 0;
@@ -261,6 +313,7 @@ bool readRecords(std::FILE* f, std::vector<Record>& records) {
             return false;
         if (getLe(&b[0], 4) != kRecordMagic) return false;
         Record r;
+        r.offset = at;
         r.kind = static_cast<std::uint32_t>(getLe(&b[4], 4));
         r.fileNumber = static_cast<std::int32_t>(getLe(&b[8], 4));
         r.headerBytes = static_cast<std::uint32_t>(getLe(&b[12], 4));
@@ -269,6 +322,14 @@ bool readRecords(std::FILE* f, std::vector<Record>& records) {
         r.fill = static_cast<std::int32_t>(getLe(&b[64], 4));
         at += kRecordHeadBytes;
         if (r.kind == kRecordFedByInput) {
+            records.push_back(r);
+            continue;
+        }
+        if (r.kind == kRecordMoved) {
+            // Each place is a number or the keeping this record names.
+            for (const std::uint64_t place : {r.at, r.removed})
+                if (place >= kKeptPlace && place != kKeptPlace + r.offset) return false;
+            if (r.at == r.removed) return false;
             records.push_back(r);
             continue;
         }
@@ -319,6 +380,37 @@ bool headerToggled(std::FILE* f, bool& known) {
 
 bool flushToDisc(std::FILE* f) { return std::fflush(f) == 0 && ::fsync(::fileno(f)) == 0; }
 
+// A move of a track's files as the journal writes it down.
+enum class MoveKind { Rename, Keep, Make };
+
+// Writes down a move and flushes it to disc: a rename of number `a`'s files
+// to number `b`, or number `a`'s files going into the journal's keeping, or
+// made from nothing (that is, from the keeping, where Undo puts them). The
+// offset of the record, which names its keeping; none, with the journal as
+// it was, when it could not be written.
+std::optional<std::uint64_t> writeMove(MoveKind kind, std::int32_t a, std::int32_t b) {
+    std::error_code ec;
+    const std::uint64_t at = fs::file_size(journal.file, ec);
+    // A journal that is gone would start again with this record alone.
+    if (ec) return std::nullopt;
+    const std::uint64_t kept = kKeptPlace + at;
+    Record r;
+    r.kind = kRecordMoved;
+    const auto first = static_cast<std::uint64_t>(a);
+    const auto second = static_cast<std::uint64_t>(b);
+    r.at = kind == MoveKind::Make ? kept : first;
+    r.removed = kind == MoveKind::Keep ? kept : kind == MoveKind::Make ? first : second;
+    const auto head = recordHead(r);
+    std::FILE* f = std::fopen(journal.file.c_str(), "abe");
+    bool ok = f && std::fwrite(head.data(), 1, head.size(), f) == head.size() && flushToDisc(f);
+    if (f) ok = std::fclose(f) == 0 && ok;
+    if (!ok) {
+        fs::resize_file(journal.file, at, ec);
+        return std::nullopt;
+    }
+    return at;
+}
+
 }  // namespace
 
 void setWaveUndoJournal(const fs::path& file) {
@@ -330,7 +422,7 @@ void setWaveUndoJournal(const fs::path& file) {
 const fs::path& waveUndoJournal() { return journal.file; }
 
 void markWaveFedByInput(std::int32_t fileNumber) {
-    if (journal.file.empty() || journal.fedByInput.count(fileNumber) > 0) return;
+    if (!journalInUse() || journal.fedByInput.count(fileNumber) > 0) return;
     Record r;
     r.kind = kRecordFedByInput;
     r.fileNumber = fileNumber;
@@ -343,7 +435,7 @@ void markWaveFedByInput(std::int32_t fileNumber) {
 
 WaveRewriteResult rewriteWaveFile(const fs::path& path, const WaveRewrite& rewrite) {
     if (!rewrite.keepForUndo) markWaveFedByInput(rewrite.fileNumber);
-    const bool keepIt = rewrite.keepForUndo && !journal.file.empty();
+    const bool keepIt = rewrite.keepForUndo && journalInUse();
     std::FILE* in = std::fopen(path.c_str(), "rbe");
     if (!in) return WaveRewriteResult::Failed;
     const std::uint64_t inputSize = sizeOf(in);
@@ -419,15 +511,105 @@ WaveRewriteResult rewriteWaveFile(const fs::path& path, const WaveRewrite& rewri
     return WaveRewriteResult::Done;
 }
 
+// ---------------------------------------------------------------- the tracks' files
+
+bool startWaveUndoJournal(const fs::path& file, bool keepExisting) {
+    std::error_code ec;
+    if (keepExisting && (journal.givenUp.count(file) > 0 || fs::exists(file, ec))) return true;
+    deleteKeptFiles({file});
+    journal.givenUp.erase(file);
+    if (file == journal.file) journal.fedByInput.clear();
+    std::FILE* f = std::fopen(file.c_str(), "wbe");
+    return f && std::fclose(f) == 0;
+}
+
+void deleteWaveUndoJournals(const std::vector<fs::path>& files) {
+    if (files.empty()) return;
+    for (const fs::path& file : files) {
+        std::error_code ec;
+        fs::remove(file, ec);
+        journal.givenUp.erase(file);
+    }
+    deleteKeptFiles(files);
+}
+
+void forgetWaveUndoJournals() { journal.givenUp.clear(); }
+
+TrackFilesKept keepTrackFilesForUndo(std::int32_t number) {
+    if (!journalInUse()) return TrackFilesKept::NoJournal;
+    const std::optional<std::uint64_t> serial = writeMove(MoveKind::Keep, number, 0);
+    if (!serial) return TrackFilesKept::NotKept;
+    // Renamed, never copied: a keeping that the file system refuses (another
+    // drive) keeps nothing.
+    std::vector<std::pair<fs::path, fs::path>> moved;
+    bool ok = true;
+    for (std::string_view ext : kTrackTempExtensions) {
+        const fs::path from = trackTempFilePath(number, ext);
+        std::error_code ec;
+        if (!fs::exists(fs::symlink_status(from, ec))) continue;
+        const fs::path to = keptFilePath(journal.file, *serial, ext);
+        fs::rename(from, to, ec);
+        if (ec) {
+            ok = false;
+            break;
+        }
+        moved.emplace_back(from, to);
+    }
+    if (ok) return TrackFilesKept::Kept;
+    std::error_code ec;
+    for (auto it = moved.rbegin(); it != moved.rend(); ++it) fs::rename(it->second, it->first, ec);
+    fs::resize_file(journal.file, *serial, ec);
+    return TrackFilesKept::NotKept;
+}
+
+void noteTrackFilesRenamed(std::int32_t from, std::int32_t to) {
+    if (!journalInUse() || from == to) return;
+    // The rename must not take the place of files it would replace.
+    if (anyTrackFile(to) && keepTrackFilesForUndo(to) != TrackFilesKept::Kept) {
+        giveUpWaveUndoJournal();
+        return;
+    }
+    if (!writeMove(MoveKind::Rename, from, to)) giveUpWaveUndoJournal();
+}
+
+void noteTrackFilesMade(std::int32_t number) {
+    if (!journalInUse()) return;
+    if (anyTrackFile(number) && keepTrackFilesForUndo(number) != TrackFilesKept::Kept) {
+        giveUpWaveUndoJournal();
+        return;
+    }
+    if (!writeMove(MoveKind::Make, number, 0)) giveUpWaveUndoJournal();
+}
+
+void giveUpWaveUndoJournal() {
+    if (!journalInUse()) return;
+    const fs::path file = journal.file;
+    journal.givenUp.insert(file);
+    std::error_code ec;
+    fs::remove(file, ec);
+    // What it kept can no longer be put back.
+    deleteKeptFiles({file});
+    showErrorText("The undo buffer in the 'Quillmark Shared' folder could not keep a track's audio files: the last "
+                  "edit cannot be undone.");
+}
+
 // ---------------------------------------------------------------- restoring
 
 WaveUndoRestore::WaveUndoRestore() = default;
 WaveUndoRestore::~WaveUndoRestore() { abandon(); }
 
-void WaveUndoRestore::abandon() { saves_.clear(); }
+void WaveUndoRestore::abandon() {
+    saves_.clear();
+    // The files placed go back, the last first.
+    std::error_code ec;
+    for (auto it = placed_.rbegin(); it != placed_.rend(); ++it) fs::rename(it->to, it->from, ec);
+    placed_.clear();
+    moves_.clear();
+}
 
 bool WaveUndoRestore::prepare(const fs::path& journalPath, bool backwards) {
     abandon();
+    if (journal.givenUp.count(journalPath) > 0) return false;
     std::FILE* j = std::fopen(journalPath.c_str(), "rbe");
     if (!j) return false;
     std::vector<Record> records;
@@ -435,21 +617,50 @@ bool WaveUndoRestore::prepare(const fs::path& journalPath, bool backwards) {
         std::fclose(j);
         return false;
     }
-    // The files in the order they were first rewritten; a file an input fed
-    // is left as it is.
-    std::vector<std::int32_t> files;
-    std::set<std::int32_t> fed;
+    // The moves of the tracks' files, in the order they were made.
+    std::vector<const Record*> moved;
+    for (const Record& r : records)
+        if (r.kind == kRecordMoved) moved.push_back(&r);
+    // Where the file a record names is when the journal has been read to its
+    // end, and where it was when the journal began.
+    const auto atEnd = [&](const Record& r) {
+        std::uint64_t place = static_cast<std::uint32_t>(r.fileNumber);
+        for (const Record* m : moved)
+            if (m->offset > r.offset && m->at == place) place = m->removed;
+        return place;
+    };
+    const auto atStart = [&](const Record& r) {
+        std::uint64_t place = static_cast<std::uint32_t>(r.fileNumber);
+        for (auto it = moved.rbegin(); it != moved.rend(); ++it)
+            if ((*it)->offset < r.offset && (*it)->removed == place) place = (*it)->at;
+        return place;
+    };
+    // Each rewritten wave by where it is now (in the order the waves were
+    // first rewritten) and where it goes; a wave an input fed is left as it is.
+    struct Wave {
+        std::uint64_t now = 0, then = 0;
+        std::vector<const Record*> chain;
+    };
+    std::vector<Wave> waves;
+    std::set<std::uint64_t> fed;
     for (const Record& r : records) {
-        if (r.kind == kRecordFedByInput) fed.insert(r.fileNumber);
-        if (std::find(files.begin(), files.end(), r.fileNumber) == files.end()) files.push_back(r.fileNumber);
+        if (r.kind == kRecordMoved) continue;
+        const std::uint64_t now = backwards ? atEnd(r) : atStart(r);
+        if (r.kind == kRecordFedByInput) {
+            fed.insert(now);
+            continue;
+        }
+        auto w = std::find_if(waves.begin(), waves.end(), [&](const Wave& x) { return x.now == now; });
+        if (w == waves.end()) {
+            waves.push_back({now, backwards ? atStart(r) : atEnd(r), {}});
+            w = waves.end() - 1;
+        }
+        w->chain.push_back(&r);
     }
     bool ok = true;
-    for (std::size_t fi = 0; ok && fi < files.size(); ++fi) {
-        const std::int32_t number = files[fi];
-        if (fed.count(number) > 0) continue;
-        std::vector<const Record*> chain;
-        for (const Record& r : records)
-            if (r.fileNumber == number) chain.push_back(&r);
+    for (std::size_t wi = 0; ok && wi < waves.size(); ++wi) {
+        std::vector<const Record*>& chain = waves[wi].chain;
+        if (fed.count(waves[wi].now) > 0) continue;
         // Each rewrite found the file the one before left.
         for (std::size_t k = 1; k < chain.size(); ++k)
             if (chain[k - 1]->hashAfter != chain[k]->hashBefore || chain[k - 1]->newSize != chain[k]->oldSize)
@@ -457,7 +668,10 @@ bool WaveUndoRestore::prepare(const fs::path& journalPath, bool backwards) {
         if (!ok) break;
         if (backwards) std::reverse(chain.begin(), chain.end());
 
-        const fs::path live = trackTempFilePath(number, "fw");
+        // The wave is read where it is now; the last rewrite is written
+        // beside the place where the restored state has it.
+        const fs::path live = placePath(journalPath, waves[wi].now, "fw");
+        const fs::path target = placePath(journalPath, waves[wi].then, "fw");
         std::lock_guard<std::mutex> lock(waveFileMutex());
         std::FILE* current = std::fopen(live.c_str(), "rbe");
         bool known = false;
@@ -499,13 +713,13 @@ bool WaveUndoRestore::prepare(const fs::path& journalPath, bool backwards) {
                 ok = false;
                 break;
             }
-            // The last rewrite goes beside the wave, the ones before it to
-            // scratch files of the journal's folder.
+            // The last rewrite goes beside the wave's place, the ones before
+            // it to scratch files of the journal's folder.
             std::unique_ptr<SafeSave> save;
             std::FILE* out = nullptr;
             fs::path scratch;
             if (last) {
-                save = std::make_unique<SafeSave>(live);
+                save = std::make_unique<SafeSave>(target);
                 out = save->file();
             } else {
                 scratch = journalPath.parent_path() / ("UndoW.part" + std::to_string(k % 2));
@@ -544,8 +758,54 @@ bool WaveUndoRestore::prepare(const fs::path& journalPath, bool backwards) {
         }
     }
     std::fclose(j);
+    // The renames that take the tracks' files to their places: the moves
+    // undone from the last (Undo) or made again from the first (Redo). No
+    // rename may land on a file that is there: the files are as the journal
+    // left them, or they are not moved at all.
+    std::map<std::uint64_t, std::vector<std::string_view>> present;
+    const auto filesAt = [&](std::uint64_t place) -> std::vector<std::string_view>& {
+        auto [it, added] = present.try_emplace(place);
+        if (added) {
+            for (std::string_view ext : kTrackTempExtensions) {
+                std::error_code ec;
+                if (fs::exists(fs::symlink_status(placePath(journalPath, place, ext), ec))) it->second.push_back(ext);
+            }
+        }
+        return it->second;
+    };
+    for (std::size_t k = 0; ok && k < moved.size(); ++k) {
+        const Record& m = *moved[backwards ? moved.size() - 1 - k : k];
+        const std::uint64_t from = backwards ? m.removed : m.at;
+        const std::uint64_t to = backwards ? m.at : m.removed;
+        std::vector<std::string_view>& source = filesAt(from);
+        if (source.empty()) continue;
+        std::vector<std::string_view>& destination = filesAt(to);
+        if (!destination.empty()) {
+            ok = false;
+            break;
+        }
+        for (std::string_view ext : source)
+            moves_.push_back({placePath(journalPath, from, ext), placePath(journalPath, to, ext)});
+        destination.swap(source);
+    }
     if (!ok) abandon();
     return ok;
+}
+
+bool WaveUndoRestore::placeFiles() {
+    std::lock_guard<std::mutex> lock(waveFileMutex());
+    for (const Move& m : moves_) {
+        std::error_code ec;
+        fs::rename(m.from, m.to, ec);
+        if (ec) {
+            for (auto it = placed_.rbegin(); it != placed_.rend(); ++it) fs::rename(it->to, it->from, ec);
+            placed_.clear();
+            return false;
+        }
+        placed_.push_back(m);
+    }
+    moves_.clear();
+    return true;
 }
 
 bool WaveUndoRestore::commit() {
@@ -553,6 +813,7 @@ bool WaveUndoRestore::commit() {
     std::lock_guard<std::mutex> lock(waveFileMutex());
     for (auto& save : saves_) ok = save->commit() && ok;
     saves_.clear();
+    placed_.clear();
     return ok;
 }
 

@@ -13,6 +13,17 @@
 // that has changed in another way since is never spliced wrongly: the step
 // is refused and the wave stays as it is.
 //
+// The tracks' temporary files themselves (trackdoc/track_temp_files.h) are
+// in the journal too: while a journal is set, a track's files that are
+// deleted are moved into the journal's keeping in the undo folder instead
+// ("UndoWxxxx.<n>.<extension>" beside it), and every rename of a track's
+// files and every set of files made for a new track is written down. Undo
+// moves every file back to the name it had when the step was saved (the
+// files a step made go into its keeping, for Redo), Redo moves them on
+// again, so that each track finds its own wave and frequency tables under
+// its number. What a journal keeps goes with it when its step leaves the
+// ring.
+//
 // The journal of the step in progress is chosen by the undo ring
 // (trackview/track_undo_ring.h). User-interface thread; the waves are read
 // and replaced under waveFileMutex.
@@ -74,6 +85,36 @@ WaveRewriteResult rewriteWaveFile(const std::filesystem::path& path, const WaveR
 // step in progress leaves that wave as it is.
 void markWaveFedByInput(std::int32_t fileNumber);
 
+// A fresh journal for a step at `file` (anything an earlier step of that
+// name kept is deleted), or with keepExisting the one already there. False
+// when it cannot be made.
+bool startWaveUndoJournal(const std::filesystem::path& file, bool keepExisting);
+// Deletes journals and whatever they keep.
+void deleteWaveUndoJournals(const std::vector<std::filesystem::path>& files);
+// The undo folder has been emptied: no journal is left.
+void forgetWaveUndoJournals();
+
+enum class TrackFilesKept {
+    NoJournal,  // no journal is set (or it has been given up): nothing is kept
+    Kept,       // the files are in the journal's keeping, gone from the number
+    NotKept,    // they could not be moved or written down: they are where they were
+};
+// Moves the files of a temporary-file number into the keeping of the
+// journal, for Undo to put back.
+TrackFilesKept keepTrackFilesForUndo(std::int32_t number);
+// Writes down that the files of number `from` are about to be renamed to
+// number `to` (whatever `to` holds goes into the journal's keeping first).
+// When that fails the journal is given up.
+void noteTrackFilesRenamed(std::int32_t from, std::int32_t to);
+// Writes down that files are about to be made for a number that has none,
+// so that Undo takes them away again (into the journal's keeping) and Redo
+// brings them back. When that fails the journal is given up.
+void noteTrackFilesMade(std::int32_t number);
+// The journal cannot hold everything the step changes: it is deleted (its
+// step can no longer be undone or redone, and says so when asked) and the
+// user is told; later changes are not kept in it.
+void giveUpWaveUndoJournal();
+
 // Puts the waves that a journal names back as they were before its rewrites
 // (backwards, for Undo) or as the rewrites left them (forwards, for Redo).
 // prepare builds each new wave beside the one it replaces; commit puts them
@@ -85,16 +126,27 @@ public:
     WaveUndoRestore(const WaveUndoRestore&) = delete;
     WaveUndoRestore& operator=(const WaveUndoRestore&) = delete;
 
-    // False when the journal is missing or damaged, or a wave is not the
-    // one the journal expects (changed since in another way, or gone).
+    // False when the journal is missing or damaged, a wave is not the one
+    // the journal expects (changed since in another way, or gone), or a
+    // track's file would have to be moved onto another one.
     bool prepare(const std::filesystem::path& journal, bool backwards);
-    // False when a prepared wave could not be put in place.
+    // Moves the tracks' temporary files to the names they have in the state
+    // restored; false, with every file where it was, when a move fails.
+    bool placeFiles();
+    // Puts the waves prepared in place; false when one could not be. The
+    // files placed stay where they are.
     bool commit();
-    // Leaves every wave as it was.
+    // Leaves every wave as it was and every file placed where it was.
     void abandon();
+
+    struct Move {
+        std::filesystem::path from, to;
+    };
 
 private:
     std::vector<std::unique_ptr<SafeSave>> saves_;
+    std::vector<Move> moves_;   // the renames placeFiles makes, in order
+    std::vector<Move> placed_;  // those it made, until commit
 };
 
 }  // namespace cx

@@ -27,6 +27,7 @@
 #include "trackdoc/track_document_observer.h"
 #include "trackdoc/track_store.h"
 #include "trackdoc/wave_feed.h"
+#include "trackdoc/wave_undo_journal.h"
 #include "trackview/bar_alignment.h"
 #include "trackview/bar_insertion.h"
 #include "trackview/barline_propagation.h"
@@ -299,6 +300,20 @@ bool createTrackCommand(bool filled) {
 
 // ---------------------------------------------------------------- removing
 
+namespace {
+
+// The track's audio and frequency tables go into the undo step's keeping
+// before the track is removed, so that Undo brings them back. False, after
+// telling the user, when the step could not keep them: the track stays.
+bool keepFilesOfRemovedTrack(std::uint32_t track) {
+    if (keepTrackFilesForUndo(static_cast<std::int32_t>(track)) != TrackFilesKept::NotKept) return true;
+    showErrorText("The track's audio could not be kept for Undo in the 'Quillmark Shared' folder (the disc may be "
+                  "full), so the track is not deleted.");
+    return false;
+}
+
+}  // namespace
+
 bool removeTrackWithUndo(std::uint32_t track, bool withUndo) {
     TrackDocumentState& d = trackDocument();
     if (track >= d.trackCount || d.trackCount < 2) return false;
@@ -306,6 +321,10 @@ bool removeTrackWithUndo(std::uint32_t track, bool withUndo) {
         ChangedNoteList list;
         initChangeListWithTrack(list, track);
         saveUndoStep(list, false);
+        if (!keepFilesOfRemovedTrack(track)) {
+            markUndoStepDone();
+            return false;
+        }
     }
     freeTrackBlockWindow(false);
     CXRemoveTrack(track);
@@ -331,6 +350,7 @@ bool deleteSelectedTracks() {
         const int selected = firstSelectedTrack();
         if (selected < 0 || static_cast<std::uint32_t>(selected) >= d.trackCount) break;
         const auto track = static_cast<std::uint32_t>(selected);
+        if (!keepFilesOfRemovedTrack(track)) break;
         freeTrackBlockWindow(false);
         CXRemoveTrack(track);
         d.currentTrack = std::min(d.currentTrack, d.trackCount - 1);

@@ -35,8 +35,13 @@ bool createNewTrack(std::uint32_t position, bool withBars, bool withAudioFiles, 
 // was finished without the instrument page; the composition counter),
 // cleared as at program start.
 void resetNewTrackFlowMemory();
-// Removes a track (never the last one) and selects the one before it.
+// Removes a track (never the last one) and selects the one before it. With
+// an undo step the track's files are kept for Undo; a track whose files the
+// step cannot keep is not removed (the user is told).
 bool removeTrackWithUndo(std::uint32_t track, bool withUndo);
+// Removes the selected tracks (never the last one) as one undo step, each
+// kept for Undo as above; the first that cannot be kept stays, with the
+// ones after it.
 bool deleteSelectedTracks();
 // The selected notes to the other selected tracks (to a new track after the
 // current one when none is selected): moved, or with copy copied.

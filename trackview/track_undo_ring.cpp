@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <system_error>
+#include <vector>
 
 #include "common/data_folders.h"
 #include "common/file_helpers.h"
@@ -61,29 +62,26 @@ void emptyRing() {
     ring.count = ring.oldest = ring.current = 0;
     ring.undoStepIsCurrent = true;
     emptyFolderTree(trackUndoFolder());
+    forgetWaveUndoJournals();
     selectWaveUndoJournal();
 }
 
 // The wave journal of the step being saved: a new step starts an empty one;
 // the present state saved again for Redo keeps the journal that leads on
 // from it.
-bool startWaveJournal(int slot, bool keepRedo) {
-    const auto path = trackUndoWavePath(slot);
-    std::error_code ec;
-    if (keepRedo && std::filesystem::exists(path, ec)) return true;
-    std::FILE* f = std::fopen(path.c_str(), "wbe");
-    return f && std::fclose(f) == 0;
-}
+bool startWaveJournal(int slot, bool keepRedo) { return startWaveUndoJournal(trackUndoWavePath(slot), keepRedo); }
 
-// The wave journals of slots that hold no step any more are deleted.
+// The wave journals of slots that hold no step any more are deleted, with
+// the tracks' files they keep.
 void dropDeadWaveJournals() {
+    std::vector<std::filesystem::path> dead;
     for (int slot = 0; slot < kTrackUndoSlots; ++slot) {
         int d = slot - ring.oldest;
         if (d < 0) d += kTrackUndoSlots;
         if (d < ring.count) continue;
-        std::error_code ec;
-        std::filesystem::remove(trackUndoWavePath(slot), ec);
+        dead.push_back(trackUndoWavePath(slot));
     }
+    deleteWaveUndoJournals(dead);
 }
 
 bool saveStep(const ChangedNoteList& list, bool keepRedo, bool emptyWhenLow) {

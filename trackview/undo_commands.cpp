@@ -91,8 +91,10 @@ void restoreViewState(const UndoViewState& v) {
 
 // Restores the ring's current slot with the tracks' waves: the journal of
 // journalSlot (the step between the slot and the present state) is read
-// backwards for Undo, forwards for Redo. Nothing changes when the waves
-// cannot be put back as the step left them or the snapshot cannot be read.
+// backwards for Undo, forwards for Redo, its waves rebuilt and the tracks'
+// files renamed to where the slot's document has them. Nothing changes when
+// the waves cannot be put back as the step left them, a file cannot be
+// moved or the snapshot cannot be read.
 bool restoreStepWithWaves(int journalSlot, bool backwards) {
     WaveUndoRestore waves;
     if (!waves.prepare(trackUndoWavePath(journalSlot), backwards)) {
@@ -104,7 +106,17 @@ bool restoreStepWithWaves(int journalSlot, bool backwards) {
                                   "redone.");
         return false;
     }
-    if (!restoreUndoStep()) return false;
+    // The tracks' files take the names the step gives them before the
+    // snapshot is read, so that each track finds its own.
+    if (!waves.placeFiles()) {
+        showErrorText("The audio files of the tracks could not be renamed back to their places in the 'Quillmark "
+                      "Shared' folder. The step is not restored.");
+        return false;
+    }
+    if (!restoreUndoStep()) {
+        waves.abandon();
+        return false;
+    }
     if (!waves.commit())
         showErrorText("The audio of this step could not be put in place: the track's wave may no longer match its "
                       "notes.");

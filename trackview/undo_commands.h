@@ -6,6 +6,9 @@
 // step was saved. The tracks' waves go back with the document: the wave
 // journal of the step in between is read backwards (Undo) or forwards
 // (Redo), and a step whose waves cannot be put back exactly is not restored.
+// So do the tracks' temporary files that the steps in between deleted,
+// renamed or made: each is moved back (or on again) to the name its track
+// has in the document restored.
 //
 // The callers make sure that no file is being opened and no audio or MIDI
 // input runs. User-interface thread only.

@@ -384,13 +384,17 @@ void stepTrackRow() {
         scrollPane(ViewPane::TrackRows, ScrollAction::LineForward, 0, g.trackBottom - rowsTop, 0);
     const int pixel = l.mouseY - rowsTop + trackRowsScrollPos();
     const auto count = static_cast<int>(trackDocument().trackCount);
+    // The boundaries of the rows as they lie without the drag: the rows
+    // drawn around the dragged one move with the target, and measuring from
+    // them would move the target again at the next step.
     int best = 0;
-    for (int k = 1; k <= count; ++k) {
-        const int top = k < count ? trackRowTop(static_cast<std::uint32_t>(k))
-                                  : trackRowTop(static_cast<std::uint32_t>(count - 1)) +
-                                        trackRowHeight(static_cast<std::uint32_t>(count - 1));
-        const int bestTop = best < count ? trackRowTop(static_cast<std::uint32_t>(best)) : top;
-        if (std::abs(top - pixel) < std::abs(bestTop - pixel)) best = k;
+    int bestTop = 0;
+    for (int k = 1, top = 0; k <= count; ++k) {
+        top += trackRowHeight(static_cast<std::uint32_t>(k - 1));
+        if (std::abs(top - pixel) < std::abs(bestTop - pixel)) {
+            best = k;
+            bestTop = top;
+        }
     }
     d.dragTargetTrack = std::clamp(best, 0, count);
     // The paint counts the target among the rows without the dragged one.
@@ -401,7 +405,7 @@ void stepTrackRow() {
 
 // Moves the dragged track to its target slot; the tracks between move one
 // place towards the source, each with its temporary files and its selected
-// flag, and the current track follows its track.
+// flag, and the current track follows its track. The move is one undo step.
 void dropTrackRow() {
     WaveViewDrag& d = waveViewDrag();
     TrackDocumentState& doc = trackDocument();
@@ -411,6 +415,7 @@ void dropTrackRow() {
     if (source < 0 || source >= count || target < 0 || target > count || target == source || target == source + 1)
         return;
     constexpr std::int32_t kSpareFileNumber = 0xfeee;
+    saveUndoStep({}, false);
     const TrackRecord kept = doc.trackTable[source];
     const std::uint8_t keptSelected = doc.trackSelected[source];
     const std::uint32_t current = doc.currentTrack;
@@ -436,6 +441,7 @@ void dropTrackRow() {
     if (c == source) doc.currentTrack = static_cast<std::uint32_t>(target);
     else if (source < target && c > source && c <= target) doc.currentTrack = current - 1;
     else if (target < source && c >= target && c < source) doc.currentTrack = current + 1;
+    markUndoStepDone();
     setDocumentSavedState(false);
 }
 

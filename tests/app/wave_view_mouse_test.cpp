@@ -255,6 +255,10 @@ TEST_F(WaveViewMouse, ATrackRowDraggedByItsHeaderMovesTheTrack) {
         ASSERT_EQ(waveViewDrag().dragMode, kDragTrackRow);
         stepTo({header.x, boundaryY - 2});
         EXPECT_EQ(waveViewDrag().dragTargetTrack, r.boundary);
+        // The rows drawn around the dragged one make way for it; the pointer
+        // moved on by a pixel still names the same boundary.
+        stepTo({header.x, boundaryY - 3});
+        EXPECT_EQ(waveViewDrag().dragTargetTrack, r.boundary);
         release();
         EXPECT_EQ(trackRecord(0).noteCount, r.notesAfter[0]);
         EXPECT_EQ(trackRecord(1).noteCount, r.notesAfter[1]);
