@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/app/wave_undo_program.h"
+#include "tests/app/wave_program.h"
 #include "trackdoc/track_store.h"
 #include "trackdoc/track_temp_files.h"
 #include "trackview/bar_insertion.h"
@@ -34,7 +34,7 @@ using test::TrackState;
 using test::trackState;
 using test::writeTones;
 
-class TimeEditUndo : public test::WaveUndoProgram {
+class TimeEditUndo : public test::WaveProgram {
 protected:
     // A time selection from `start` to `end` seconds (a point when equal)
     // with the notes it meets, as a drag over the time axis makes it.

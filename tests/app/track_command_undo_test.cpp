@@ -25,7 +25,7 @@
 
 #include "app/command_map.h"
 #include "common/data_folders.h"
-#include "tests/app/wave_undo_program.h"
+#include "tests/app/wave_program.h"
 #include "trackdoc/track_store.h"
 #include "trackdoc/track_temp_files.h"
 #include "trackview/bars_and_tempo.h"
@@ -95,7 +95,7 @@ std::vector<std::string> undoAndTrackFiles() {
     return found;
 }
 
-class TrackCommandUndo : public test::WaveUndoProgram {
+class TrackCommandUndo : public test::WaveProgram {
 protected:
     // Drags a track's row by its header to the slot boundary `boundary` (0
     // above the first row, the track count below the last).

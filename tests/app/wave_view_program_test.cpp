@@ -17,6 +17,7 @@
 #include <fstream>
 
 #include "tests/support/render_under_test.h"
+#include "tests/app/wave_program.h"
 #include "app/command_map.h"
 #include "common/app_settings.h"
 #include "common/app_state.h"
@@ -96,70 +97,7 @@ int waveWindowCount(MainFrame& frame) {
     return n;
 }
 
-class WaveViewProgram : public ::testing::Test {
-protected:
-    void SetUp() override {
-        resetAppState();
-        resetAppSettings();
-        resetInputAssistantState();
-        resetScoreDocumentState();
-        resetViewState();
-        setFreeSpaceQuery([](const fs::path&) { return std::optional<std::uint64_t>(1ull << 36); });
-    }
-    void TearDown() override {
-        setFreeSpaceQuery(nullptr);
-        resetScoreDocumentState();
-        resetAppState();
-        resetViewState();
-    }
-    static void resetViewState() {
-        resetEditorState();
-        resetWaveViewLayout();
-        resetWavePaintState();
-        resetProjectDocument();
-        resetDocumentTiming();
-    }
-
-    // Runs the program; `during` runs once its main loop serves, with the
-    // main frame, and the program ends after it.
-    void run(const std::function<void(MainFrame&)>& during) {
-        // Each run starts as the program starts: no quit flag, no view state.
-        resetAppState();
-        resetViewState();
-        ProgramHooks hooks;
-        hooks.bridge = &bridge;
-        Program* running = nullptr;
-        hooks.loopStarted = [&] {
-            MainFrame& frame = *running->mainFrame();
-            frame.setSaveQuestion([](const std::string&, const std::string&) { return SaveAnswer::No; });
-            during(frame);
-            setQuitFlag(0);
-        };
-        hooks.render = &renderUnderTest();
-        Program program(hooks);
-        running = &program;
-        program.run("");
-    }
-
-    // Opens a document through the open queue and waits until its input has
-    // ended and the window has painted.
-    static bool open(const fs::path& path) {
-        queueDocument(path);
-        drainOpenQueue(renderUnderTest());
-        // Until the feed has finished the input's end (the view's refresh
-        // runs on its thread with this bridge).
-        const bool opened =
-            serveUntil([] { return !waveFeedRunning() && !isAudioInputBusy() && waveViewWindow(); }, 60s);
-        if (!opened) return false;
-        QApplication::processEvents();
-        if (WaveViewWindow* w = waveViewWindow()) w->canvas()->repaint();
-        return true;
-    }
-
-    test::TempHome home;
-    test::TempDir docs;
-    test::RecordingUiBridge bridge;
-};
+class WaveViewProgram : public test::WaveProgram {};
 
 // What a geometry case found, taken while the program runs.
 struct Geometry {

@@ -1,7 +1,7 @@
-// What the tests of Undo and Redo with the tracks' audio share: recordings of
-// tones with silence between them, a track's wave and notes as the tests
-// compare them, and the running program on its start-up composition with a
-// way to open recordings into it.
+// The running program on its start-up composition with a way to open
+// recordings into it, and what the tests of Undo and Redo with the tracks'
+// audio share: recordings of tones with silence between them, and a track's
+// wave and notes as the tests compare them.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -178,7 +178,7 @@ inline ::testing::AssertionResult inStep(const TrackState& s) {
 }
 
 // The program on its start-up composition, with plenty of disc space.
-class WaveUndoProgram : public ::testing::Test {
+class WaveProgram : public ::testing::Test {
 protected:
     void SetUp() override {
         resetAppState();
@@ -221,15 +221,18 @@ protected:
         program.run("");
     }
 
-    // Opens a wave through the open queue and waits until its input ended.
+    // Opens a document through the open queue and waits until its input has
+    // ended and the window has painted.
     static bool open(const std::filesystem::path& path) {
         using namespace std::chrono_literals;
         queueDocument(path);
         drainOpenQueue(renderUnderTest());
         const bool opened =
             serveUntil([] { return !waveFeedRunning() && !isAudioInputBusy() && waveViewWindow(); }, 60s);
+        if (!opened) return false;
         QApplication::processEvents();
-        return opened;
+        if (WaveViewWindow* w = waveViewWindow()) w->canvas()->repaint();
+        return true;
     }
 
     static WaveViewCanvas* canvas() { return waveViewWindow()->canvas(); }
