@@ -8,6 +8,7 @@
 // without rests.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <utility>
@@ -34,17 +35,43 @@ std::string joined(const std::vector<std::string>& lines) {
     return out;
 }
 
-TEST(MusicXmlMeasures, EveryVoiceOfEveryMeasureFillsItsTimeSignature) {
-    test::TempDir dir;
-    test::RecordingUiBridge bridge;
-    appState().dataFolder = test::dataDir();
-    for (const test::mxl::NamedScore& score : test::mxl::measureFillingScores()) {
-        SCOPED_TRACE(score.name);
+class MusicXmlMeasures : public ::testing::Test {
+protected:
+    void SetUp() override { appState().dataFolder = test::dataDir(); }
+
+    // The score exported to a file of its name; empty when the export failed.
+    std::filesystem::path exported(const test::mxl::NamedScore& score) {
         resetMusicXmlExportState();
         resetScoreDocumentState();
         score.load();
         const auto path = dir / (score.name + ".musicxml");
-        ASSERT_TRUE(exportMusicXml(scoreModel(), path)) << joined(bridge.texts());
+        return exportMusicXml(scoreModel(), path) ? path : std::filesystem::path();
+    }
+    // The named score of the measure-filling set, exported.
+    std::filesystem::path exported(const std::string& name) {
+        for (const test::mxl::NamedScore& score : test::mxl::measureFillingScores())
+            if (score.name == name) return exported(score);
+        ADD_FAILURE() << "no score " << name;
+        return {};
+    }
+
+    test::TempDir dir;
+    test::RecordingUiBridge bridge;
+};
+
+// The export's part P1 starts with these lines (the first measure's start).
+void expectPartStartsWith(const std::filesystem::path& path, const std::vector<std::string>& expected) {
+    const std::vector<std::string> part = test::mxl::describePart(path, "P1");
+    ASSERT_GE(part.size(), expected.size()) << joined(part);
+    EXPECT_EQ(std::vector<std::string>(part.begin(), part.begin() + std::ptrdiff_t(expected.size())), expected)
+        << joined(part);
+}
+
+TEST_F(MusicXmlMeasures, EveryVoiceOfEveryMeasureFillsItsTimeSignature) {
+    for (const test::mxl::NamedScore& score : test::mxl::measureFillingScores()) {
+        SCOPED_TRACE(score.name);
+        const auto path = exported(score);
+        ASSERT_FALSE(path.empty()) << joined(bridge.texts());
         EXPECT_EQ(joined(test::mxl::measureVoiceFaults(path)), "") << joined(test::mxl::describeMeasures(path));
         if (const auto dtd = test::mxl::musicXmlDtdFolder()) {
             const test::mxl::CommandResult r = test::mxl::validateAgainstDtd(path, *dtd);
@@ -55,29 +82,12 @@ TEST(MusicXmlMeasures, EveryVoiceOfEveryMeasureFillsItsTimeSignature) {
 
 // The rests that complete an unfinished triplet group are part of it: the
 // group's time is its full length, and the note after it stands outside.
-TEST(MusicXmlMeasures, AnUnfinishedTupletGroupIsCompletedWithRestsInTheGroup) {
-    test::TempDir dir;
-    test::RecordingUiBridge bridge;
-    appState().dataFolder = test::dataDir();
-    for (const test::mxl::NamedScore& score : test::mxl::measureFillingScores()) {
-        if (score.name != "unfinished-triplet") continue;
-        resetMusicXmlExportState();
-        resetScoreDocumentState();
-        score.load();
-        const auto path = dir / "unfinished.musicxml";
-        ASSERT_TRUE(exportMusicXml(scoreModel(), path));
-        const std::vector<std::string> bar = test::mxl::describePart(path, "P1");
-        const std::vector<std::string> expected = {"|",
-                                                   "attributes",
-                                                   "note G4 d=8 v=1 t=eighth tm=3/2",
-                                                   "note A4 d=8 v=1 t=eighth tm=3/2",
-                                                   "note rest d=8 v=1 t=eighth tm=3/2",
-                                                   "note B4 d=24 v=1 t=quarter",
-                                                   "note C5 d=48 v=1 t=half"};
-        ASSERT_GE(bar.size(), expected.size());
-        EXPECT_EQ(std::vector<std::string>(bar.begin(), bar.begin() + std::ptrdiff_t(expected.size())), expected)
-            << joined(bar);
-    }
+TEST_F(MusicXmlMeasures, AnUnfinishedTupletGroupIsCompletedWithRestsInTheGroup) {
+    const auto path = exported("unfinished-triplet");
+    ASSERT_FALSE(path.empty()) << joined(bridge.texts());
+    expectPartStartsWith(path, {"|", "attributes", "note G4 d=8 v=1 t=eighth tm=3/2", "note A4 d=8 v=1 t=eighth tm=3/2",
+                                "note rest d=8 v=1 t=eighth tm=3/2", "note B4 d=24 v=1 t=quarter",
+                                "note C5 d=48 v=1 t=half"});
 }
 
 // The second voice's notes and rests stand at their times in the first
@@ -85,10 +95,7 @@ TEST(MusicXmlMeasures, AnUnfinishedTupletGroupIsCompletedWithRestsInTheGroup) {
 // voice's run, moved aside into an earlier head's column, moved aside out
 // of their triplet group into a later head's column, or with time left
 // empty before them.
-TEST(MusicXmlMeasures, TheSecondVoiceStandsAtItsTimesWhereverThePagePutsIt) {
-    test::TempDir dir;
-    test::RecordingUiBridge bridge;
-    appState().dataFolder = test::dataDir();
+TEST_F(MusicXmlMeasures, TheSecondVoiceStandsAtItsTimesWhereverThePagePutsIt) {
     const std::map<std::string, std::vector<std::string>> expected = {
         {"second-voice-after-the-first-voices-run",
          {"backup 96", "note B3 d=48 v=2 t=half", "note rest d=12 v=2 t=eighth", "note rest d=24 v=2 t=quarter",
@@ -105,11 +112,8 @@ TEST(MusicXmlMeasures, TheSecondVoiceStandsAtItsTimesWhereverThePagePutsIt) {
         const auto it = expected.find(score.name);
         if (it == expected.end()) continue;
         SCOPED_TRACE(score.name);
-        resetMusicXmlExportState();
-        resetScoreDocumentState();
-        score.load();
-        const auto path = dir / (score.name + ".musicxml");
-        ASSERT_TRUE(exportMusicXml(scoreModel(), path)) << joined(bridge.texts());
+        const auto path = exported(score);
+        ASSERT_FALSE(path.empty()) << joined(bridge.texts());
         // The first measure from its backup to the second voice.
         const std::vector<std::string> part = test::mxl::describePart(path, "P1");
         std::vector<std::string> lower;
@@ -125,39 +129,19 @@ TEST(MusicXmlMeasures, TheSecondVoiceStandsAtItsTimesWhereverThePagePutsIt) {
 // Every note of a chord that ends a tuplet group is a member of the group:
 // its duration is the group's share, so its time modification is written
 // with each of them.
-TEST(MusicXmlMeasures, EveryNoteOfAChordThatEndsATupletGroupIsOfTheGroup) {
-    test::TempDir dir;
-    test::RecordingUiBridge bridge;
-    appState().dataFolder = test::dataDir();
-    for (const test::mxl::NamedScore& score : test::mxl::measureFillingScores()) {
-        if (score.name != "triplet-ending-in-a-chord") continue;
-        resetMusicXmlExportState();
-        resetScoreDocumentState();
-        score.load();
-        const auto path = dir / "chord.musicxml";
-        ASSERT_TRUE(exportMusicXml(scoreModel(), path));
-        const std::vector<std::string> bar = test::mxl::describePart(path, "P1");
-        const std::vector<std::string> expected = {"|",
-                                                   "attributes",
-                                                   "note G4 d=1 v=1 t=eighth tm=3/2",
-                                                   "note A4 d=1 v=1 t=eighth tm=3/2",
-                                                   "note B4 d=1 v=1 t=eighth tm=3/2",
-                                                   "note chord D5 d=1 v=1 t=eighth tm=3/2",
-                                                   "note C5 d=3 v=1 t=quarter"};
-        ASSERT_GE(bar.size(), expected.size()) << joined(bar);
-        EXPECT_EQ(std::vector<std::string>(bar.begin(), bar.begin() + std::ptrdiff_t(expected.size())), expected)
-            << joined(bar);
-    }
+TEST_F(MusicXmlMeasures, EveryNoteOfAChordThatEndsATupletGroupIsOfTheGroup) {
+    const auto path = exported("triplet-ending-in-a-chord");
+    ASSERT_FALSE(path.empty()) << joined(bridge.texts());
+    expectPartStartsWith(path, {"|", "attributes", "note G4 d=1 v=1 t=eighth tm=3/2", "note A4 d=1 v=1 t=eighth tm=3/2",
+                                "note B4 d=1 v=1 t=eighth tm=3/2", "note chord D5 d=1 v=1 t=eighth tm=3/2",
+                                "note C5 d=3 v=1 t=quarter"});
 }
 
 // Time a voice leaves empty that no plain rest makes (here the share of a
 // beat between an eighth and the last note of a triplet) is a forward of
 // that voice, on its staff of a piano: a reader keeps the voice's notes at
 // their times.
-TEST(MusicXmlMeasures, TimeAVoiceLeavesEmptyWithoutARestValueIsAForwardOfTheVoice) {
-    test::TempDir dir;
-    test::RecordingUiBridge bridge;
-    appState().dataFolder = test::dataDir();
+TEST_F(MusicXmlMeasures, TimeAVoiceLeavesEmptyWithoutARestValueIsAForwardOfTheVoice) {
     const std::map<std::string, std::vector<std::pair<std::string, std::string>>> expected = {
         {"second-voice-left-empty-for-a-triplets-share",
          {{"count(//measure[1]/forward)", "2"}, {"count(//measure[1]/forward[voice='2'])", "2"}}},
@@ -167,11 +151,8 @@ TEST(MusicXmlMeasures, TimeAVoiceLeavesEmptyWithoutARestValueIsAForwardOfTheVoic
         const auto it = expected.find(score.name);
         if (it == expected.end()) continue;
         SCOPED_TRACE(score.name);
-        resetMusicXmlExportState();
-        resetScoreDocumentState();
-        score.load();
-        const auto path = dir / (score.name + ".musicxml");
-        ASSERT_TRUE(exportMusicXml(scoreModel(), path)) << joined(bridge.texts());
+        const auto path = exported(score);
+        ASSERT_FALSE(path.empty()) << joined(bridge.texts());
         std::vector<std::string> queries;
         for (const auto& [query, value] : it->second) queries.push_back(query);
         const std::map<std::string, std::string> values = test::mxl::xpathValues(path, queries);
@@ -187,11 +168,8 @@ TEST(MusicXmlMeasures, TimeAVoiceLeavesEmptyWithoutARestValueIsAForwardOfTheVoic
 // further and a slur mark stands between the clef and its note: the bass
 // clef before voice 2's second quarter lies one quarter into the measure,
 // not at the end of voice 1's whole note.
-TEST(MusicXmlMeasures, AClefChangeWithinAMeasureStandsWhereItsNoteStarts) {
+TEST_F(MusicXmlMeasures, AClefChangeWithinAMeasureStandsWhereItsNoteStarts) {
     using namespace test::mxl;
-    test::TempDir dir;
-    test::RecordingUiBridge bridge;
-    appState().dataFolder = test::dataDir();
     resetMusicXmlExportState();
     resetScoreDocumentState();
     const auto lower = [](int position) {
@@ -212,14 +190,8 @@ TEST(MusicXmlMeasures, AClefChangeWithinAMeasureStandsWhereItsNoteStarts) {
     loadScore({}, {{u"Piano", 5, false, false, piano}});
     const auto path = dir / "clef-change.musicxml";
     ASSERT_TRUE(exportMusicXml(scoreModel(), path)) << joined(bridge.texts());
-    const std::vector<std::string> bar = test::mxl::describePart(path, "P1");
-    const std::vector<std::string> expected = {"|",        "attributes",
-                                               "note B4 d=4 v=1 t=whole",
-                                               "backup 4", "note C4 d=1 v=2 t=quarter",
-                                               "attributes", "note B2 d=1 v=2 t=quarter"};
-    ASSERT_GE(bar.size(), expected.size()) << joined(bar);
-    EXPECT_EQ(std::vector<std::string>(bar.begin(), bar.begin() + std::ptrdiff_t(expected.size())), expected)
-        << joined(bar);
+    expectPartStartsWith(path, {"|", "attributes", "note B4 d=4 v=1 t=whole", "backup 4", "note C4 d=1 v=2 t=quarter",
+                                "attributes", "note B2 d=1 v=2 t=quarter"});
 }
 
 }  // namespace
