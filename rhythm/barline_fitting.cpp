@@ -71,6 +71,9 @@ constexpr int kOctaveComparisonOnsets = 6;
 // Half or twice the tempo found fits the notes when its barlines score at
 // least this share of the found tempo's.
 constexpr double kOctaveFit = 0.7;
+// The share for half or twice a tempo found outside the usual range whose
+// octave lies inside it.
+constexpr double kOctaveFitIntoUsualRange = 0.5;
 // The usual range of tempos, in quarters a minute: of two tempos an octave
 // apart that both fit, a musician writes the one in it.
 constexpr double kUsualLowQuarters = 60.0;
@@ -601,7 +604,15 @@ int fitBarlinesByTempoSearch(std::uint32_t first, bool detect, std::uint32_t fla
                 // In a compound metre the barlines of half or twice the
                 // tempo meet the notes of a dotted beat poorly: there the
                 // beats alone decide.
-                if (pick == nullptr || (!ts.isCompound() && pick->score < kOctaveFit * bestScore)) continue;
+                if (pick == nullptr) continue;
+                // Of a tempo found outside the usual range, the octave inside
+                // it is weighed when it fits the notes at all: bars at twice
+                // the played tempo meet a note on every half bar of a melody
+                // of quarters and eighths and can score far more than the
+                // played bars (a 4/4 melody at 84 came out at 168).
+                const double fit = !inUsualRange(ts, found) && inUsualRange(ts, pick->tempo) ? kOctaveFitIntoUsualRange
+                                                                                            : kOctaveFit;
+                if (!ts.isCompound() && pick->score < fit * bestScore) continue;
                 const std::uint32_t slow = std::min(found, pick->tempo);
                 const std::uint32_t fast = std::max(found, pick->tempo);
                 const std::uint32_t chosen = writtenOctave(track, valid, ts, barStart, to, slow, fast, found);

@@ -404,6 +404,34 @@ TEST_F(BarlineFittingTest, AHalfBeforeTheDownbeatOf2_2KeepsThePlayedTempo) {
     for (std::uint32_t b = 1; b < 12; ++b) EXPECT_NEAR(track().barEndTimes[b], downbeat + b * bar, 0.1) << "barline " << b;
 }
 
+// A flute melody in 4/4 at 84 of quarters, eighths and halves with a note
+// on every half bar (q e e h | e e e e q q | q q e e q | ...), as the
+// harmonic-group engine heard it. Bars at 168 meet a note at every barline
+// and scored so much more than the played bars that 84 was not weighed as
+// their octave, and 168, above the usual range, was written.
+TEST_F(BarlineFittingTest, AMelodyAt84WithANoteOnEveryHalfBarIsNotWrittenAt168) {
+    const double heard[][2] = {{0.325, 1.091}, {1.091, 1.463}, {1.463, 1.811}, {1.811, 3.181}, {3.204, 3.599},
+                               {3.599, 3.947}, {3.947, 4.296}, {4.296, 4.667}, {4.667, 5.364}, {5.364, 6.107},
+                               {6.107, 6.803}, {6.803, 7.500}, {7.500, 7.872}, {7.872, 8.220}, {8.220, 8.940},
+                               {8.940, 9.683}, {9.683, 10.031}, {10.031, 10.402}, {10.402, 11.796}, {11.819, 13.166},
+                               {13.259, 13.932}, {13.932, 14.698}, {14.698, 15.348}, {15.348, 15.743},
+                               {15.743, 16.091}, {16.091, 17.438}, {17.508, 17.856}, {17.856, 18.228},
+                               {18.228, 18.622}, {18.622, 18.971}, {18.971, 19.714}, {19.714, 20.364},
+                               {20.387, 21.107}, {21.107, 21.479}, {21.479, 21.827}, {21.827, 23.174},
+                               {23.243, 24.660}, {24.660, 25.403}, {25.403, 26.076}, {26.122, 26.842},
+                               {26.842, 27.539}, {27.539, 27.887}, {27.887, 28.259}, {28.259, 28.932},
+                               {28.932, 31.509}};
+    setSignature(4, 4, 100);
+    for (const auto& n : heard) addNote(n[0], n[1]);
+    ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset | kRhythmSilent, {currentTrackRecord(), signature()}),
+              -1);
+    const double bar = 4 * 60.0 / 84;
+    const double downbeat = 0.325;
+    ASSERT_GE(track().barCount, 10u);
+    for (std::uint32_t b = 0; b < 10; ++b)
+        EXPECT_NEAR(track().barEndTimes[b], downbeat + (b + 1) * bar, 0.1) << "barline " << b;
+}
+
 TEST_F(BarlineFittingTest, ABarOfSixteenthsInASongOfEighthsKeepsThePlayedTempo) {
     // q q e e q | q. e h | e e e e q (rest) | q s s e q q at 64, three times
     // over: sixteenths are too few for the song's finest value, and on the
