@@ -66,6 +66,7 @@ public:
     void QueueEvent(const CNiffEvent& event) override;
     virtual void AttachHandler(CNiffSymbolState& state);
     virtual CNiffSymbolEventHandler* GetHandler() = 0;
+    bool IgnoresBarTiming() override { return lookAheadIgnoresBarTiming; }
 };
 
 class CNVReaderTuplet : public CNVReaderReadAhead {

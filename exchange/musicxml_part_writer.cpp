@@ -689,6 +689,14 @@ void MusicXmlPartWriter::OnGroup(const std::uint8_t* r) {
                 CNVReader reader(model_);
                 reader.AttachAt(offset_, staff_);
                 reader.RestoreState(timing_, barOverflow_, contentSeen_, noteSeen_, staff_);
+                // The writer times each voice by its own notes. The reader's
+                // shared voice timing may put the group's voice past the
+                // barline where the writer has it inside the bar, and then
+                // finds none of the group's notes: the group would be lost
+                // and its notes written at their plain values, too long for
+                // the bar. So the look-ahead finds the notes by the group's
+                // span alone; the writer ends a group at the barline itself.
+                reader.lookAheadIgnoresBarTiming = true;
                 TupletRecord record;
                 if (record.Read(r, staff_, reader, true)) w_.recordTuplet(v, span * 8, written, record);
             } catch (const CNiffWriterError& e) {

@@ -22,6 +22,7 @@ CNVReader::CNVReader(const CNVReader& other)
       staff(other.staff),
       barOverflow(other.barOverflow),
       contentSinceSystemBreak(other.contentSinceSystemBreak),
+      lookAheadIgnoresBarTiming(other.lookAheadIgnoresBarTiming),
       model_(other.model_) {}
 
 CNVReader::~CNVReader() { ReleaseMembers(); }
@@ -252,6 +253,7 @@ void CNVReader::CopyStateFrom(const CNVReader& other) {
     contentSinceSystemBreak = other.contentSinceSystemBreak;
     noteSinceSystemBreak = other.noteSinceSystemBreak;
     staff = other.staff;
+    lookAheadIgnoresBarTiming = other.lookAheadIgnoresBarTiming;
 }
 
 void CNVReader::RestoreState(const BarTimingState& state, bool overflow, bool content, bool note, int staffIndex) {

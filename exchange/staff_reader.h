@@ -63,6 +63,12 @@ public:
     // A record of a kind other than 0 has been read since the last system
     // break.
     bool contentSinceSystemBreak = false;
+    // Set: the tuplet and slur look-aheads started from this reader test no
+    // chord or rest against the bar. A caller that times each voice itself
+    // sets it, since this reader's shared voice timing may find a voice's
+    // note past the barline where the caller places it well inside the bar,
+    // and a look-ahead cut there finds none of a group's notes.
+    bool lookAheadIgnoresBarTiming = false;
 
     // A reader of the given score (the document's by default).
     CNVReader();

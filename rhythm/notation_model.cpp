@@ -32,6 +32,16 @@ void setSpanMarks(NoteValueEntry& e, const MetricSpan& span) {
     e.tupletUnitCode = span.tupletUnitCode;
 }
 
+// Where the i-th of a note's or rest's count values stands in its tuplet
+// group, the event standing in the group as state says (0 first, 1 inside,
+// 2 last): the first value of a first event starts the group, the last
+// value of a last event ends it, every other value is inside. Readers count
+// a group's time once, at the value that ends it.
+std::uint8_t groupPosition(std::uint32_t i, std::uint32_t count, std::uint32_t state) {
+    if (i == 0 && state == 0) return 0;
+    return (i + 1 == count && state == 2) ? 2 : 1;
+}
+
 // Nearest integer, halves up, never below 0.
 std::uint32_t roundUnits(double x) { return x <= 0.0 ? 0u : static_cast<std::uint32_t>(std::floor(x + 0.5)); }
 
@@ -187,10 +197,7 @@ void INote::appendTupletValues(const UnitRange& range, const MetricSpan& span) {
     appendValues(seq.entries, seq.count, range);
     for (std::uint32_t i = first; i < valueCount; ++i) {
         setSpanMarks(values[i], span);
-        if (i == first && span.tupletState == 0)
-            values[i].tupletPosition = 0;
-        else
-            values[i].tupletPosition = (i + 1 == valueCount && span.tupletState == 2) ? 2 : 1;
+        values[i].tupletPosition = groupPosition(i - first, valueCount - first, span.tupletState);
     }
 }
 
@@ -356,9 +363,11 @@ IRest::IRest(const MetricSpan& span, float t, std::uint32_t note) : time(t), bar
     if (span.isTuplet()) {
         const RestValueSequence seq = builder->restValuesFor(span.current.length);
         appendValues(seq.entries, seq.count);
+        // A rest of several values (a quarter and a thirty-second of the
+        // group) ends the group with its last value only.
         for (std::uint32_t i = 0; i < valueCount; ++i) {
             setSpanMarks(values[i], span);
-            values[i].tupletPosition = span.tupletState;
+            values[i].tupletPosition = groupPosition(i, valueCount, span.tupletState);
         }
     } else {
         builder->addRestValues(*this);

@@ -125,5 +125,54 @@ TEST_F(MidiVoiceMeasures, EveryVoiceOfATwoVoiceBrassPartFillsItsMeasures) {
     }
 }
 
+// The lower voice's sixteenth triplet on the last half beat starts while the
+// upper voice is inside a group of thirty-second triplets: the lower
+// group is written as a triplet, so that its last note is not pushed past
+// the barline and lost. Every note of the file is exported where it starts.
+TEST_F(MidiVoiceMeasures, ATripletInsideTheOtherVoicesGroupKeepsEveryNote) {
+    constexpr int kDottedSixteenth = 18, kTripletEighth = 16, kTripletThirtySecond = 4;
+    constexpr int kDottedEighth = 36;
+    const Line upper = {{kDottedSixteenth, 79},     {kThirtySecond, 81},        {kTripletSixteenth, 83},
+                        {kTripletSixteenth, 81},    {kTripletSixteenth, 79},    {kTripletEighth, 77},
+                        {kTripletEighth, 76},       {kTripletEighth, 74},       {kDottedEighth, 72},
+                        {kSixteenth, 71},           {kTripletThirtySecond, 72}, {kTripletThirtySecond, 74},
+                        {kTripletThirtySecond, 76}, {kTripletThirtySecond, 77}, {kTripletThirtySecond, 79},
+                        {kTripletThirtySecond, 81}, {kTripletSixteenth, 83},    {kTripletSixteenth, 81},
+                        {kTripletSixteenth, 79},    {kWhole, 74}};
+    const Line lower = {{kQuarter, 53},          {kEighth, 52},          {kQuarter + kEighth, 0},
+                        {kSixteenth, 50},        {kSixteenth, 48},       {kTripletSixteenth, 50},
+                        {kTripletSixteenth, 52}, {kTripletSixteenth, 55}, {kWhole, 52}};
+    std::vector<std::string> expected;
+    for (const Line* line : {&upper, &lower}) {
+        int at = 0;
+        for (const auto& [length, key] : *line) {
+            if (key != 0) expected.push_back(std::to_string(at * kTicksPer48th) + " " + std::to_string(key));
+            at += length;
+        }
+    }
+    std::sort(expected.begin(), expected.end(), [](const std::string& a, const std::string& b) {
+        return std::stoi(a) != std::stoi(b) ? std::stoi(a) < std::stoi(b) : a < b;
+    });
+
+    MainFrame& f = makeFrame();
+    installTrackDocumentServices(f);
+    // Tuba (as written) and trumpet (written a tone above its sound).
+    for (const int program : {58, 56}) {
+        SCOPED_TRACE("program " + std::to_string(program));
+        const fs::path midi = home.path() / ("triplets" + std::to_string(program) + ".mid");
+        std::ofstream(midi, std::ios::binary) << twoVoiceFile(76, program, upper, lower);
+        ProgramMidiOpenSteps steps(renderUnderTest());
+        ASSERT_EQ(openStandardMidiFile(midi, steps), 1);
+        EXPECT_EQ(commandMap().run({42118, 0, DocumentKind::Wave}), std::optional<bool>(true));
+        ASSERT_GE(scoreModel().pageCount, 1);
+        const fs::path xml = home.path() / ("triplets" + std::to_string(program) + ".xml");
+        ASSERT_TRUE(exportMusicXml(scoreModel(), xml));
+        std::string faults;
+        for (const std::string& line : mxl::measureVoiceFaults(xml)) faults += line + "\n";
+        EXPECT_EQ(faults, "");
+        EXPECT_EQ(mxl::noteStarts(xml), expected);
+    }
+}
+
 }  // namespace
 }  // namespace cx::test

@@ -151,12 +151,72 @@ for part in root.findall("part"):
         first = False
 )PY";
 
+// Prints "start pitch" for every note that is not tied from the one before.
+constexpr const char* kNoteStarts = R"PY(
+import sys
+import xml.etree.ElementTree as ET
+from fractions import Fraction as F
+STEPS = {"C": 0, "D": 2, "E": 4, "F": 5, "G": 7, "A": 9, "B": 11}
+root = ET.parse(sys.argv[1]).getroot()
+starts = []
+for part in root.findall("part"):
+    divisions = length = None
+    transpose = 0
+    start = F(0)
+    first = True
+    for measure in part.findall("measure"):
+        pos = longest = F(0)
+        last = F(0)
+        for e in measure:
+            if e.tag == "attributes":
+                if e.findtext("divisions"):
+                    divisions = int(e.findtext("divisions"))
+                if e.findtext("time/beats") and e.findtext("time/beat-type"):
+                    length = F(4 * int(e.findtext("time/beats")), int(e.findtext("time/beat-type")))
+                t = e.find("transpose")
+                if t is not None:
+                    transpose = int(t.findtext("chromatic", "0")) + 12 * int(t.findtext("octave-change", "0"))
+            elif e.tag == "backup":
+                pos -= F(int(e.findtext("duration")), divisions)
+            elif e.tag == "forward":
+                pos += F(int(e.findtext("duration")), divisions)
+            elif e.tag == "note" and e.find("grace") is None:
+                chord = e.find("chord") is not None
+                at = last if chord else pos
+                p = e.find("pitch")
+                tied = any(t.get("type") == "stop" for t in e.findall("tie"))
+                if p is not None and not tied:
+                    pitch = 12 * (int(p.findtext("octave")) + 1) + STEPS[p.findtext("step")] + int(p.findtext("alter", "0"))
+                    starts.append((int((start + at) * 480), pitch + transpose))
+                if not chord:
+                    last = pos
+                    pos += F(int(e.findtext("duration", "0")), divisions)
+            longest = max(longest, pos)
+        pickup = first and measure.get("implicit") == "yes"
+        start += longest if pickup or length is None else length
+        first = False
+for tick, pitch in sorted(starts):
+    print(tick, pitch)
+)PY";
+
 }  // namespace
 
 std::vector<std::string> measureVoiceFaults(const std::filesystem::path& musicXml) {
     TempDir dir;
     const auto script = dir / "measure_faults.py";
     std::ofstream(script) << kMeasureFaults;
+    const CommandResult r = runCommand("/usr/bin/python3 " + quoted(script) + " " + quoted(musicXml));
+    std::vector<std::string> lines;
+    std::istringstream in(r.output);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    if (r.status != 0) lines.insert(lines.begin(), "the check did not run: status " + std::to_string(r.status));
+    return lines;
+}
+
+std::vector<std::string> noteStarts(const std::filesystem::path& musicXml) {
+    TempDir dir;
+    const auto script = dir / "note_starts.py";
+    std::ofstream(script) << kNoteStarts;
     const CommandResult r = runCommand("/usr/bin/python3 " + quoted(script) + " " + quoted(musicXml));
     std::vector<std::string> lines;
     std::istringstream in(r.output);

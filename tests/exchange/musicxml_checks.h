@@ -43,6 +43,12 @@ std::vector<std::string> describeMeasures(const std::filesystem::path& musicXml)
 // measure marked implicit, a pick-up, may be shorter when its voices end
 // together); a measure holding more than its time signature.
 std::vector<std::string> measureVoiceFaults(const std::filesystem::path& musicXml);
+// Where every note of the file starts and what it sounds, "start pitch" a
+// line in ticks of 480 to the quarter note from the first measure's start,
+// sorted: a note tied from the one before is not a new start; the pitch
+// sounds as the part's <transpose> says. A measure counts its time
+// signature's length (an implicit first measure, a pick-up, its own).
+std::vector<std::string> noteStarts(const std::filesystem::path& musicXml);
 // The lines of one part ("P1"), without its measure lines.
 std::vector<std::string> describePart(const std::filesystem::path& musicXml, const std::string& part);
 

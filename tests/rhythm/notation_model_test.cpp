@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "rhythm/notation_builder.h"
 #include "rhythm/notation_model.h"
@@ -204,6 +205,40 @@ TEST_F(NotationModelTest, StoredListsNeverShareAnAttachment) {
     }
     // The document frees every slot's attachment: one owner each.
     resetTrackDocument();
+}
+
+// A rest of a triplet group written as several values (a quarter and a
+// sixteenth of a group of three quarters) stands in the group as one event:
+// only its first value can start the group and only its last can end it.
+// Readers count the group's time at the value that ends it, so a rest whose
+// every value ended the group made its voice run long.
+TEST_F(NotationModelTest, ARestOfSeveralTupletValuesStartsOrEndsItsGroupOnce) {
+    const std::uint32_t quarter = getNotationBuilder()->unitsPerBar() / 4;
+    ASSERT_EQ(quarter % 4, 0u);
+    const std::uint32_t restLength = quarter + quarter / 4;
+    MetricSpan group = MetricSpan::makeBar(0, 0.0, 2.0, static_cast<std::int32_t>(3 * quarter));
+    group.tupletNormal = 2;
+    group.tupletActual = 3;
+    struct Case {
+        const char* name;
+        UnitRange range;
+        std::vector<std::uint8_t> positions;
+    };
+    const std::vector<Case> cases = {
+        {"last", {3 * quarter - restLength, restLength}, {1, 2}},
+        {"first", {0, restLength}, {0, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        group.setCurrent(c.range);
+        const IRest rest(group, 0.0f, 0);
+        std::vector<std::uint8_t> positions;
+        for (std::uint32_t i = 0; i < rest.valueCount; ++i) {
+            EXPECT_EQ(rest.values[i].tupletActual, 3);
+            positions.push_back(rest.values[i].tupletPosition);
+        }
+        EXPECT_EQ(positions, c.positions);
+    }
 }
 
 }  // namespace
