@@ -199,42 +199,35 @@ for tick, pitch in sorted(starts):
     print(tick, pitch)
 )PY";
 
+// The lines a check script prints for the file, headed by `failed` (and the
+// script's exit status when `withStatus`) when it did not run to its end.
+std::vector<std::string> scriptLines(const char* script, const std::string& name,
+                                     const std::filesystem::path& musicXml, const std::string& failed,
+                                     bool withStatus) {
+    TempDir dir;
+    const auto path = dir / name;
+    std::ofstream(path) << script;
+    const CommandResult r = runCommand("/usr/bin/python3 " + quoted(path) + " " + quoted(musicXml));
+    std::vector<std::string> lines;
+    std::istringstream in(r.output);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    if (r.status != 0)
+        lines.insert(lines.begin(), withStatus ? failed + ": status " + std::to_string(r.status) : failed);
+    return lines;
+}
+
 }  // namespace
 
 std::vector<std::string> measureVoiceFaults(const std::filesystem::path& musicXml) {
-    TempDir dir;
-    const auto script = dir / "measure_faults.py";
-    std::ofstream(script) << kMeasureFaults;
-    const CommandResult r = runCommand("/usr/bin/python3 " + quoted(script) + " " + quoted(musicXml));
-    std::vector<std::string> lines;
-    std::istringstream in(r.output);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    if (r.status != 0) lines.insert(lines.begin(), "the check did not run: status " + std::to_string(r.status));
-    return lines;
+    return scriptLines(kMeasureFaults, "measure_faults.py", musicXml, "the check did not run", true);
 }
 
 std::vector<std::string> noteStarts(const std::filesystem::path& musicXml) {
-    TempDir dir;
-    const auto script = dir / "note_starts.py";
-    std::ofstream(script) << kNoteStarts;
-    const CommandResult r = runCommand("/usr/bin/python3 " + quoted(script) + " " + quoted(musicXml));
-    std::vector<std::string> lines;
-    std::istringstream in(r.output);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    if (r.status != 0) lines.insert(lines.begin(), "the check did not run: status " + std::to_string(r.status));
-    return lines;
+    return scriptLines(kNoteStarts, "note_starts.py", musicXml, "the check did not run", true);
 }
 
 std::vector<std::string> describeMeasures(const std::filesystem::path& musicXml) {
-    TempDir dir;
-    const auto script = dir / "describe.py";
-    std::ofstream(script) << kDescribe;
-    const CommandResult r = runCommand("/usr/bin/python3 " + quoted(script) + " " + quoted(musicXml));
-    std::vector<std::string> lines;
-    std::istringstream in(r.output);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    if (r.status != 0) lines.insert(lines.begin(), "error");
-    return lines;
+    return scriptLines(kDescribe, "describe.py", musicXml, "error", false);
 }
 
 std::vector<std::string> describePart(const std::filesystem::path& musicXml, const std::string& part) {
