@@ -89,6 +89,25 @@ protected:
         resetProjectDocument();
         FrameTest::TearDown();
     }
+
+    // The two lines written as a MIDI file for the program, opened through
+    // the program's MIDI open, the score created and exported as MusicXML;
+    // empty when a step failed.
+    fs::path exported(const std::string& name, int tempo, int program, const Line& upper, const Line& lower) {
+        const fs::path midi = home.path() / (name + std::to_string(program) + ".mid");
+        std::ofstream(midi, std::ios::binary) << twoVoiceFile(tempo, program, upper, lower);
+        ProgramMidiOpenSteps steps(renderUnderTest());
+        if (openStandardMidiFile(midi, steps) != 1) return {};
+        if (commandMap().run({42118, 0, DocumentKind::Wave}) != std::optional<bool>(true) || scoreModel().pageCount < 1)
+            return {};
+        const fs::path xml = home.path() / (name + std::to_string(program) + ".xml");
+        return exportMusicXml(scoreModel(), xml) ? xml : fs::path();
+    }
+    static std::string faults(const fs::path& xml) {
+        std::string text;
+        for (const std::string& line : mxl::measureVoiceFaults(xml)) text += line + "\n";
+        return text;
+    }
 };
 
 TEST_F(MidiVoiceMeasures, EveryVoiceOfATwoVoiceBrassPartFillsItsMeasures) {
@@ -111,17 +130,9 @@ TEST_F(MidiVoiceMeasures, EveryVoiceOfATwoVoiceBrassPartFillsItsMeasures) {
     // Trumpet, trombone and horn.
     for (const int program : {56, 57, 60}) {
         SCOPED_TRACE("program " + std::to_string(program));
-        const fs::path midi = home.path() / ("brass" + std::to_string(program) + ".mid");
-        std::ofstream(midi, std::ios::binary) << twoVoiceFile(72, program, upper, lower);
-        ProgramMidiOpenSteps steps(renderUnderTest());
-        ASSERT_EQ(openStandardMidiFile(midi, steps), 1);
-        EXPECT_EQ(commandMap().run({42118, 0, DocumentKind::Wave}), std::optional<bool>(true));
-        ASSERT_GE(scoreModel().pageCount, 1);
-        const fs::path xml = home.path() / ("brass" + std::to_string(program) + ".xml");
-        ASSERT_TRUE(exportMusicXml(scoreModel(), xml));
-        std::string faults;
-        for (const std::string& line : mxl::measureVoiceFaults(xml)) faults += line + "\n";
-        EXPECT_EQ(faults, "");
+        const fs::path xml = exported("brass", 72, program, upper, lower);
+        ASSERT_FALSE(xml.empty());
+        EXPECT_EQ(faults(xml), "");
     }
 }
 
@@ -159,17 +170,9 @@ TEST_F(MidiVoiceMeasures, ATripletInsideTheOtherVoicesGroupKeepsEveryNote) {
     // Tuba (as written) and trumpet (written a tone above its sound).
     for (const int program : {58, 56}) {
         SCOPED_TRACE("program " + std::to_string(program));
-        const fs::path midi = home.path() / ("triplets" + std::to_string(program) + ".mid");
-        std::ofstream(midi, std::ios::binary) << twoVoiceFile(76, program, upper, lower);
-        ProgramMidiOpenSteps steps(renderUnderTest());
-        ASSERT_EQ(openStandardMidiFile(midi, steps), 1);
-        EXPECT_EQ(commandMap().run({42118, 0, DocumentKind::Wave}), std::optional<bool>(true));
-        ASSERT_GE(scoreModel().pageCount, 1);
-        const fs::path xml = home.path() / ("triplets" + std::to_string(program) + ".xml");
-        ASSERT_TRUE(exportMusicXml(scoreModel(), xml));
-        std::string faults;
-        for (const std::string& line : mxl::measureVoiceFaults(xml)) faults += line + "\n";
-        EXPECT_EQ(faults, "");
+        const fs::path xml = exported("triplets", 76, program, upper, lower);
+        ASSERT_FALSE(xml.empty());
+        EXPECT_EQ(faults(xml), "");
         EXPECT_EQ(mxl::noteStarts(xml), expected);
     }
 }
