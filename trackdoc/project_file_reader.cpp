@@ -674,7 +674,6 @@ Failure ProjectReader::documentSection() {
     feed.currentWaveFormat = current;
     feed.totalWaveSamples = static_cast<std::uint32_t>(view_.currentWaveWords[kCurrentWaveSamplesWord]);
     feed.totalWaveBytes = static_cast<std::uint32_t>(view_.currentWaveWords[kCurrentWaveBytesWord]);
-    const ProjectFileServices& s = projectFileServices();
     ProjectViewState& stored = projectViewState();
     const std::int32_t keptStyle = stored.noteDisplayStyle;
     const std::int32_t keptLayout = stored.pitchLayout;

@@ -177,7 +177,9 @@ TEST(RegistryTreeText, ACutFileKeepsTheWholeLinesBeforeTheCut) {
             const bool whole = cut > text.find('\n', at);
             const RegistryValue* v = t.findValue("SOFTWARE\\Q\\Section", name);
             EXPECT_EQ(v != nullptr, whole) << name;
-            if (v) EXPECT_EQ(v->type, back.findValue("SOFTWARE\\Q\\Section", name)->type);
+            if (v) {
+                EXPECT_EQ(v->type, back.findValue("SOFTWARE\\Q\\Section", name)->type);
+            }
         }
     }
 }
@@ -398,7 +400,9 @@ TEST_F(Registry, AStoreThatMayNotBeWrittenIsReadAndChangedForTheSessionOnly) {
         std::vector<std::string> names;
         for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename());
         EXPECT_EQ(names, c.stored ? std::vector<std::string>{"user.settings"} : std::vector<std::string>{});
-        if (c.stored) EXPECT_EQ(readFile(userFile()), before);
+        if (c.stored) {
+            EXPECT_EQ(readFile(userFile()), before);
+        }
         const auto notices = takeRegistryFileNotices();
         ASSERT_EQ(notices.size(), 1u);
         EXPECT_EQ(notices[0].kind, RegistryFileNotice::Kind::ReadOnly);
@@ -560,9 +564,10 @@ TEST_F(Registry, AStoreFileThatIsALinkIsWrittenThroughItsLink) {
             const std::string stored = readFile(real);
             EXPECT_NE(stored.find("\"w\"=\"written\""), std::string::npos) << stored;
             EXPECT_EQ(stored.find("\"v\"=\"kept\"") != std::string::npos, c.existing) << stored;
-            if (c.existing)
+            if (c.existing) {
                 EXPECT_EQ(fs::status(real).permissions(), fs::perms::owner_read | fs::perms::owner_write |
                                                               fs::perms::group_read | fs::perms::others_read);
+            }
             EXPECT_TRUE(notices.empty());
         } else {
             EXPECT_FALSE(fs::exists(home.path() / "gone"));
