@@ -46,6 +46,7 @@
 #include "render/render_state.h"
 #include "score/score_model.h"
 #include "tests/app/frame_fixture.h"
+#include "tests/app/road_fixture.h"
 #include "tests/support/generated_score.h"
 #include "tests/support/midi_file_bytes.h"
 #include "tests/support/mono_wave.h"
@@ -257,25 +258,8 @@ WrittenScore readScore(const fs::path& path) {
     return score;
 }
 
-class GrandStaffRoad : public FrameTest {
+class GrandStaffRoad : public RoadTest {
 protected:
-    void SetUp() override {
-        FrameTest::SetUp();
-        resetDocumentState();
-        appState().makerAppDataFolder = home.dataHome() / "Quillmark";
-        appState().dataFolder = dataDir();
-        fs::create_directories(appState().makerAppDataFolder / "Quillmark Shared");
-        composeRoadServices(renderUnderTest());
-    }
-    void TearDown() override {
-        resetDocumentState();
-        FrameTest::TearDown();
-    }
-    static void resetDocumentState() {
-        resetGeneratedScoreState();
-        resetProjectDocument();
-    }
-
     // Opens a file as the program opens a file given to it, creates the
     // score as the menu does and reads its MusicXML export back.
     WrittenScore openAndCreateScore(const fs::path& path) {

@@ -33,6 +33,7 @@
 #include "exchange/musicxml_export.h"
 #include "score/score_model.h"
 #include "tests/app/frame_fixture.h"
+#include "tests/app/road_fixture.h"
 #include "tests/exchange/musicxml_checks.h"
 #include "tests/support/generated_score.h"
 #include "tests/support/midi_file_bytes.h"
@@ -287,23 +288,7 @@ void expectWrittenAsInFile(const Piece& piece, const fs::path& folder) {
     EXPECT_EQ(written.size(), notes) << "written notes that the file does not hold";
 }
 
-class MidiScoreExactness : public FrameTest {
-protected:
-    void SetUp() override {
-        FrameTest::SetUp();
-        resetGeneratedScoreState();
-        resetProjectDocument();
-        appState().makerAppDataFolder = home.dataHome() / "Quillmark";
-        appState().dataFolder = dataDir();
-        fs::create_directories(appState().makerAppDataFolder / "Quillmark Shared");
-        composeRoadServices(renderUnderTest());
-    }
-    void TearDown() override {
-        resetGeneratedScoreState();
-        resetProjectDocument();
-        FrameTest::TearDown();
-    }
-};
+class MidiScoreExactness : public RoadTest {};
 
 TEST_F(MidiScoreExactness, EveryNoteOfAFileIsWrittenAtItsOnsetWithItsLength) {
     constexpr Quarters e = kQ / 2, s = kQ / 4, t = kQ / 3;

@@ -25,6 +25,7 @@
 #include "exchange/musicxml_export.h"
 #include "score/score_model.h"
 #include "tests/app/frame_fixture.h"
+#include "tests/app/road_fixture.h"
 #include "tests/exchange/musicxml_checks.h"
 #include "tests/support/generated_score.h"
 #include "tests/support/midi_file_bytes.h"
@@ -73,23 +74,8 @@ std::string twoVoiceFile(int bpm, int program, const Line& upper, const Line& lo
     return file;
 }
 
-class MidiVoiceMeasures : public FrameTest {
+class MidiVoiceMeasures : public RoadTest {
 protected:
-    void SetUp() override {
-        FrameTest::SetUp();
-        resetGeneratedScoreState();
-        resetProjectDocument();
-        appState().makerAppDataFolder = home.dataHome() / "Quillmark";
-        appState().dataFolder = dataDir();
-        fs::create_directories(appState().makerAppDataFolder / "Quillmark Shared");
-        composeRoadServices(renderUnderTest());
-    }
-    void TearDown() override {
-        resetGeneratedScoreState();
-        resetProjectDocument();
-        FrameTest::TearDown();
-    }
-
     // The two lines written as a MIDI file for the program, opened through
     // the program's MIDI open, the score created and exported as MusicXML;
     // empty when a step failed.
