@@ -321,16 +321,19 @@ bool oneClefReaches(TrackRecord& track, const std::vector<std::uint32_t>& notes,
 // it and no longer than a hammer's thump. It is the thump a struck string
 // knocks out of the instrument as it starts, or a short note of the left
 // hand under the melody's; either way it is no part of the melody's line.
+// The same holds for such a note under a higher note that sounds on through
+// it: a melody note struck again can be heard as one long note, and the
+// thump of its second attack then lies inside it.
 constexpr float kStruckWithin = 0.08f;
 constexpr int kStruckBelow = 13;
 constexpr float kThumpLength = 0.3f;
 
-// The valid notes of the range that are short low notes struck with a
-// higher note of the range, marked by note index.
-std::vector<bool> lowNotesStruckWithHigher(const AssignmentContext& ctx, const std::vector<std::uint32_t>& range) {
+// The valid notes of `notes` that are short low notes struck with a higher
+// note, or under one that sounds through them, marked by note index.
+std::vector<bool> lowNotesStruckWithHigher(const AssignmentContext& ctx, const std::vector<std::uint32_t>& notes) {
     TrackRecord& track = ctx.track;
     std::vector<bool> marked(track.noteCount, false);
-    for (std::uint32_t n : range) {
+    for (std::uint32_t n : notes) {
         if (!isNoteValidForRhythm(track, n)) continue;
         const NoteRecord& low = note(track, n);
         const float length = low.soundEnd - low.soundStart;
@@ -340,8 +343,13 @@ std::vector<bool> lowNotesStruckWithHigher(const AssignmentContext& ctx, const s
             return m != n && pitchOf(track, m) - pitchOf(track, n) >= kStruckBelow &&
                    std::fabs(high.start - low.start) <= kStruckWithin && length < high.soundEnd - high.soundStart;
         };
+        const auto heldOver = [&](std::uint32_t m) {
+            const NoteRecord& high = note(track, m);
+            return pitchOf(track, m) - pitchOf(track, n) >= kStruckBelow && !(low.end > high.end) &&
+                   length < high.soundEnd - high.soundStart;
+        };
         bool found = false;
-        for (std::uint32_t m : ctx.overlaps(n)) found = found || struckWith(m);
+        for (std::uint32_t m : ctx.overlaps(n)) found = found || struckWith(m) || heldOver(m);
         for (std::size_t r = ctx.rankOf[n] + 1; r < ctx.byStart.size() && !found; ++r) {
             const std::uint32_t m = ctx.byStart[r];
             if (note(track, m).start > low.start + kStruckWithin) break;
@@ -429,11 +437,16 @@ void assignStavesIn(AssignmentContext& ctx, const std::vector<std::uint32_t>& ra
     }
     if (range.empty()) return;
     for (std::uint32_t n : range) note(track, n).staff = kStaffUnassigned;
-    // Notes outside the range already on the lower staff keep the track on two.
+    const std::vector<bool> struckLow = lowNotesStruckWithHigher(ctx, ctx.byStart);
+    // Notes outside the range already on the lower staff keep the track on
+    // two. Short low notes struck with the melody that went there alone keep
+    // the lower staff but leave the melody its own staff.
     bool lowerElsewhere = false;
-    for (std::uint32_t i = 0; i < track.noteCount && !lowerElsewhere; ++i)
-        lowerElsewhere = isNoteValidForRhythm(track, i) && track.notes[i].staff == 1;
-    const std::vector<bool> struckLow = lowNotesStruckWithHigher(ctx, range);
+    bool struckElsewhere = false;
+    for (std::uint32_t i = 0; i < track.noteCount && !lowerElsewhere; ++i) {
+        if (!isNoteValidForRhythm(track, i) || track.notes[i].staff != 1) continue;
+        (struckLow[i] ? struckElsewhere : lowerElsewhere) = true;
+    }
     std::vector<std::uint32_t> lowerList;
     bool wide = false;
     // A cluster wider than one hand spans, leaving out the low notes struck
@@ -530,14 +543,14 @@ void assignStavesIn(AssignmentContext& ctx, const std::vector<std::uint32_t>& ra
         for (std::uint32_t n : range) (struckLow[n] ? struck : line).push_back(n);
         const int transposition = -instrument.transposition;
         bool oneStaff = false;
-        if (oneClefReaches(track, range, transposition, kPlainTreble)) {
+        if (!struckElsewhere && oneClefReaches(track, range, transposition, kPlainTreble)) {
             oneStaff = true;
         } else if (!line.empty() && oneClefReaches(track, line, transposition, kPlainTreble)) {
             for (std::uint32_t n : range) note(track, n).staff = 0;
             track.staffCount = 2;
             lowerList = struck;
             lineKept = true;
-        } else if (oneClefReaches(track, range, transposition, kPlainBass)) {
+        } else if (!struckElsewhere && oneClefReaches(track, range, transposition, kPlainBass)) {
             oneStaff = true;
         }
         if (oneStaff) {

@@ -653,11 +653,47 @@ private:
                             at = v;
                         }
                     }
+                    if (at < 0) at = restruckFrame(s.chainId, f, chainEnd, settled, w);
                     dropWatchedChain();
                     if (at < 0 || !splitSliceChain(track_, f, i, at)) break;
                 }
             }
         }
+    }
+
+    // A struck string struck again while it still rings (a piano's repeated
+    // note played legato) neither falls silent nor dips: the hammer lands on
+    // a string still sounding at most of its level. What marks the repeat is
+    // the hammer's noise, which the held tone before it has long lost, and
+    // the fundamental rising again out of its decay. The frame before the
+    // attack is the last frame v of chain `id` (first frame `first`, end
+    // `end`) at which the power no slice explains, in the frames right after
+    // v, rises to kStruckNoise times what it was in the held tone before, and
+    // the fundamental over the w frames after v rises to kRestruckRise times
+    // its level at v, at one pitch; of several such frames, the one before the
+    // steepest rise. The tone must have settled (`settled` frames after its
+    // start), so that its own attack noise is not the reference. -1 when
+    // there is none. A held tone under another tone's attack keeps its
+    // fundamental where its decay had it, and is not cut.
+    std::int32_t restruckFrame(std::int32_t id, std::int32_t first, std::int32_t end, std::int32_t settled,
+                               std::int32_t w) {
+        constexpr double kStruckNoise = 10.0;
+        constexpr double kRestruckRise = 1.4;
+        double best = 0.0;
+        std::int32_t at = -1;
+        for (std::int32_t v = std::max(first + settled, from_); v + 2 < end; ++v) {
+            const GroupSlice* x = sliceOfChain(v, id);
+            if (!x) continue;
+            const double held = peakSum(*x, 0, 1);
+            if (!(held > 0.0)) continue;
+            const std::int32_t last = std::min(v + 1 + w, end);
+            const double rise = highestPeakSum(id, v + 1, last, 0, 1) / held;
+            if (!(rise > kRestruckRise) || !(rise > best)) continue;
+            if (!(attackNoiseRise(v, w) > kStruckNoise) || !samePitchAround(id, v, w, last)) continue;
+            best = rise;
+            at = v;
+        }
+        return at;
     }
 
     // Whether valley v of chain `id`, `depth` deep, is one swing of the

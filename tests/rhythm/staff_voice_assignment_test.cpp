@@ -188,6 +188,10 @@ TEST_F(StaffVoiceTest, AMelodyAroundMiddleCKeepsItsStaffBesideLowNotesStruckWith
          "000000000000000011"},
         {"staccato left-hand notes struck with the melody's", 0.0, {{4.0, 0.0, 0.25, 40}, {13.0, 0.0, 0.25, 41}}, 2,
          "000000000000000011"},
+        // A note struck again and heard as one long note: the thump of its
+        // second attack lies inside it.
+        {"a short D2 inside a held note of a low bar", 0.0, {{4.5, 0.0, 0.07, 38}}, 2, "00000000000000001"},
+        {"a short F#2 inside a legato note", 0.1, {{12.5, 0.02, 0.1, 42}}, 2, "00000000000000001"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -203,6 +207,24 @@ TEST_F(StaffVoiceTest, AMelodyAroundMiddleCKeepsItsStaffBesideLowNotesStruckWith
         EXPECT_EQ(track().staffCount, c.staffCount);
         EXPECT_EQ(staves(), c.staves);
     }
+}
+
+// Bars notated again after an edit keep the melody on its staff beside a
+// short low note of other bars that the lower staff holds alone.
+TEST_F(StaffVoiceTest, BarsNotatedAgainKeepTheMelodyBesideAShortLowNoteElsewhere) {
+    instrument(u"Piano");
+    // The melody of the test above, G3 to F4, and a short D2 inside its
+    // fifth note; bars 1 and 3 lie low enough for the bass clef.
+    const int melody[] = {64, 65, 64, 62, 55, 57, 55, 59, 60, 62, 64, 65, 57, 55, 57, 59};
+    for (int k = 0; k < 16; ++k) note(k, k + 1, melody[k]);
+    addNote(4.5 * kBeat, 4.5 * kBeat + 0.07, 0, 0, 38);
+    analyse(4);
+    ASSERT_EQ(staves(), "00000000000000001");
+    // An edit in bar 3 notates bars 2 and 3 again.
+    recalculateRhythmForEdit({static_cast<float>(8 * kBeat), static_cast<float>(16 * kBeat - 0.01), 0x1},
+                             {currentTrackRecord(), documentTiming().timeSignature});
+    EXPECT_EQ(track().staffCount, 2);
+    EXPECT_EQ(staves(), "00000000000000001");
 }
 
 // Notes of one staff that sound together are written with one clef: a low
