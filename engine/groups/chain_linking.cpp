@@ -670,15 +670,18 @@ private:
     // `end`) at which the power no slice explains, in the frames right after
     // v, rises to kStruckNoise times what it was in the held tone before, and
     // the fundamental over the w frames after v rises to kRestruckRise times
-    // its level at v, at one pitch; of several such frames, the one before the
-    // steepest rise. The tone must have settled (`settled` frames after its
-    // start), so that its own attack noise is not the reference. -1 when
-    // there is none. A held tone under another tone's attack keeps its
-    // fundamental where its decay had it, and is not cut.
+    // its level at v and back to kRestruckReturn of the highest it had before,
+    // at one pitch; of several such frames, the one before the steepest rise.
+    // The tone must have settled (`settled` frames after its start), so that
+    // its own attack noise is not the reference. -1 when there is none. A
+    // held tone under another tone's attack keeps its fundamental where its
+    // decay had it, and a released tone's tail does not come back to its
+    // attack's level: neither is cut.
     std::int32_t restruckFrame(std::int32_t id, std::int32_t first, std::int32_t end, std::int32_t settled,
                                std::int32_t w) {
         constexpr double kStruckNoise = 10.0;
         constexpr double kRestruckRise = 1.4;
+        constexpr double kRestruckReturn = 0.5;
         double best = 0.0;
         std::int32_t at = -1;
         for (std::int32_t v = std::max(first + settled, from_); v + 2 < end; ++v) {
@@ -687,8 +690,10 @@ private:
             const double held = peakSum(*x, 0, 1);
             if (!(held > 0.0)) continue;
             const std::int32_t last = std::min(v + 1 + w, end);
-            const double rise = highestPeakSum(id, v + 1, last, 0, 1) / held;
+            const double again = highestPeakSum(id, v + 1, last, 0, 1);
+            const double rise = again / held;
             if (!(rise > kRestruckRise) || !(rise > best)) continue;
+            if (!(again >= kRestruckReturn * highestPeakSum(id, first, v + 1, 0, 1))) continue;
             if (!(attackNoiseRise(v, w) > kStruckNoise) || !samePitchAround(id, v, w, last)) continue;
             best = rise;
             at = v;

@@ -10,6 +10,8 @@
 //   - A one-line melody from G3 to E4 rendered to a wave file keeps one
 //     staff, without the short low notes a piano's hammers knock out at
 //     its attacks; left-hand notes struck with it are written.
+//   - A tune from G3 to A4 with many notes struck again is written note for
+//     note on its staff.
 // And a picture of the score window with the grand staff of the wave file,
 // taken from the running program (in the build's "screenshots" folder, and
 // in CX_SCREENSHOT_DIR when it is set).
@@ -342,6 +344,63 @@ TEST_F(GrandStaffRoad, APianoMelodyAroundMiddleCIsWrittenWithoutTheLowNotesOfIts
     const fs::path wave = home.path() / "melody.wav";
     ASSERT_TRUE(renderToWave(midi, wave, kSecondSoundFont));
     expectTheMelodyAlone(openAndCreateScore(wave));
+}
+
+// A songbook tune from G3 to A4 in quarters and eighths, played evenly and
+// legato, with many notes struck again: seventeen bars of 4/4, each note's key
+// and length in eighths.
+std::vector<FileChord> tuneWithRepeatedNotes() {
+    const int notes[][2] = {
+        {60, 2}, {60, 2}, {62, 2}, {64, 2}, {65, 2}, {65, 2}, {64, 4}, {62, 2}, {62, 2}, {60, 2}, {59, 2},
+        {57, 2}, {57, 2}, {55, 4}, {65, 2}, {65, 2}, {65, 1}, {65, 1}, {64, 2}, {62, 2}, {62, 2}, {64, 4},
+        {69, 2}, {69, 2}, {67, 2}, {65, 2}, {64, 2}, {64, 2}, {62, 4}, {59, 2}, {59, 2}, {60, 2}, {62, 2},
+        {65, 2}, {65, 2}, {64, 2}, {62, 2}, {60, 2}, {60, 2}, {57, 2}, {57, 2}, {55, 2}, {59, 2}, {60, 4},
+        {64, 2}, {64, 2}, {65, 2}, {67, 2}, {69, 2}, {69, 2}, {65, 4}, {62, 2}, {62, 2}, {59, 2}, {57, 2},
+        {55, 2}, {57, 2}, {59, 2}, {60, 2}, {60, 8}};
+    std::vector<FileChord> tune;
+    int start = 0;
+    for (const auto& [key, length] : notes) {
+        tune.push_back({start, length, {key}});
+        start += length;
+    }
+    return tune;
+}
+
+// Each note of the tune is written on one staff, or on the upper staff with
+// at most the short low notes of its attacks below it; a note struck again
+// is written again.
+void expectTheTuneOnItsStaff(const WrittenScore& score, const std::vector<FileChord>& tune) {
+    std::map<int, int> played, written;
+    for (const FileChord& c : tune) ++played[c.keys.front()];
+    for (const WrittenNote& n : score.notes) {
+        if (n.pitch < 48) continue;
+        ++written[n.pitch];
+        EXPECT_EQ(n.staff, 1) << n.name << " (" << n.pitch << ") on the lower staff";
+    }
+    for (const auto& [pitch, count] : played) {
+        EXPECT_GE(written[pitch], count - 1) << "pitch " << pitch << " played " << count << " times";
+        EXPECT_LE(written[pitch], count) << "pitch " << pitch << " played " << count << " times";
+    }
+}
+
+TEST_F(GrandStaffRoad, APianoTuneWithRepeatedNotesIsWrittenNoteForNote) {
+    const fs::path midi = home.path() / "tune.mid";
+    const std::vector<FileChord> tune = tuneWithRepeatedNotes();
+    writeMidiFile(midi, 126, tune, 240);
+    const fs::path wave = home.path() / "tune.wav";
+    ASSERT_TRUE(renderToWave(midi, wave));
+    expectTheTuneOnItsStaff(openAndCreateScore(wave), tune);
+}
+
+TEST_F(GrandStaffRoad, APianoTuneWithRepeatedNotesKeepsItsStaffBesideTheLowNotesOfItsAttacks) {
+    if (!fs::exists(kSecondSoundFont))
+        GTEST_SKIP() << kSecondSoundFont.string() << " is not installed (package fluid-soundfont-gm)";
+    const fs::path midi = home.path() / "tune.mid";
+    const std::vector<FileChord> tune = tuneWithRepeatedNotes();
+    writeMidiFile(midi, 126, tune, 240);
+    const fs::path wave = home.path() / "tune.wav";
+    ASSERT_TRUE(renderToWave(midi, wave, kSecondSoundFont));
+    expectTheTuneOnItsStaff(openAndCreateScore(wave), tune);
 }
 
 // Left-hand quarters from B1 to G2 struck with the melody's notes at the
