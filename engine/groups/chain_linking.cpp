@@ -671,7 +671,8 @@ private:
     // v, rises to kStruckNoise times what it was in the held tone before, and
     // the fundamental over the w frames after v rises to kRestruckRise times
     // its level at v and back to kRestruckReturn of the highest it had before,
-    // at one pitch; of several such frames, the one before the steepest rise.
+    // and holds above its level at v over 2w frames (kRestruckHold), at
+    // one pitch; of several such frames, the one before the steepest rise.
     // The tone must have settled (`settled` frames after its start), so that
     // its own attack noise is not the reference. -1 when there is none. A
     // held tone under another tone's attack keeps its fundamental where its
@@ -682,6 +683,7 @@ private:
         constexpr double kStruckNoise = 10.0;
         constexpr double kRestruckRise = 1.4;
         constexpr double kRestruckReturn = 0.5;
+        constexpr double kRestruckHold = 1.0;
         double best = 0.0;
         std::int32_t at = -1;
         for (std::int32_t v = std::max(first + settled, from_); v + 2 < end; ++v) {
@@ -694,6 +696,11 @@ private:
             const double rise = again / held;
             if (!(rise > kRestruckRise) || !(rise > best)) continue;
             if (!(again >= kRestruckReturn * highestPeakSum(id, first, v + 1, 0, 1))) continue;
+            // The tone struck again rings on above its level before; the
+            // spray of a neighbouring tone's attack over a released tone's
+            // tail is gone within the attack.
+            const std::int32_t ringing = v + 1 + 2 * w;
+            if (ringing > end || !(meanPeakSum(id, v + 1, ringing, 0, 1) > kRestruckHold * held)) continue;
             if (!(attackNoiseRise(v, w) > kStruckNoise) || !samePitchAround(id, v, w, last)) continue;
             best = rise;
             at = v;
@@ -800,6 +807,16 @@ private:
         double sum = 0.0;
         for (int j = from; j < std::min<int>({to, x.peakCount, kMaxSlicePeaks}); ++j) sum += x.peaks[j].amplitude;
         return sum;
+    }
+
+    // The mean sum of peaks [from, to) of chain `id` over frames [a, b) (a
+    // frame without a slice of the chain counts as 0).
+    double meanPeakSum(std::int32_t id, std::int32_t a, std::int32_t b, int from, int to) {
+        if (b <= a) return 0.0;
+        double sum = 0.0;
+        for (std::int32_t h = std::max(0, a); h < std::min(b, n_); ++h)
+            if (const GroupSlice* x = sliceOfChain(h, id)) sum += peakSum(*x, from, to);
+        return sum / (b - a);
     }
 
     // The highest sum of peaks [from, to) of a slice of chain `id` in
