@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -89,11 +90,12 @@ protected:
         const fs::path xml = home.path() / (name + std::to_string(program) + ".xml");
         return exportMusicXml(scoreModel(), xml) ? xml : fs::path();
     }
-    static std::string faults(const fs::path& xml) {
+    static std::string lines(const std::vector<std::string>& items) {
         std::string text;
-        for (const std::string& line : mxl::measureVoiceFaults(xml)) text += line + "\n";
+        for (const std::string& line : items) text += line + "\n";
         return text;
     }
+    static std::string faults(const fs::path& xml) { return lines(mxl::measureVoiceFaults(xml)); }
 };
 
 TEST_F(MidiVoiceMeasures, EveryVoiceOfATwoVoiceBrassPartFillsItsMeasures) {
@@ -160,6 +162,62 @@ TEST_F(MidiVoiceMeasures, ATripletInsideTheOtherVoicesGroupKeepsEveryNote) {
         ASSERT_FALSE(xml.empty());
         EXPECT_EQ(faults(xml), "");
         EXPECT_EQ(mxl::noteStarts(xml), expected);
+    }
+}
+
+// A trumpet part of two voices on one staff, read from a MIDI file at 96
+// quarters a minute: the upper voice plays quarters and, in bars 2 and 3,
+// triplet eighths on beats 2 and 4; the lower voice plays eighths, quarters
+// and halves that enter under the upper voice's notes (in the middle of a
+// quarter, of a triplet eighth held to the next, of a triplet eighth before
+// a rest). A MIDI file's values are exact: each voice is written at its own
+// values, the triplet marks stand on the upper voice's triplets alone, and
+// no note is cut where the other voice enters.
+TEST_F(MidiVoiceMeasures, EachVoiceOfATwoVoicePartIsWrittenAtItsOwnValues) {
+    constexpr int kTripletEighth = 16, kDottedQuarter = 72;
+    const Line upper = {{kQuarter, 72},        {kQuarter, 74},        {kQuarter, 76},        {kQuarter, 77},
+                        {kQuarter, 79},        {kTripletEighth, 77},  {kTripletEighth, 76},  {kTripletEighth, 74},
+                        {kQuarter, 76},        {kTripletEighth, 77},  {kTripletEighth, 79},  {kTripletEighth, 81},
+                        {kQuarter, 79},        {kTripletEighth, 77},  {kTripletEighth, 76},  {kTripletEighth, 0},
+                        {kQuarter, 74},        {kTripletEighth, 76},  {kTripletEighth, 77},  {kTripletEighth, 79},
+                        {kWhole, 77}};
+    const Line lower = {{kEighth, 60},  {kHalf, 62},    {kQuarter, 64},        {kEighth, 65},
+                        {kQuarter, 64}, {kEighth, 62},  {kQuarter, 60},        {kEighth, 62}, {kQuarter, 64},
+                        {kQuarter, 62}, {kEighth, 60},  {kDottedQuarter, 59}, {kQuarter, 60},
+                        {kWhole, 60}};
+    const auto written = [](const Line& line, const std::string& voice, bool triplets) {
+        std::vector<std::string> notes;
+        int at = 0;
+        for (const auto& [length, key] : line) {
+            if (key != 0)
+                notes.push_back(std::to_string(at * kTicksPer48th) + " " + std::to_string(key) + " " +
+                                std::to_string(length * kTicksPer48th) + " " + voice +
+                                (triplets && length == kTripletEighth ? " 3:2" : ""));
+            at += length;
+        }
+        return notes;
+    };
+    std::vector<std::string> expected = written(upper, "1", true);
+    for (const std::string& n : written(lower, "2", false)) expected.push_back(n);
+    std::sort(expected.begin(), expected.end(), [](const std::string& a, const std::string& b) {
+        const auto key = [](const std::string& s) {
+            std::istringstream in(s);
+            int at = 0, pitch = 0;
+            in >> at >> pitch;
+            return std::pair(at, pitch);
+        };
+        return key(a) < key(b);
+    });
+
+    MainFrame& f = makeFrame();
+    installTrackDocumentServices(f);
+    // Trumpet (written a tone above its sound) and horn (a fifth above).
+    for (const int program : {56, 60}) {
+        SCOPED_TRACE("program " + std::to_string(program));
+        const fs::path xml = exported("voices", 96, program, upper, lower);
+        ASSERT_FALSE(xml.empty());
+        EXPECT_EQ(faults(xml), "");
+        EXPECT_EQ(lines(mxl::writtenNotes(xml)), lines(expected));
     }
 }
 
