@@ -22,6 +22,13 @@ staves of voices). Each export is checked:
              signature; a first measure marked implicit that is shorter
              than the time signature (a pick-up) is allowed when all its
              voices end together
+  values     (the MIDI sets, whose files hold their notes' written values)
+             every note of the file is found in the export where it
+             starts, with its pitch; its written length (tied pieces
+             together) is the file's, and it carries a tuplet mark exactly
+             when its start or length lies off the plain binary grid (a
+             triplet note): a plain note of one voice is not written as a
+             tuplet because the other voice plays one
   dtd        xmllint validates the file against the MusicXML DTD
              (build/third_party/musicxml-dtd, fetched by
              scripts/fetch-musicxml-dtd; a catalog written into OUT_DIR
@@ -33,7 +40,12 @@ Per file the faults found are listed; the totals close the report. Figures
 are reported, never asserted. Checks whose tool is missing are reported as
 skipped.
 
-Usage: musicxml_measure_check.py [--jobs N] BUILD_DIR OUT_DIR
+With --brass-seeds FIRST-LAST only the MIDI files of the two-voice brass
+set are checked: its fixed parts once and its drawn parts drawn anew with
+each seed from FIRST to LAST (those of the full run are seed 9301), so that
+figures can be taken on parts no rule was tuned on.
+
+Usage: musicxml_measure_check.py [--jobs N] [--brass-seeds FIRST-LAST] BUILD_DIR OUT_DIR
 """
 import concurrent.futures
 import glob
@@ -180,7 +192,7 @@ def brass_bar(rng, length, cells):
             return bar
 
 
-def brass_set(out):
+def brass_set(out, seed=9301, with_fixed=True):
     """Two-voice brass parts. Fixed: four bars in 4/4, the middle two of
     which hold the upper voice's half, eighth and run of sixteenths and
     thirty-seconds ending in a triplet over the lower voice's half, two rests
@@ -199,7 +211,7 @@ def brass_set(out):
         "d": ([(W, 0), (E, 0), (S, 0), (X, 0), (X, 0), (T, 0), (T, 0), (T, 0)],
               [(W, 0), (1, 1), (S, 1), (S, 0), (X, 0), (X, 0), (S, 0)]),
     }
-    for (key, (upper, lower)), program in zip(sorted(fixed.items()), (56, 57, 60, 58)):
+    for (key, (upper, lower)), program in zip(sorted(fixed.items()) if with_fixed else [], (56, 57, 60, 58)):
         for tracks in (1, 2):
             write_brass(out, f"brass_{key}_{'one' if tracks == 1 else 'two'}_track_44_72_p{program}", 4, 72,
                         [[(1, 0), (1, 0), (W, 0)], upper, upper, [(4, 0)]],
@@ -209,7 +221,7 @@ def brass_set(out):
                    [(F(3, 8), 0), (X, 0)]]
     lower_cells = [[(W, 0)], [(1, 0)], [(1, 1)], [(E, 1)], [(S, 1)], [(E, 0)], [(S, 0), (S, 0)], [(X, 0)] * 2,
                    [(T, 0), (T, 1), (T, 0)], [(t16, 0)] * 3, [(E, 1), (S, 0), (S, 0)], [(S, 1), (S, 0), (X, 0), (X, 0)]]
-    rng = random.Random(9301)
+    rng = random.Random(seed)
     for i in range(12):
         numerator = (4, 3, 4, 2)[i % 4]
         bpm = rng.choice(range(56, 96, 4))
@@ -342,6 +354,99 @@ def measure_faults(path):
     return measures, faults
 
 
+STEPS = {"C": 0, "D": 2, "E": 4, "F": 5, "G": 7, "A": 9, "B": 11}
+
+
+def written_notes(path):
+    """The notes of an exported file: {(start, sounding pitch): [length,
+    tuplet marked]} in quarters from the first measure's start, the pieces
+    of a tied note joined."""
+    root = ET.parse(path).getroot()
+    notes = {}
+    for part in root.iter("part"):
+        divisions = length = None
+        transpose = 0
+        start = F(0)
+        first = True
+        open_ties = {}  # (voice, pitch) -> key of the note a tie continues
+        for measure in part.iter("measure"):
+            pos = longest = last = F(0)
+            for el in measure:
+                if el.tag == "attributes":
+                    if el.findtext("divisions"):
+                        divisions = int(el.findtext("divisions"))
+                    beats, beat_type = el.findtext("time/beats"), el.findtext("time/beat-type")
+                    if beats and beat_type:
+                        length = F(4 * int(beats), int(beat_type))
+                    t = el.find("transpose")
+                    if t is not None:
+                        transpose = int(t.findtext("chromatic", "0")) + 12 * int(t.findtext("octave-change", "0"))
+                elif el.tag == "backup":
+                    pos -= F(int(el.findtext("duration")), divisions)
+                elif el.tag == "forward":
+                    pos += F(int(el.findtext("duration")), divisions)
+                elif el.tag == "note" and el.find("grace") is None:
+                    chord = el.find("chord") is not None
+                    at = last if chord else pos
+                    dur = F(int(el.findtext("duration", "0")), divisions)
+                    p = el.find("pitch")
+                    if p is not None:
+                        pitch = (12 * (int(p.findtext("octave")) + 1) + STEPS[p.findtext("step")] +
+                                 int(p.findtext("alter", "0")) + transpose)
+                        ties = [t.get("type") for t in el.findall("tie")]
+                        marked = el.find("time-modification") is not None
+                        tied = (el.findtext("voice"), pitch)
+                        key = open_ties.pop(tied, None) if "stop" in ties else None
+                        if key is None or key not in notes:
+                            key = (start + at, pitch)
+                            notes[key] = [F(0), False]
+                        notes[key][0] += dur
+                        notes[key][1] = notes[key][1] or marked
+                        if "start" in ties:
+                            open_ties[tied] = key
+                    if not chord:
+                        last = pos
+                        pos += dur
+                longest = max(longest, pos)
+            pickup = first and measure.get("implicit") == "yes"
+            start += longest if pickup or length is None else length
+            first = False
+    return notes
+
+
+def off_binary_grid(x):
+    """Whether a time in quarters lies off the grid of halvings."""
+    d = x.denominator
+    while d % 2 == 0:
+        d //= 2
+    return d != 1
+
+
+def value_faults(path, truth_path):
+    """The notes of the truth written at another length or with a wrong
+    tuplet mark, and those not found, as lines "kind: ..."."""
+    with open(truth_path) as f:
+        truth = json.load(f)
+    wanted = [(F(s).limit_denominator(960), F(l).limit_denominator(960), k) for s, l, k, _ in truth["notes"]]
+    written = written_notes(path)
+    if not wanted or not written:
+        return [f"missing: no notes {'written' if wanted else 'in the truth'}"]
+    # A pick-up measure starts the export where the file's first note starts.
+    offset = min(s for s, _, _ in wanted) - min(s for s, _ in written)
+    faults = []
+    for s, l, k in sorted(wanted):
+        found = written.get((s - offset, k))
+        if found is None:
+            faults.append(f"missing: {k} at {s}")
+            continue
+        tuplet = off_binary_grid(s) or off_binary_grid(l)
+        if found[1] != tuplet:
+            faults.append(f"tuplet mark: {k} at {s} (length {l}) {'marked' if found[1] else 'not marked'}")
+        if found[0] != l:
+            faults.append(f"length: {k} at {s} written {found[0]}, not {l}")
+    return faults
+
+
 def dtd_catalog(dtd, out):
     """An XML catalog that resolves the DOCTYPE of the exports to the local
     DTD, so that xmllint validates offline against it."""
@@ -384,8 +489,13 @@ def musescore_check(path):
 def main():
     args = sys.argv[1:]
     jobs = 3
-    if len(args) > 1 and args[0] == "--jobs":
-        jobs = max(1, int(args[1]))
+    seeds = None
+    while len(args) > 1 and args[0] in ("--jobs", "--brass-seeds"):
+        if args[0] == "--jobs":
+            jobs = max(1, int(args[1]))
+        else:
+            first, _, last = args[1].partition("-")
+            seeds = range(int(first), int(last or first) + 1)
         args = args[2:]
     if len(args) != 2:
         sys.stderr.write(__doc__)
@@ -395,7 +505,9 @@ def main():
     os.makedirs(out, exist_ok=True)
     catalog = dtd_catalog(dtd, out) if os.path.exists(dtd) and shutil.which("xmllint") else None
     sets_made = []
-    for label, make in [("tune", lambda d: (sets.fixed(d), sets.drawn(d, 9001))),
+    # The fixed parts, the same for every seed, once.
+    chosen = [(f"brass-{seed}", lambda d, seed=seed: brass_set(d, seed, seed == seeds[0])) for seed in seeds or []]
+    for label, make in chosen or [("tune", lambda d: (sets.fixed(d), sets.drawn(d, 9001))),
                         ("held-out", lambda d: sets.drawn(d, 9002, [(4, 4), (3, 4), (2, 4), (6, 8), (4, 4), (3, 4),
                                                                     (4, 4), (6, 8), (2, 4), (4, 4), (3, 4), (4, 4)],
                                                           varied=True)),
@@ -410,14 +522,15 @@ def main():
         make(d)
         sets_made.append((label, d, ".mid"))
     skipped = set()
-    for source, label, instrument in [("extra", "extra-audio", None), ("brass", "brass-audio", None),
-                                      ("brass", "brass-audio-piano", "Piano")]:
+    for source, label, instrument in [] if seeds else [("extra", "extra-audio", None), ("brass", "brass-audio", None),
+                                                       ("brass", "brass-audio-piano", "Piano")]:
         if audio_set(os.path.join(out, source), os.path.join(out, label), instrument):
             sets_made.append((label, os.path.join(out, label), ".wav"))
         else:
             skipped.add(f"{label} (no fluidsynth or no TimGM6mb SoundFont)")
 
-    totals = {"files": 0, "measures": 0, "voice faults": 0, "files with voice faults": 0, "dtd messages": 0,
+    totals = {"files": 0, "measures": 0, "voice faults": 0, "files with voice faults": 0, "wrong tuplet marks": 0,
+              "wrong lengths": 0, "notes not found": 0, "dtd messages": 0,
               "files failing dtd": 0, "musescore messages": 0, "files with musescore messages": 0,
               "not exported": 0}
     for label, d, ext in sets_made:
@@ -428,13 +541,15 @@ def main():
         def check(name):
             xml = os.path.join(d, name + ".xml")
             if not os.path.exists(xml):
-                return name, None, None, None, None
+                return name, None, None, None, None, None
             m, faults = measure_faults(xml)
-            return name, m, faults, dtd_check(xml, catalog), musescore_check(xml)
+            truth = os.path.join(d, name + ".truth.json")
+            values = value_faults(xml, truth) if ext == ".mid" and os.path.exists(truth) else []
+            return name, m, faults, values, dtd_check(xml, catalog), musescore_check(xml)
 
         print(f"== {label} ({len(names)} files)")
         with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
-            for name, m, faults, dtd_lines, ms_lines in pool.map(check, names):
+            for name, m, faults, values, dtd_lines, ms_lines in pool.map(check, names):
                 totals["files"] += 1
                 if m is None:
                     totals["not exported"] += 1
@@ -443,6 +558,9 @@ def main():
                 totals["measures"] += m
                 totals["voice faults"] += len(faults)
                 totals["files with voice faults"] += bool(faults)
+                for kind, total in (("tuplet mark", "wrong tuplet marks"), ("length", "wrong lengths"),
+                                    ("missing", "notes not found")):
+                    totals[total] += sum(v.startswith(kind + ":") for v in values)
                 if dtd_lines is None:
                     skipped.add("dtd (no DTD or no xmllint)")
                 else:
@@ -453,10 +571,12 @@ def main():
                 else:
                     totals["musescore messages"] += len(ms_lines)
                     totals["files with musescore messages"] += bool(ms_lines)
-                state = "ok" if not faults and not dtd_lines and not ms_lines else "FAULTS"
+                state = "ok" if not faults and not values and not dtd_lines and not ms_lines else "FAULTS"
                 print(f"{name:32} {m:4d} measures  {state}")
                 for f in faults:
                     print(f"    voices: {f}")
+                for v in values:
+                    print(f"    values: {v}")
                 for line in dtd_lines or []:
                     print(f"    dtd: {line}")
                 for line in ms_lines or []:

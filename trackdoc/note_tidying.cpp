@@ -348,12 +348,48 @@ void snapEdgesToBarlines(TrackRecord& t, std::uint32_t first, double block, floa
     }
 }
 
+// The finest note value the bars are written in, and the farthest a time
+// read from a MIDI file's ticks lies from the point of the bar it was
+// written on (the ticks and the seconds rounded), in seconds.
+constexpr int kWrittenGridValue = 32;
+constexpr double kWrittenTolerance = 0.001;
+
+// Whether time x stands on a point of the bar that holds it at which a
+// note can be written: a thirty-second or a thirty-second of a triplet.
+// False where no bar holds x (or the barlines are not in order).
+bool onWrittenGrid(const TrackRecord& t, std::uint32_t bars, bool ordered, const TimeSignatureRecord& ts, float x) {
+    if (!ordered || bars == 0 || ts.numerator <= 0 || ts.denominator <= 0) return false;
+    if (x < t.firstBarTime - kWrittenTolerance) return false;
+    const float* end =
+        std::lower_bound(t.barEndTimes, t.barEndTimes + bars, static_cast<float>(x - kWrittenTolerance));
+    if (end == t.barEndTimes + bars) return false;
+    const double start = end == t.barEndTimes ? t.firstBarTime : *(end - 1);
+    const double step =
+        (static_cast<double>(*end) - start) * ts.denominator / (3.0 * kWrittenGridValue * ts.numerator);
+    if (!(step > 0.0)) return false;
+    const double steps = (x - start) / step;
+    return std::fabs(steps - std::round(steps)) * step <= kWrittenTolerance;
+}
+
 // A note overlapping the next chord or note a little ends where it
 // starts.
+//
+// On a track without audio the notes were read from keys. A key let go a
+// little after the next went down (legato) is let go anywhere; a note whose
+// end and the onset it overlaps both stand on the bar's written grid was
+// written so: a second voice enters under it (two voices of one staff in a
+// MIDI file), and the note keeps its length, as the voice writes it.
 void trimOverlaps(TrackRecord& t, std::uint32_t first, double block, const Rules& rules) {
+    const std::uint32_t bars = std::min(t.barCount, kMaxBarlines);
+    const bool ordered = barlinesInOrder(t, bars);
+    const bool keyReleases = t.tempFileNumber == kNoTempFiles;
+    const auto written = [&](float x) {
+        return keyReleases && onWrittenGrid(t, bars, ordered, rules.given.timeSignature, x);
+    };
     for (std::uint32_t a = first; a < t.noteCount; ++a) {
         NoteRecord& na = t.notes[a];
         if (!rules.valid(a, na)) continue;
+        const bool endWritten = written(na.end);
         for (std::uint32_t b = a + 1; b < t.noteCount; ++b) {
             const NoteRecord& nb = t.notes[b];
             if (!rules.valid(b, nb) || !headOrAlone(nb, b)) continue;
@@ -365,6 +401,7 @@ void trimOverlaps(TrackRecord& t, std::uint32_t first, double block, const Rules
             const float middleSoundA = (na.soundStart + na.soundEnd) / 2.0f;
             if ((overlap <= 0.1f || overlap < 0.33f * longer) && nb.start >= middleSoundA &&
                 nb.start >= na.start + 2.0 * block) {
+                if (endWritten && written(nb.start)) continue;
                 na.end = nb.start - kEdge;
                 break;
             }

@@ -89,11 +89,12 @@ protected:
         const fs::path xml = home.path() / (name + std::to_string(program) + ".xml");
         return exportMusicXml(scoreModel(), xml) ? xml : fs::path();
     }
-    static std::string faults(const fs::path& xml) {
+    static std::string lines(const std::vector<std::string>& items) {
         std::string text;
-        for (const std::string& line : mxl::measureVoiceFaults(xml)) text += line + "\n";
+        for (const std::string& line : items) text += line + "\n";
         return text;
     }
+    static std::string faults(const fs::path& xml) { return lines(mxl::measureVoiceFaults(xml)); }
 };
 
 TEST_F(MidiVoiceMeasures, EveryVoiceOfATwoVoiceBrassPartFillsItsMeasures) {
@@ -160,6 +161,76 @@ TEST_F(MidiVoiceMeasures, ATripletInsideTheOtherVoicesGroupKeepsEveryNote) {
         ASSERT_FALSE(xml.empty());
         EXPECT_EQ(faults(xml), "");
         EXPECT_EQ(mxl::noteStarts(xml), expected);
+    }
+}
+
+// A trumpet part of two voices on one staff, read from a MIDI file at 96
+// quarters a minute: the upper voice plays quarters and, in bars 2 and 3,
+// triplets on beats 2 and 4; the lower voice plays eighths, quarters and
+// halves that enter under the upper voice's notes (in the middle of a
+// quarter, of a triplet eighth held to the next, of a triplet eighth before
+// a rest), or holds an eighth into the upper voice's triplet quarter. A MIDI
+// file's values are exact: each voice is written at its own values, the
+// triplet marks stand on the upper voice's triplets alone, and no note is cut
+// where the other voice enters.
+TEST_F(MidiVoiceMeasures, EachVoiceOfATwoVoicePartIsWrittenAtItsOwnValues) {
+    constexpr int kTripletEighth = 16, kTripletQuarter = 32, kDottedQuarter = 72;
+    struct Part {
+        const char* name;
+        Line upper, lower;
+    };
+    const std::vector<Part> parts = {
+        {"triplet eighths over eighths entering in their middle",
+         {{kQuarter, 72},       {kQuarter, 74},       {kQuarter, 76},       {kQuarter, 77},       {kQuarter, 79},
+          {kTripletEighth, 77}, {kTripletEighth, 76}, {kTripletEighth, 74}, {kQuarter, 76},       {kTripletEighth, 77},
+          {kTripletEighth, 79}, {kTripletEighth, 81}, {kQuarter, 79},       {kTripletEighth, 77}, {kTripletEighth, 76},
+          {kTripletEighth, 0},  {kQuarter, 74},       {kTripletEighth, 76}, {kTripletEighth, 77}, {kTripletEighth, 79},
+          {kWhole, 77}},
+         {{kEighth, 60}, {kHalf, 62}, {kQuarter, 64}, {kEighth, 65}, {kQuarter, 64}, {kEighth, 62}, {kQuarter, 60},
+          {kEighth, 62}, {kQuarter, 64}, {kQuarter, 62}, {kEighth, 60}, {kDottedQuarter, 59}, {kQuarter, 60},
+          {kWhole, 60}}},
+        {"a triplet quarter entering in the middle of an eighth",
+         {{kQuarter, 72},       {kQuarter, 74},        {kQuarter, 76},       {kQuarter, 77},       {kQuarter, 79},
+          {kTripletEighth, 77}, {kTripletQuarter, 76}, {kQuarter, 76},       {kTripletEighth, 77}, {kTripletEighth, 79},
+          {kTripletEighth, 81}, {kQuarter, 79},        {kTripletEighth, 77}, {kTripletQuarter, 76}, {kQuarter, 74},
+          {kTripletEighth, 76}, {kTripletEighth, 77},  {kTripletEighth, 79}, {kWhole, 77}},
+         {{kHalf, 60}, {kQuarter, 62}, {kQuarter, 64}, {kQuarter, 64}, {kEighth, 62}, {kEighth, 60}, {kHalf, 59},
+          {kQuarter, 64}, {kEighth, 62}, {kEighth, 60}, {kHalf, 59}, {kWhole, 60}}},
+    };
+    // "start pitch length voice [3:2]" per note, in ticks, as the export's
+    // notes are listed: by start, then pitch.
+    const auto written = [](const Part& part) {
+        std::vector<std::tuple<int, int, std::string>> notes;
+        for (const auto& [line, voice] : {std::pair(&part.upper, "1"), std::pair(&part.lower, "2")}) {
+            int at = 0;
+            for (const auto& [length, key] : *line) {
+                // Lengths in 48ths of a quarter: a triplet's is no multiple of 3.
+                if (key != 0)
+                    notes.emplace_back(at, key,
+                                       std::to_string(at * kTicksPer48th) + " " + std::to_string(key) + " " +
+                                           std::to_string(length * kTicksPer48th) + " " + voice +
+                                           (length % 3 != 0 ? " 3:2" : ""));
+                at += length;
+            }
+        }
+        std::sort(notes.begin(), notes.end());
+        std::vector<std::string> lines;
+        for (const auto& note : notes) lines.push_back(std::get<2>(note));
+        return lines;
+    };
+
+    MainFrame& f = makeFrame();
+    installTrackDocumentServices(f);
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const Part& part = parts[i];
+        // Trumpet (written a tone above its sound) and horn (a fifth above).
+        for (const int program : {56, 60}) {
+            SCOPED_TRACE(std::string(part.name) + ", program " + std::to_string(program));
+            const fs::path xml = exported("voices" + std::to_string(i) + "-", 96, program, part.upper, part.lower);
+            ASSERT_FALSE(xml.empty());
+            EXPECT_EQ(faults(xml), "");
+            EXPECT_EQ(lines(mxl::writtenNotes(xml)), lines(written(part)));
+        }
     }
 }
 

@@ -49,6 +49,12 @@ std::vector<std::string> measureVoiceFaults(const std::filesystem::path& musicXm
 // sounds as the part's <transpose> says. A measure counts its time
 // signature's length (an implicit first measure, a pick-up, its own).
 std::vector<std::string> noteStarts(const std::filesystem::path& musicXml);
+// What every note of the file is written as, "start pitch length voice" a
+// line in ticks of 480 to the quarter note (start and sounding pitch as
+// noteStarts counts them), followed by " actual:normal" for a note with a
+// tuplet mark; the pieces of a tied note are one note of their length
+// together. Sorted by start, then pitch.
+std::vector<std::string> writtenNotes(const std::filesystem::path& musicXml);
 // The lines of one part ("P1"), without its measure lines.
 std::vector<std::string> describePart(const std::filesystem::path& musicXml, const std::string& part);
 

@@ -232,6 +232,59 @@ TEST_F(NoteTidyingTest, RestsOfAMidiTrackWhoseNotesHoldTheirLengthsStay) {
     }
 }
 
+// A note that overlaps the next onset a little ends where it starts (a key
+// let go late, a sound dying away), unless it was written so on a track
+// without audio: its end and the onset both on the bar's grid of
+// thirty-seconds and their triplets, a second voice entering under it. 4/4
+// at 120, bars of 2 s.
+TEST_F(NoteTidyingTest, ANoteOfTwoVoicesReadFromMidiKeepsItsEndWhereTheOtherVoiceEnters) {
+    constexpr float t = 1.0f / 6.0f;  // a triplet eighth
+    struct Case {
+        const char* name;
+        bool audio;
+        // Each note's sounding start, end and pitch, in order of starts.
+        std::vector<std::tuple<float, float, int>> played;
+        // The notated ends expected, in the notes' order.
+        std::vector<float> ends;
+    };
+    const std::vector<Case> cases = {
+        {"triplet eighths, the other voice entering in the middle of the second",
+         false,
+         {{0.5f, 0.5f + t, 77}, {0.5f + t, 0.5f + 2 * t, 76}, {0.75f, 1.25f, 60}, {0.5f + 2 * t, 1.0f, 74}},
+         {0.5f + t, 0.5f + 2 * t, 1.25f, 1.0f}},
+        {"a quarter before a rest, the other voice entering on its last sixteenth",
+         false,
+         {{1.0f, 1.5f, 76}, {1.375f, 2.0f, 60}},
+         {1.5f, 2.0f}},
+        {"triplet eighths and the other voice, with audio",
+         true,
+         {{0.5f, 0.5f + t, 77}, {0.5f + t, 0.5f + 2 * t, 76}, {0.75f, 1.25f, 60}, {0.5f + 2 * t, 1.0f, 74}},
+         {0.5f + t, 0.75f - kEdge, 1.25f, 1.0f}},
+        {"a key let go after the next went down, off the grid",
+         false,
+         {{3.0f, 3.53f, 62}, {3.5f, 4.0f, 64}},
+         {3.5f - kEdge, 4.0f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        notes.clear();
+        for (const auto& note : c.played) play({note});
+        track.tempFileNumber = c.audio ? 0 : kNoTempFiles;
+        track.firstBarTime = 0.0f;
+        track.barCount = 3;
+        for (std::uint32_t b = 0; b < 3; ++b) track.barEndTimes[b] = 2.0f * static_cast<float>(b + 1);
+        NoteTidyRules rules;
+        rules.finestNoteValue = 16;
+        rules.timeSignature = {120, 4, 4};
+        tidyTrackNotes(track, {.snapToBarlines = true}, rules);
+        ASSERT_EQ(notes.size(), c.ends.size());
+        for (std::size_t i = 0; i < notes.size(); ++i) {
+            EXPECT_EQ(notes[i].chordEntries[0].pitch, std::get<2>(c.played[i])) << "note " << i;
+            EXPECT_NEAR(notes[i].end, c.ends[i], 2 * kEdge) << "note " << i;
+        }
+    }
+}
+
 TEST_F(NoteTidyingTest, NotesInOrderAndNotesBeforeTheFirstStayAndTheOrderSaysNothingMoved) {
     play({{3.0f, 3.5f, 60}, {1.0f, 1.5f, 62}, {2.0f, 2.5f, 64}});
     NoteTidyResult result = tidyTrackNotes(track, {.firstNote = 2}, {});
