@@ -37,6 +37,8 @@
 //       the first note of its chord, -1 for a note in no chord; staff and voice
 //       as the rhythm analysis gave them, 0-based)
 //   --midi OUT.mid                              also write the tracks as a MIDI file
+//   --score-midi OUT.mid                        create the score and write it as a MIDI
+//       file with the score window's MIDI export
 //   --score OUT.opt                             create the score of the tracks and save it
 //   --musicxml OUT.xml                          create the score and export it as MusicXML
 //   --niff OUT.nif                              create the score and export it as NIFF
@@ -80,6 +82,7 @@
 #include "exchange/score_file.h"
 #include "platform/ui_bridge.h"
 #include "playback/note_velocity.h"
+#include "playback/score_midi_writer.h"
 #include "playback/tracks_midi_writer.h"
 #include "playback/tracks_midi_writer_notes.h"
 #include "rhythm/rhythm_state.h"
@@ -117,6 +120,7 @@ struct Options {
     int numerator = 0;  // 0: the document's time signature
     int denominator = 0;
     std::filesystem::path input;
+    std::filesystem::path scoreMidiPath;
 };
 
 // One entry per option: its name, whether it takes a value, and what it does
@@ -170,6 +174,11 @@ const std::vector<OptionSpec>& optionSpecs() {
         {"--midi", "OUT.mid", "also write the tracks as a MIDI file",
          [](Options& o, const std::string& v) {
              o.midiPath = v;
+             return !v.empty();
+         }},
+        {"--score-midi", "OUT.mid", "create the score of the tracks and write it with the score window's MIDI export",
+         [](Options& o, const std::string& v) {
+             o.scoreMidiPath = v;
              return !v.empty();
          }},
         {"--score", "OUT.opt", "create the score of the tracks and save it",
@@ -252,6 +261,12 @@ bool exportScore(TrackDocumentState& document, const Options& options) {
     }
     if (ok && !options.niffPath.empty() && !exportNiff(scoreModel(), options.niffPath)) {
         std::cerr << "transcribe: the NIFF export to " << options.niffPath << " failed\n";
+        ok = false;
+    }
+    // File > Save As, MIDI, from the score window: the whole score, exported.
+    if (ok && !options.scoreMidiPath.empty() &&
+        !writeScoreMidiFile(scoreModel(), options.scoreMidiPath, nullptr, nullptr, nullptr, false)) {
+        std::cerr << "transcribe: the score's MIDI export to " << options.scoreMidiPath << " failed\n";
         ok = false;
     }
     setUiBridge(nullptr);
@@ -574,7 +589,9 @@ int main(int argc, char** argv) {
         status = 1;
     }
     if (!options.scorePath.empty() && !createAndSaveScore(document, options.scorePath)) status = 1;
-    if ((!options.musicXmlPath.empty() || !options.niffPath.empty()) && !exportScore(document, options)) status = 1;
+    if ((!options.musicXmlPath.empty() || !options.niffPath.empty() || !options.scoreMidiPath.empty()) &&
+        !exportScore(document, options))
+        status = 1;
     std::printf("audio_s=%.3f cpu_s=%.3f realtime_x=%.2f wall_s=%.3f wall_realtime_x=%.2f\n", audioSeconds,
                 cpuSeconds, cpuSeconds > 0.0 ? audioSeconds / cpuSeconds : 0.0, wallSeconds,
                 wallSeconds > 0.0 ? audioSeconds / wallSeconds : 0.0);
