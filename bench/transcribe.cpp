@@ -15,7 +15,11 @@
 // realtime_x is the audio's length over the processor time of all threads;
 // wall_realtime_x over the elapsed time (it shows what further cores gain).
 //
-// Usage: transcribe [options] INPUT.wav|INPUT.mid
+// Usage: transcribe [options] INPUT.wav|INPUT.mid [MORE.wav ...]
+//   Further inputs are opened after the first, in order, each into the same
+//   composition as a new track, as the program opens another recording into
+//   an open composition (a MIDI file opens a composition of its own, so it
+//   can only be the first input).
 //   --engine frequency-table|harmonic-groups   the recognition engine (default: the
 //                                               program's own, harmonic-groups)
 //   --cores N                                   processor cores the engine sees
@@ -37,6 +41,10 @@
 //       the first note of its chord, -1 for a note in no chord; staff and voice
 //       as the rhythm analysis gave them, 0-based)
 //   --midi OUT.mid                              also write the tracks as a MIDI file
+//   --midi-timing performance|score             the timing of --midi, as the Save As
+//       dialog's options panel chooses it (default: the dialog's, score)
+//   --score-midi OUT.mid                        create the score and write it as a MIDI
+//       file with the score window's MIDI export
 //   --score OUT.opt                             create the score of the tracks and save it
 //   --musicxml OUT.xml                          create the score and export it as MusicXML
 //   --niff OUT.nif                              create the score and export it as NIFF
@@ -70,6 +78,7 @@
 #include "Unicode/Utils/text_codec.h"
 #include "common/app_state.h"
 #include "common/data_folders.h"
+#include "app/document_dispatch.h"
 #include "app/open_queue.h"
 #include "app/service_composition.h"
 #include "engine/instruments/instrument_definitions_file.h"
@@ -80,7 +89,7 @@
 #include "exchange/score_file.h"
 #include "platform/ui_bridge.h"
 #include "playback/note_velocity.h"
-#include "playback/tracks_midi_writer.h"
+#include "playback/score_midi_writer.h"
 #include "playback/tracks_midi_writer_notes.h"
 #include "rhythm/rhythm_state.h"
 #include "score/instrument_catalogue.h"
@@ -93,8 +102,10 @@
 #include "trackdoc/track_store.h"
 #include "trackdoc/wave_feed.h"
 #include "trackdoc/wave_io.h"
+#include "trackdoc/track_audio_settings.h"
 #include "trackview/bars_and_tempo.h"
 #include "trackview/editor_state.h"
+#include "trackview/track_midi_export.h"
 
 namespace {
 
@@ -117,6 +128,10 @@ struct Options {
     int numerator = 0;  // 0: the document's time signature
     int denominator = 0;
     std::filesystem::path input;
+    // Opened after the first input, in order, each as a new track.
+    std::vector<std::filesystem::path> furtherInputs;
+    std::string midiTiming;  // empty: the Save As dialog's
+    std::filesystem::path scoreMidiPath;
 };
 
 // One entry per option: its name, whether it takes a value, and what it does
@@ -170,6 +185,16 @@ const std::vector<OptionSpec>& optionSpecs() {
         {"--midi", "OUT.mid", "also write the tracks as a MIDI file",
          [](Options& o, const std::string& v) {
              o.midiPath = v;
+             return !v.empty();
+         }},
+        {"--midi-timing", "performance|score", "the timing of --midi, as the Save As dialog chooses it (default score)",
+         [](Options& o, const std::string& v) {
+             o.midiTiming = v;
+             return v == "performance" || v == "score";
+         }},
+        {"--score-midi", "OUT.mid", "create the score of the tracks and write it with the score window's MIDI export",
+         [](Options& o, const std::string& v) {
+             o.scoreMidiPath = v;
              return !v.empty();
          }},
         {"--score", "OUT.opt", "create the score of the tracks and save it",
@@ -254,12 +279,18 @@ bool exportScore(TrackDocumentState& document, const Options& options) {
         std::cerr << "transcribe: the NIFF export to " << options.niffPath << " failed\n";
         ok = false;
     }
+    // File > Save As, MIDI, from the score window: the whole score, exported.
+    if (ok && !options.scoreMidiPath.empty() &&
+        !writeScoreMidiFile(scoreModel(), options.scoreMidiPath, nullptr, nullptr, nullptr, false)) {
+        std::cerr << "transcribe: the score's MIDI export to " << options.scoreMidiPath << " failed\n";
+        ok = false;
+    }
     setUiBridge(nullptr);
     return ok;
 }
 
 void usage() {
-    std::cerr << "usage: transcribe [options] INPUT.wav|INPUT.mid\n";
+    std::cerr << "usage: transcribe [options] INPUT.wav|INPUT.mid [MORE.wav ...]\n";
     for (const OptionSpec& s : optionSpecs()) std::cerr << "  " << s.name << " " << s.valueName << "  " << s.help << "\n";
 }
 
@@ -296,7 +327,14 @@ bool parseOptions(int argc, char** argv, Options& options) {
         } else if (options.input.empty()) {
             options.input = arg;
         } else {
-            std::cerr << "transcribe: more than one input\n";
+            options.furtherInputs.push_back(arg);
+        }
+    }
+    // A MIDI file replaces the composition it is opened into.
+    for (const auto& further : options.furtherInputs) {
+        if (documentKindOfExtension(further.extension().string()) == kKindMidi) {
+            std::cerr << "transcribe: " << further << " is a MIDI file: it opens a composition of its own, so it "
+                      << "can only be the first input\n";
             return false;
         }
     }
@@ -423,9 +461,13 @@ int main(int argc, char** argv) {
         usage();
         return 2;
     }
-    if (!std::filesystem::exists(options.input)) {
-        std::cerr << "transcribe: no such file: " << options.input << "\n";
-        return 2;
+    std::vector<std::filesystem::path> inputs = {options.input};
+    inputs.insert(inputs.end(), options.furtherInputs.begin(), options.furtherInputs.end());
+    for (const auto& input : inputs) {
+        if (!std::filesystem::exists(input)) {
+            std::cerr << "transcribe: no such file: " << input << "\n";
+            return 2;
+        }
     }
 
     // A private shared folder for the track's temporary files.
@@ -501,10 +543,10 @@ int main(int argc, char** argv) {
     }
 
     double audioSeconds = 0.0;
-    {
+    for (const auto& input : inputs) {
         WaveIoInfo info;
-        if (wioFileOpen(&info, options.input, 0) == kWioOk && info.format().samplesPerSec > 0)
-            audioSeconds = static_cast<double>(info.frames) / info.format().samplesPerSec;
+        if (wioFileOpen(&info, input, 0) == kWioOk && info.format().samplesPerSec > 0)
+            audioSeconds += static_cast<double>(info.frames) / info.format().samplesPerSec;
         wioFileClose(&info);
     }
 
@@ -512,19 +554,25 @@ int main(int argc, char** argv) {
     const auto wallBefore = std::chrono::steady_clock::now();
     int status = 0;
     // Through the open queue, as the program opens a file given to it; a
-    // wave file is then fed and recognised on the wave-feed thread.
-    if (!queueDocument(options.input)) {
-        status = 1;
-    } else {
+    // wave file is then fed and recognised on the wave-feed thread. Each
+    // further input is opened once the one before it is read, as a user
+    // opens another recording into the composition: it becomes a new track.
+    for (std::size_t i = 0; i < inputs.size() && status == 0; ++i) {
+        const std::filesystem::path& input = inputs[i];
+        const std::uint32_t tracksBefore = document.trackCount;
+        if (!queueDocument(input)) {
+            status = 1;
+            break;
+        }
         drainOpenQueue(*rs);
         waitForWaveFeedEnd(std::chrono::hours(24));
         // A refused input may leave the track made for it, empty: what was
         // read is audio analysed into blocks, or the notes of a MIDI file.
         bool read = false;
-        for (std::uint32_t t = 0; t < document.trackCount; ++t)
+        for (std::uint32_t t = i == 0 ? 0 : tracksBefore; t < document.trackCount; ++t)
             read = read || document.trackTable[t].blockCount > 0 || document.trackTable[t].noteCount > 0;
-        if (!read) {
-            std::cerr << "transcribe: nothing was opened from " << options.input << "\n";
+        if (!read || (i > 0 && document.trackCount <= tracksBefore)) {
+            std::cerr << "transcribe: nothing was opened from " << input << "\n";
             status = 1;
         }
     }
@@ -567,14 +615,20 @@ int main(int argc, char** argv) {
     if (!options.barsPath.empty() && !writeTextFile(options.barsPath, barlinesCsv(document))) status = 1;
     if (!options.valuesPath.empty() && !writeTextFile(options.valuesPath, valuesCsv(document))) status = 1;
     if (!options.chordsPath.empty() && !writeTextFile(options.chordsPath, chordsCsv(document))) status = 1;
-    // The notes at their measured times, every track, the whole song.
-    if (!options.midiPath.empty() &&
-        !writeTracksMidiFile(options.midiPath, false, false, false, false, 0.0f, -1.0f, -1.0f, false)) {
-        std::cerr << "transcribe: cannot write " << options.midiPath << "\n";
-        status = 1;
+    // The tracks saved as a MIDI file as File > Save As saves them, the
+    // whole song, in the timing chosen (the dialog's when none is).
+    if (!options.midiPath.empty()) {
+        const bool performance =
+            options.midiTiming.empty() ? saveOptions().saveTiming == 1 : options.midiTiming == "performance";
+        if (!(performance ? exportMidiPerformance(options.midiPath) : exportMidiScore(options.midiPath))) {
+            std::cerr << "transcribe: cannot write " << options.midiPath << "\n";
+            status = 1;
+        }
     }
     if (!options.scorePath.empty() && !createAndSaveScore(document, options.scorePath)) status = 1;
-    if ((!options.musicXmlPath.empty() || !options.niffPath.empty()) && !exportScore(document, options)) status = 1;
+    if ((!options.musicXmlPath.empty() || !options.niffPath.empty() || !options.scoreMidiPath.empty()) &&
+        !exportScore(document, options))
+        status = 1;
     std::printf("audio_s=%.3f cpu_s=%.3f realtime_x=%.2f wall_s=%.3f wall_realtime_x=%.2f\n", audioSeconds,
                 cpuSeconds, cpuSeconds > 0.0 ? audioSeconds / cpuSeconds : 0.0, wallSeconds,
                 wallSeconds > 0.0 ? audioSeconds / wallSeconds : 0.0);

@@ -26,6 +26,8 @@
 
 namespace cx {
 
+using namespace score_midi;
+
 namespace {
 
 constexpr int kNotStoredText = 10232;
@@ -102,8 +104,9 @@ struct VoiceState {
     bool slurFresh = false;
     bool tied = false;
     int tieSlot = -1;
-    bool tieFollows = false;
-    int lastSlot = -1;
+    // A tie record stands before the voice's next note: that note is held
+    // into the voice's note after it.
+    bool tieNext = false;
 };
 
 struct GroupMember {
@@ -315,14 +318,13 @@ void PartTrackWriter::readGroup(const WalkItem& first) {
         const std::uint8_t* r = item->record;
         const SymbolKind kind = recordKind(r);
         if (kind == SymbolKind::Group) {
-            const int voice = groupVoice(r);
-            if (!hasMember(voice)) {
-                applySpanner(r);  // it belongs to what follows, or to an earlier note
-            } else if (groupSubtype(r) == kGroupTie) {
-                voices_[static_cast<std::size_t>(voice)].tieFollows = true;
-            } else {
+            // A mark of a voice with no record in the column yet belongs to
+            // that voice's record further on in it; one of a voice already
+            // here belongs to what follows the column.
+            if (!hasMember(groupVoice(r)))
+                applySpanner(r);
+            else
                 deferred.emplace_back(r, item->offset);
-            }
             continue;
         }
         if (kind == SymbolKind::Text) {
@@ -362,7 +364,6 @@ void PartTrackWriter::readGroup(const WalkItem& first) {
             processMember(m);
         }
     }
-    for (auto& v : voices_) v.tieFollows = false;
     for (const auto& [r, length] : deferred) {
         if (recordKind(r) == SymbolKind::Group)
             applySpanner(r);
@@ -479,14 +480,15 @@ void PartTrackWriter::processMember(const GroupMember& m) {
     } else {
         vs.grace += d;
     }
-    if (vs.tieFollows) {
+    if (vs.tieNext) {
+        // Tied on: the note keeps sounding, and the voice's next note with
+        // the same pitches continues it.
         vs.tied = true;
         vs.tieSlot = slot;
-        vs.tieFollows = false;
+        vs.tieNext = false;
     } else {
         events_.insertBefore(1 << m.voice, off, slot, kEventNoteOff, length);
     }
-    vs.lastSlot = slot;
     haveTextTime_ = true;
     textTime_ = start;
 
@@ -516,11 +518,9 @@ void PartTrackWriter::applySpanner(const std::uint8_t* r) {
             vs.slurFresh = true;
             break;
         case kGroupTie:
-            // The voice's note already placed keeps sounding into its next note.
-            if (vs.lastSlot >= 0 && !vs.tied && events_.removeNoteOff(vs.lastSlot)) {
-                vs.tied = true;
-                vs.tieSlot = vs.lastSlot;
-            }
+            // The tie stands before the note it starts from, as the page
+            // draws it: the voice's next note is held into the one after.
+            vs.tieNext = true;
             break;
         default: break;
     }
@@ -658,7 +658,6 @@ void PartTrackWriter::flush(const WalkItem& bar) {
     for (VoiceState& v : voices_) {
         v.clock = 0;
         v.grace = 0;
-        v.lastSlot = -1;
         if (v.tied && v.tieSlot >= 0 && static_cast<std::size_t>(v.tieSlot) < slots_.size()) {
             kept.push_back(slots_[static_cast<std::size_t>(v.tieSlot)]);
             v.tieSlot = static_cast<int>(kept.size()) - 1;
@@ -879,14 +878,6 @@ void MidiEventList::scaleNoteOffAt(int tick, int percent) {
         auto at = std::find_if(items_.begin(), items_.end(), [&](const MidiEventItem& e) { return e.tick >= moved.tick; });
         items_.insert(at, moved);
     }
-}
-
-bool MidiEventList::removeNoteOff(int slot) {
-    auto off = std::find_if(items_.begin(), items_.end(),
-                            [&](const MidiEventItem& e) { return e.kind == kEventNoteOff && e.value == slot; });
-    if (off == items_.end()) return false;
-    items_.erase(off);
-    return true;
 }
 
 bool writeScoreMidiFile(const ScoreModel& model, const std::filesystem::path& path, const int* startOffsets,

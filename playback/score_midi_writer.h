@@ -57,7 +57,10 @@ bool writeScoreMidiFile(const ScoreModel& model, const std::filesystem::path& pa
 int articulationGap(int length, int dotArticulation, int articulationBits, bool shaped, bool slurred);
 
 // ---------------------------------------------------------------------------
-// The pending events of one part track within one bar.
+// The pending events of one part track within one bar. In a namespace of
+// their own: the instrument definitions have a NoteSlot too, and the two
+// must not meet in one program under one name.
+namespace score_midi {
 
 enum MidiEventKind : int {
     kEventNoteOff = 0,
@@ -101,11 +104,11 @@ public:
     // The note-off of every note-on at tick moves to its start + length x
     // percent / 100, keeping the list in tick order.
     void scaleNoteOffAt(int tick, int percent);
-    // Removes the note-off of a slot; false when there is none.
-    bool removeNoteOff(int slot);
 
 private:
     std::vector<MidiEventItem> items_;
 };
+
+}  // namespace score_midi
 
 }  // namespace cx

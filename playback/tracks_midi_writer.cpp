@@ -99,6 +99,21 @@ int denominatorCode(int denominator) {
     return std::clamp(7 - log2, 0, 7);
 }
 
+// To the end of the song: the end of the longest track written, in blocks
+// of the current track (the time base of the scan), so that no track's
+// notes are cut off at the end of a shorter or more barred one.
+std::uint32_t longestTrackEndBlock(const std::vector<char>& chosen) {
+    const double blockDuration = currentTrackRecord().blockDuration;
+    if (!(blockDuration > 0.0)) return 0;
+    double seconds = 0.0;
+    for (std::uint32_t i = 0; i < chosen.size(); ++i) {
+        const TrackRecord& t = trackRecord(i);
+        if (chosen[i]) seconds = std::max(seconds, t.blockCount * t.blockDuration);
+    }
+    const double blocks = std::trunc(seconds / blockDuration + 0.5);
+    return blocks > 0.0 ? static_cast<std::uint32_t>(std::min(blocks, 4294967294.0)) : 0;
+}
+
 class TracksWriter {
 public:
     TracksWriter(MidiFileOutput& out, const TimeSignatureRecord& signature, bool barTime, bool vivisonic,
@@ -592,17 +607,8 @@ bool writeTracksMidiFile(const std::filesystem::path& path, bool barTime, bool v
         if (leadIn != 0.0f)
             writer.leadInTicks = static_cast<long long>(std::trunc(timing.barTicks * static_cast<double>(leadIn)));
     } else {
-        double endSeconds = end;
-        if (end < 0.0f) {
-            std::uint32_t reference = 0;
-            for (std::uint32_t i = 1; i < trackCount; ++i) {
-                if (trackRecord(i).barCount > trackRecord(reference).barCount) reference = i;
-            }
-            const TrackRecord& r = trackRecord(reference);
-            endSeconds = trackCount > 0 ? r.blockCount * r.blockDuration : 0.0;
-        }
         writer.startBlock = secondsToBlockClamped(start < 0.0f ? 0.0 : start, 0.0);
-        writer.endBlock = secondsToBlockClamped(endSeconds, 0.0);
+        writer.endBlock = end < 0.0f ? longestTrackEndBlock(chosen) : secondsToBlockClamped(end, 0.0);
     }
 
     showWaitCursor();

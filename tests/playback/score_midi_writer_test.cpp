@@ -99,7 +99,7 @@ void loadNotationScore() {
     s.note(kF4, kHalf).note(kG4, kQuarter, {.dots = 1}).note(kA4, kEighth).bar();
     s.note(kD5, kEighth, {.grace = true}).note(kC5, kQuarter);
     s.tuplet(32, 3, 16).note(kE4, kEighth).note(kG4, kEighth).note(kB4, kEighth);
-    s.note(kC5, kHalf).tie().bar();
+    s.tie().note(kC5, kHalf).bar();  // the tie stands before the note it starts from
     s.note(kC5, kQuarter).rest(kQuarter).chord({kC4, kE4, kG4}, kHalf).bar(7).finish();
     loadScore({{u"Piano", s}});
 }

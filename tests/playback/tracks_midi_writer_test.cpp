@@ -274,6 +274,62 @@ TEST_F(TracksMidiWriter, PlaybackOfARangeCutsNotesAtItsEnd) {
     expectNotes(file->notes, {{1, 1, 64, 0.25, 0.5, 127}});
 }
 
+// A composition of a 4 s and a 6 s recording written whole in time mode:
+// every track's notes are written to its end, whichever track is current
+// and whichever has the more bars.
+TEST_F(TracksMidiWriter, TimeModeWritesEveryTrackToItsEnd) {
+    requireMido();
+    struct Case {
+        const char* name;
+        bool shortFirst;
+        bool currentShort;
+        bool shortHasMoreBars;
+        bool forPlayback;
+    };
+    const Case cases[] = {
+        {"export, the short track has more bars", true, false, true, false},
+        {"export, the short track is current", false, true, false, false},
+        {"playback of every track, the short track current with more bars", true, true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetTrackDocument();
+        auto addShort = [&] {
+            const std::uint32_t t = addTrack(u"Violin", 4.0);
+            trackRecord(t).barCount = c.shortHasMoreBars ? 8 : 2;
+            addNote(t, 0.5, 1.0, {76});
+            addNote(t, 3.0, 3.75, {74});
+            return t;
+        };
+        auto addLong = [&] {
+            const std::uint32_t t = addTrack(u"Flute", 6.0);
+            trackRecord(t).barCount = c.shortHasMoreBars ? 2 : 8;
+            addNote(t, 1.0, 1.5, {72});
+            addNote(t, 4.5, 5.0, {71});  // after the short track's end
+            addNote(t, 5.5, 5.875, {69});
+            return t;
+        };
+        const std::uint32_t shortTrack = c.shortFirst ? addShort() : addLong();
+        const std::uint32_t longTrack = c.shortFirst ? addLong() : addShort();
+        const std::uint32_t violin = c.shortFirst ? shortTrack : longTrack;
+        const std::uint32_t flute = c.shortFirst ? longTrack : shortTrack;
+        trackDocument().currentTrack = c.currentShort ? violin : flute;
+
+        const auto file = writeAndRead("whole.mid", false, false, c.forPlayback, false, 0.0f);
+        ASSERT_TRUE(file);
+        const int violinPart = static_cast<int>(violin) + 1, flutePart = static_cast<int>(flute) + 1;
+        std::vector<PlayedNote> expected = {
+            {violinPart, violinPart, 76, 0.5, 1.0, 0},  {violinPart, violinPart, 74, 3.0, 3.75, 0},
+            {flutePart, flutePart, 72, 1.0, 1.5, 0},    {flutePart, flutePart, 71, 4.5, 5.0, 0},
+            {flutePart, flutePart, 69, 5.5, 5.875, 0},
+        };
+        std::sort(expected.begin(), expected.end(), [](const PlayedNote& a, const PlayedNote& b) {
+            return a.track != b.track ? a.track < b.track : a.start < b.start;
+        });
+        expectNotes(file->notes, expected);
+    }
+}
+
 TEST_F(TracksMidiWriter, BeatModeWritesNotatedValuesOfEveryVoice) {
     requireMido();
     // 4/4 at 100 quarter notes a minute: a tick is 60 / (100 x 256) s.
