@@ -4,12 +4,9 @@
 #include <QPointer>
 #include <QTimer>
 #include <algorithm>
-#include <memory>
 
 #include "app/command_availability.h"
-#include "common/message_boxes.h"
 #include "app/main_frame.h"
-#include "platform/audio/output_presence.h"
 #include "platform/ui_bridge.h"
 #include "playback/playback_state.h"
 #include "playback/score_playback.h"
@@ -157,24 +154,19 @@ std::vector<std::pair<int, std::optional<DocumentKind>>> installPlaybackServices
         if (f) f->startFrameTimer(id, intervalMs, std::move(proc));
     };
 
-    // Playback without an output device runs silently with a moving clock:
-    // the first Play of the run says so.
-    auto told = std::make_shared<bool>(false);
-    auto tellOnceWhenPlaybackIsSilent = [told] {
-        if (*told || audio::hasOutputDevice()) return;
-        *told = true;
-        showInfoText("No sound output device was found: playback runs silently.");
-    };
+    // Playback without an output device runs silently: the first Play of
+    // this run of the program says so (tellOnceWhenPlaybackIsSilent).
+    playbackState().silentPlaybackTold = false;
 
     // The commands.
     std::vector<std::pair<int, std::optional<DocumentKind>>> registered;
     CommandMap& map = commandMap();
-    map.add(42028, DocumentKind::Score, [tellOnceWhenPlaybackIsSilent] {
+    map.add(42028, DocumentKind::Score, [] {
         tellOnceWhenPlaybackIsSilent();
         toggleScorePlayback();
     });
     registered.emplace_back(42028, DocumentKind::Score);
-    map.add(42028, DocumentKind::Wave, [tellOnceWhenPlaybackIsSilent] {
+    map.add(42028, DocumentKind::Wave, [] {
         if (isAudioInputBusy()) {
             if (const auto& stop = playbackInputServices().stopRecordingOrOpening) stop();
             return;
@@ -183,12 +175,12 @@ std::vector<std::pair<int, std::optional<DocumentKind>>> installPlaybackServices
         playViewRange(-1.0f, -1.0f, false, false);
     });
     registered.emplace_back(42028, DocumentKind::Wave);
-    map.add(42231, DocumentKind::Wave, [tellOnceWhenPlaybackIsSilent] {
+    map.add(42231, DocumentKind::Wave, [] {
         tellOnceWhenPlaybackIsSilent();
         playTrackRange(-1.0f, -1.0f, false, false, false, true, false, false);
     });
     registered.emplace_back(42231, DocumentKind::Wave);
-    map.add(42233, DocumentKind::Wave, [tellOnceWhenPlaybackIsSilent] {
+    map.add(42233, DocumentKind::Wave, [] {
         tellOnceWhenPlaybackIsSilent();
         playOriginalRecording();
     });

@@ -78,4 +78,21 @@ std::optional<ScoreUndoSlot> redoScore() {
     return view;
 }
 
+std::optional<ScoreUndoSlot> withdrawLastScoreStep() {
+    ScoreUndoRing& ring = scoreUndoRing();
+    if (!canUndoScore()) return std::nullopt;
+    const int tip = ring.next;
+    ring.next = wrapUndoBack(ring.next);
+    std::optional<ScoreUndoSlot> view = restoreFrom(ring.next);
+    if (!view) {
+        ring.next = tip;
+        return std::nullopt;
+    }
+    // The step's slot is written again by the next push.
+    ring.span = ring.next - ring.oldest;
+    if (ring.span < 0) ring.span += kUndoRingSlots;
+    ring.undoPointTaken = false;
+    return view;
+}
+
 }  // namespace cx

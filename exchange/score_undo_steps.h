@@ -21,5 +21,11 @@ std::optional<ScoreUndoSlot> undoScore(const ScoreUndoSlot& present);
 // Edit > Redo: the same forwards; the view state returned is the one that was
 // current when the command being redone was started.
 std::optional<ScoreUndoSlot> redoScore();
+// A change the user cancels (the dialog of a symbol just placed): reads the
+// last step pushed back into the score and drops it with any step after it,
+// so that neither Undo nor Redo brings the cancelled change. Returns the
+// view state of that step; nothing (and no change) when the ring has no
+// step or its snapshot cannot be read.
+std::optional<ScoreUndoSlot> withdrawLastScoreStep();
 
 }  // namespace cx

@@ -3,7 +3,9 @@
 #include <array>
 
 #include "common/data_folders.h"
+#include "common/message_boxes.h"
 #include "common/ui_clock.h"
+#include "platform/audio/output_presence.h"
 #include "platform/ui_bridge.h"
 #include "trackdoc/document_timing.h"
 #include "trackdoc/input_busy.h"
@@ -50,6 +52,13 @@ double toTime(double barPosition) {
 PlaybackState& playbackState() {
     static PlaybackState state;
     return state;
+}
+
+void tellOnceWhenPlaybackIsSilent() {
+    PlaybackState& s = playbackState();
+    if (s.silentPlaybackTold || audio::hasOutputDevice()) return;
+    s.silentPlaybackTold = true;
+    showInfoText("No sound output device was found: playback runs silently.");
 }
 
 void resetPlaybackState() {

@@ -51,11 +51,18 @@ struct PlaybackState {
     bool playOriginalFlag = false;    // play-button group 2
     // The wave playback device (made on first use).
     std::unique_ptr<audio::WavePlayer> waveDevice;
+    // The user has been told that playback runs silently.
+    bool silentPlaybackTold = false;
 };
 PlaybackState& playbackState();
 // Back to the initial state (tests): playback stopped, player and wave
 // device released, hooks kept.
 void resetPlaybackState();
+
+// Without a sound output device playback runs silently with a moving
+// clock: the first Play of the run says so, whichever way it was asked for
+// (a command, a key of the wave view or the score). Nothing with a device.
+void tellOnceWhenPlaybackIsSilent();
 
 // The wave playback device, made with the default output on first use.
 audio::WavePlayer& playbackWaveDevice();

@@ -23,6 +23,8 @@ namespace {
 constexpr double kClefAdvance = 28;
 constexpr double kAccidentalStep = 7;
 constexpr double kKeyAdvance = 10;
+// Between the naturals of a key change and the new key's accidentals.
+constexpr double kCancelGap = 3;
 constexpr double kTimeAdvance = 28;
 constexpr int kKeyClefRows = 8;
 
@@ -114,6 +116,11 @@ void drawKeySignatureRecord(PageDrawState& st, const std::uint8_t* record, int o
     const double x = st.placeRecordX(record, st.x);
     const double top = st.top - 2 * st.u;
     const double bottom = st.top + 6 * st.u;
+    StaffKeyMemory& memory = st.keys[std::size_t(std::clamp(st.staff, 0, kStaffSlots - 1))];
+    // A key record that is not the first of its staff row changes the key
+    // within the row.
+    const bool withinRow = memory.row == st.rowCounter;
+    memory.row = st.rowCounter;
     if (keyHidden(record[0])) {
         st.addEntry(x - 2, x + 2, top, bottom, st.rowCounter, offset);
         return;
@@ -124,20 +131,35 @@ void drawKeySignatureRecord(PageDrawState& st, const std::uint8_t* record, int o
         st.addEntry(x - 2, x + 2, top, bottom, st.rowCounter, offset);
         return;
     }
-    StaffKeyMemory& memory = st.keys[std::size_t(std::clamp(st.staff, 0, kStaffSlots - 1))];
     const int count = keyAccidentalCount(record[0]);
     const bool sharps = keyIsSharps(record[0]);
     const double u = st.u;
     const double h = u / 2.0;
     auto accidentalY = [&](int position) { return st.top + std::trunc(4.5 * u) - std::trunc(h * position); };
 
+    // A change of key within a row first cancels with naturals the
+    // accidentals of the staff's key before it that the new key does not
+    // keep: all of them when it goes from sharps to flats or back, the last
+    // ones when it keeps fewer of the same. The new accidentals stand after
+    // the naturals.
+    int cancelFrom = 0, cancelled = 0;
+    if (count > 0 && withinRow && memory.count > 0) {
+        if (memory.sharps != sharps) cancelled = memory.count;
+        else if (memory.count > count) cancelFrom = count, cancelled = memory.count - count;
+    }
+    const double accidentalsX = x + (cancelled > 0 ? kAccidentalStep * cancelled + kCancelGap : 0);
+
     int shown = count;
     if (!st.measure) {
         if (count > 0) {
+            const int(&cancelledPositions)[7] = memory.sharps ? kSharpPositions[row] : kFlatPositions[row];
+            for (int i = 0; i < cancelled; ++i)
+                drawGlyphIfVisible(st.rs, "natural", x + kAccidentalStep * i, -accidentalY(cancelledPositions[cancelFrom + i]),
+                                   false, -1);
             const int(&positions)[7] = sharps ? kSharpPositions[row] : kFlatPositions[row];
             for (int i = 0; i < count; ++i)
-                drawGlyphIfVisible(st.rs, sharps ? "sharp" : "flat", x + kAccidentalStep * i, -accidentalY(positions[i]), false,
-                                   -1);
+                drawGlyphIfVisible(st.rs, sharps ? "sharp" : "flat", accidentalsX + kAccidentalStep * i,
+                                   -accidentalY(positions[i]), false, -1);
         } else if (memory.count > 0) {
             // Naturals cancel the staff's last key signature.
             const int(&positions)[7] = memory.sharps ? kSharpPositions[row] : kFlatPositions[row];
@@ -154,10 +176,10 @@ void drawKeySignatureRecord(PageDrawState& st, const std::uint8_t* record, int o
         }
     }
     if (count == 0) shown = memory.count > 0 ? memory.count : 7;
-    const double right = x + kAccidentalStep * shown;
+    const double right = count > 0 ? accidentalsX + kAccidentalStep * count : x + kAccidentalStep * shown;
     st.addEntry(x, right, top, bottom, st.rowCounter, offset);
     st.x = right + kKeyAdvance;
-    if (count > 0) memory = {count, sharps};
+    if (count > 0) memory = {count, sharps, st.rowCounter};
 }
 
 void drawTimeSignatureRecord(PageDrawState& st, const std::uint8_t* record, int offset) {

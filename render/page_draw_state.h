@@ -31,10 +31,12 @@ namespace cx {
 struct RenderState;
 struct ScoreModel;
 
-// The last key signature drawn on a staff of the page.
+// The last key signature drawn on a staff of the page, and the staff row
+// (row counter) of the staff's last key record, shown or hidden.
 struct StaffKeyMemory {
     int count = -1;  // -1 none
     bool sharps = false;
+    int row = -1;
 };
 
 // The record that took the page-record index before the one being placed.

@@ -10,6 +10,7 @@
 #include "common/ui_clock.h"
 #include "interface/press_hold.h"
 #include "interface/view_windows.h"
+#include "playback/playback_state.h"
 #include "playback/score_playback.h"
 #include "scoreedit/column_passes.h"
 #include "render/drawn_symbol_table.h"
@@ -623,7 +624,10 @@ bool scoreKeyDispatch(RenderState& rs, int code) {
         case 75: showPopup(CreatePopup::KeySignature); return false;
         case 76: showPopup(CreatePopup::Line); return false;
         case 90: showPopup(CreatePopup::Symbol); return false;
-        case 80: toggleScorePlayback(); return false;
+        case 80:
+            tellOnceWhenPlaybackIsSilent();
+            toggleScorePlayback();
+            return false;
         case 81: openDialog(ScoreDialog::Clef); return false;
         case 84: openDialog(ScoreDialog::TimeSignature); return false;
         case 2114: openDialog(ScoreDialog::Multirest); return false;

@@ -498,6 +498,10 @@ void undoScoreCommand(RenderState& rs) {
     applyUndoView(rs, *view);
 }
 
+void withdrawPlacedSymbol(RenderState& rs) {
+    if (const std::optional<ScoreUndoSlot> view = withdrawLastScoreStep()) applyUndoView(rs, *view);
+}
+
 void redoScoreCommand(RenderState& rs) {
     const std::optional<ScoreUndoSlot> view = redoScore();
     if (!view) {

@@ -179,5 +179,9 @@ void endScoreCommand();
 // step.
 void undoScoreCommand(RenderState& rs);
 void redoScoreCommand(RenderState& rs);
+// The dialog of a symbol just placed was cancelled: the score, its caret and
+// selection go back to the step the placing took, and that step is no
+// longer there to undo or redo.
+void withdrawPlacedSymbol(RenderState& rs);
 
 }  // namespace cx

@@ -495,7 +495,10 @@ void placeTemplateAtCaret(RenderState& rs, bool replace, bool stampVoiceFlag, bo
         }
     }
     if (rewriteNotesOption() && kind == SymbolKind::Chord) rebeamNoteGroup(model, caretStaff, placedAt);
-    if (!replace && takesRoomOfItsOwn(t)) makeRoomForPlacedSymbols(rs, {{caretStaff, placedAt}});
+    // A signature put in, or one that takes the place of a narrower one (two
+    // sharps and the naturals that cancel a flat over a one-flat key),
+    // moves what follows it off itself.
+    if (takesRoomOfItsOwn(t)) makeRoomForPlacedSymbols(rs, {{caretStaff, placedAt}});
 
     // The template keeps a copy of what was placed.
     if (const std::uint8_t* placed = recordAt(caretStaff, placedAt)) {

@@ -20,7 +20,6 @@
 #include "trackview/note_edit.h"
 #include "trackview/note_order.h"
 #include "trackview/track_commands.h"
-#include "trackview/track_editor_hooks.h"
 #include "trackview/track_undo_ring.h"
 #include "trackview/wave_view_layout.h"
 
@@ -65,16 +64,6 @@ void reanalyseWholeTrack(std::uint32_t track, const TimeSignatureRecord& signatu
     getBarContainer().rebuild({trackRecord(track), signature});
     recalculateRhythmForEdit({0.0f, songLengthOf(trackRecord(track)), kWholeTrackEditFlags},
         {trackRecord(track), signature});
-}
-
-void measureInstrumentNames() {
-    const auto& measure = trackEditorHooks().instrumentNameWidth;
-    if (!measure) return;
-    int widest = 0;
-    const TrackDocumentState& d = trackDocument();
-    for (std::uint32_t i = 0; i < d.trackCount && i < kMaxTracks; ++i)
-        widest = std::max(widest, measure(nameOf(trackRecord(i))));
-    waveViewLayout().widestInstrumentNameWidth = widest;
 }
 
 void copyName(TrackRecord& t, const std::u16string& name) {

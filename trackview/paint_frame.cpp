@@ -172,6 +172,11 @@ PaintFrame beginWaveViewPaint(const ViewRect& update) {
     paintState.lastScreenRect = screen;
     paintState.lastTrackPaneHeight = l.trackPaneHeight;
 
+    // The track-name column is as wide as the names the tracks have now: a
+    // project, the crash backup or an undo step brings names that no rename
+    // measured.
+    if (measureInstrumentNamesIfChanged()) updateHorzScrollRange();
+
     // The instruments, time axis and line height of the frame.
     refreshTrackInstruments(f, document);
     computeTimeAxis(f, port ? port->verticalScrollBarWidth() : 0);

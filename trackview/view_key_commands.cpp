@@ -365,10 +365,14 @@ bool waveViewKeyCommand(int code) {
         case kCtrlUp:
         case kCtrlDown: pitchKey(code); break;
         case kKeyO:
-            if (!isAudioInputBusy()) playOriginalRecording();
+            if (isAudioInputBusy()) break;
+            tellOnceWhenPlaybackIsSilent();
+            playOriginalRecording();
             break;
         case kKeyP:
-            if (!isAudioInputBusy()) playViewRange(-1.0f, -1.0f, false, false);
+            if (isAudioInputBusy()) break;
+            tellOnceWhenPlaybackIsSilent();
+            playViewRange(-1.0f, -1.0f, false, false);
             break;
         case kKeyS:
             if (isAudioInputBusy()) toggleRecording(false);

@@ -10,6 +10,7 @@
 #include "trackdoc/project_document.h"
 #include "trackdoc/track_store.h"
 #include "trackview/editor_state.h"
+#include "trackview/track_editor_hooks.h"
 
 namespace cx {
 
@@ -41,6 +42,41 @@ bool leftPanelsShown() { return !harmonicGroupDisplayShown(); }
 int instrumentColumnWidth() { return leftPanelsShown() ? layout.widestInstrumentNameWidth + 48 + 22 : 0; }
 int pitchLabelColumnWidth() { return leftPanelsShown() ? 8 + 2 * layout.pitchRowHeight : 0; }
 int leftHeaderWidth() { return instrumentColumnWidth() + pitchLabelColumnWidth(); }
+
+namespace {
+
+std::vector<std::u16string> trackInstrumentNames() {
+    std::vector<std::u16string> names;
+    const TrackDocumentState& d = trackDocument();
+    for (std::uint32_t i = 0; i < d.trackCount && i < kMaxTracks; ++i) {
+        const TrackRecord& t = trackRecord(i);
+        names.emplace_back(t.instrumentName,
+                           std::find(t.instrumentName, t.instrumentName + kInstrumentNameLength, u'\0'));
+    }
+    return names;
+}
+
+void measureNames(std::vector<std::u16string> names) {
+    const auto& measure = trackEditorHooks().instrumentNameWidth;
+    if (!measure) return;
+    int widest = 0;
+    for (const std::u16string& name : names) widest = std::max(widest, measure(name));
+    layout.widestInstrumentNameWidth = widest;
+    layout.measuredInstrumentNames = std::move(names);
+    layout.instrumentNamesMeasured = true;
+}
+
+}  // namespace
+
+void measureInstrumentNames() { measureNames(trackInstrumentNames()); }
+
+bool measureInstrumentNamesIfChanged() {
+    std::vector<std::u16string> names = trackInstrumentNames();
+    if (layout.instrumentNamesMeasured && names == layout.measuredInstrumentNames) return false;
+    const int before = layout.widestInstrumentNameWidth;
+    measureNames(std::move(names));
+    return layout.widestInstrumentNameWidth != before;
+}
 int timeAxisStart() { return leftHeaderWidth() + layout.timeAxisLeftMargin; }
 
 std::int32_t blockAtViewX(std::int32_t x) {

@@ -10,6 +10,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace cx {
 
@@ -50,8 +52,11 @@ struct WaveViewLayout {
     int contentWidth = 0;  // of the horizontal range
     int timeAxisLeftMargin = 4;
     int rightMargin = 4;
-    // The widest instrument name of the tracks in pixels.
+    // The widest instrument name of the tracks in pixels, and the names it
+    // was measured from (track by track).
     int widestInstrumentNameWidth = 0;
+    std::vector<std::u16string> measuredInstrumentNames;
+    bool instrumentNamesMeasured = false;
 
     // Vertical panes.
     int pitchScrollPos = 0;
@@ -102,6 +107,14 @@ bool leftPanelsShown();
 // both 0 while the left panels are hidden.
 int instrumentColumnWidth();
 int pitchLabelColumnWidth();
+// Measures the tracks' instrument names (through the track editor's
+// measuring hook; without one nothing changes): the widest sets the width
+// of the track-name column.
+void measureInstrumentNames();
+// The same only when the names are not the ones measured last: a track was
+// added, removed or renamed, or the document was read again (a project, the
+// crash backup, an undo step). True when the width changed.
+bool measureInstrumentNamesIfChanged();
 int leftHeaderWidth();
 // Content x where the time axis starts.
 int timeAxisStart();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QPainter>
+#include <algorithm>
 
 #include "tests/support/render_under_test.h"
 #include "render/display_switches.h"
@@ -15,6 +16,7 @@
 #include "render/render_state.h"
 #include "score/chord_symbol.h"
 #include "score/score_model.h"
+#include "tests/render/drawing_recorder.h"
 #include "tests/render/page_score_fixture.h"
 #include "tests/render/render_fixture.h"
 #include "tests/render/staff_record_builders.h"
@@ -62,11 +64,10 @@ protected:
         return -1;
     }
 
-    // The page drawn on paper: one page unit to a pixel of the image.
-    static QImage drawPrinted(int w, int h) {
-        QImage paper(w, h, QImage::Format_RGB32);
-        paper.fill(Qt::white);
-        QPainter painter(&paper);
+    // The page drawn on paper of width w: one page unit to a unit of the
+    // device (an image's pixel, a recording's unit).
+    static void printOnto(QPaintDevice& out, int w) {
+        QPainter painter(&out);
         DrawContext dc(painter);
         renderUnderTest().drawing.printing = true;
         setScoreZoom(renderUnderTest(), 1.0, false);
@@ -76,6 +77,13 @@ protected:
         drawScorePage(renderUnderTest(), scoreModel(), scoreModel().currentPage, 0, 0, &dc, IntRect{1, 1, 1, 1}, &mapping);
         painter.end();
         renderUnderTest().drawing.printing = false;
+    }
+
+    // The page drawn on paper: one page unit to a pixel of the image.
+    static QImage drawPrinted(int w, int h) {
+        QImage paper(w, h, QImage::Format_RGB32);
+        paper.fill(Qt::white);
+        printOnto(paper, w);
         return paper;
     }
 };
@@ -185,6 +193,58 @@ TEST_F(RecordDrawing, AKeyChangeToCCancelsTheLastKeyOfTheStaffWithNaturals) {
     const QRect box(k.left, kTop - 16, 22, 50);
     EXPECT_GT(inkOffLines(image, box), 30);
     EXPECT_EQ(colourIn(image, box, paletteRgb(3)), 0);
+}
+
+// A key change within a row first cancels with naturals the accidentals of
+// the key before it that it does not keep, then writes its own, each glyph
+// beside the one before it and the box over all of them; one that keeps
+// every accidental of the key before it has no naturals, and neither has
+// the key that opens a row.
+TEST_F(RecordDrawing, AKeyChangeWithinARowCancelsTheAccidentalsItDropsBesideItsOwn) {
+    struct Case {
+        const char* name;
+        int fromCount;
+        bool fromSharps;
+        int toCount;
+        bool toSharps;
+        int naturals;
+    };
+    const Case cases[] = {
+        {"one flat to two sharps", 1, false, 2, true, 1},
+        {"two sharps to three flats", 2, true, 3, false, 2},
+        {"three sharps to one sharp", 3, true, 1, true, 2},
+        {"one flat to two flats", 1, false, 2, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Stream s = openStaff();
+        clef(s, 1);
+        const int opening = int(s.size());
+        key(s, c.fromCount, c.fromSharps);
+        chord(s, kQuarter, {{16}});
+        barline(s);
+        const int changeAt = int(s.size());
+        key(s, c.toCount, c.toSharps);
+        chord(s, kQuarter, {{16}});
+        setStaff(s);
+        test::DrawingRecorder recorder(700, 500);
+        printOnto(recorder, 700);
+        const DrawnSymbol k = at(changeAt);
+        // Seven units to a glyph, three between the naturals and the key.
+        const int glyphs = c.naturals + c.toCount;
+        EXPECT_EQ(k.right - k.left, 7 * glyphs + (c.naturals > 0 ? 3 : 0));
+        std::vector<QRectF> inKey;
+        for (const test::DrawnShape& g : recorder.of(test::DrawnShape::Kind::Glyph)) {
+            const QRectF box = g.box();
+            if (box.center().x() >= k.left && box.center().x() <= k.right) inKey.push_back(box);
+        }
+        ASSERT_EQ(int(inKey.size()), glyphs);
+        std::sort(inKey.begin(), inKey.end(), [](const QRectF& a, const QRectF& b) { return a.left() < b.left(); });
+        for (std::size_t i = 1; i < inKey.size(); ++i) EXPECT_LE(inKey[i - 1].right(), inKey[i].left() + 0.5) << i;
+        // The opening key of the row: its own accidentals only.
+        const DrawnSymbol first = at(opening);
+        EXPECT_EQ(first.right - first.left, 7 * c.fromCount);
+    }
 }
 
 TEST_F(RecordDrawing, KeySignaturesAfterTablatureAndPercussionClefsDrawNothing) {

@@ -764,7 +764,8 @@ TextDialog::TextDialog(RenderState& rs, QWidget* parent) : QDialog(parent), rs_(
     layout->addWidget(effect_);
     QDialogButtonBox* buttons = okCancel(this);
     layout->addWidget(buttons);
-    if (placingArmed()) buttons->findChild<QPushButton*>(QStringLiteral("cancel"))->hide();
+    placedText_ = placingArmed();
+    if (placedText_) buttons->findChild<QPushButton*>(QStringLiteral("cancel"))->hide();
     connect(style_, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (index == kTextStyleSeparator) {
             style_->setCurrentIndex(kPageTextStyleFirst);
@@ -803,6 +804,14 @@ void TextDialog::accept() {
     if (!changeTextStyle(rs_, storeTextFromDialog(shown), type, !placingArmed())) return;
     invalidateScoreView();
     QDialog::accept();
+}
+
+void TextDialog::reject() {
+    if (placedText_) {
+        withdrawPlacedSymbol(rs_);
+        invalidateScoreView();
+    }
+    QDialog::reject();
 }
 
 // ---------------------------------------------------------------- chord diagram

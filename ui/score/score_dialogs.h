@@ -166,6 +166,8 @@ private:
 class TextDialog : public QDialog {
 public:
     TextDialog(RenderState& rs, QWidget* parent);
+    // Esc and the close box: a text placed for this dialog is taken back.
+    void reject() override;
 
 protected:
     void accept() override;
@@ -174,6 +176,8 @@ private:
     void showEffect();
     void insertTag(const std::u16string& tag);
     RenderState& rs_;
+    // The dialog was opened for a text just placed (placing armed).
+    bool placedText_ = false;
     QComboBox* style_ = nullptr;
     QLineEdit* text_ = nullptr;
     QCheckBox* bold_ = nullptr;

@@ -640,6 +640,61 @@ TEST_F(ScoreDialogsProgram, TheTextDialogSetsStyleTextAndFormatOfTheAttachedText
     });
 }
 
+// Esc or the close box in the Text dialog of a text just placed takes the
+// text back, whether Create > Rehearsal Mark attached it to the caret at
+// once or a click on a note placed it: the score is as it was, and neither
+// Undo nor Redo brings the text. OK keeps it, as above.
+TEST_F(ScoreDialogsProgram, EscInTheTextDialogOfANewTextPlacesNothing) {
+    struct Road {
+        const char* name;
+        bool clickPlaces;  // no caret: the command arms placing and a click places
+        bool closeBox;     // the close box instead of Esc
+    };
+    const Road roads[] = {
+        {"a caret, Esc", false, false},
+        {"a click, Esc", true, false},
+        {"a caret, the close box", false, true},
+    };
+    withMelody([&](Session& s) {
+        for (const Road& road : roads) {
+            SCOPED_TRACE(road.name);
+            if (road.clickPlaces) {
+                QTest::keyClick(s.window->view(), Qt::Key_Escape);
+                s.settle();
+                ASSERT_EQ(renderUnderTest().editor.caretSymbol, -1);
+            } else {
+                s.caretOn(s.note(1));
+            }
+            const auto before = streams();
+            const std::size_t texts = textRecords(1).size();
+            bool opened = false;
+            std::size_t textsWhileOpen = 0;
+            onNextDialog<TextDialog>([&](QDialog& d) {
+                opened = true;
+                textsWhileOpen = textRecords(1).size();
+                EXPECT_EQ(control<QLineEdit>(d, "text")->text(), QStringLiteral("Rehearsal Mark"));
+                if (road.closeBox) d.close();
+                else QTest::keyClick(control<QLineEdit>(d, "text"), Qt::Key_Escape);
+            });
+            s.command(42200);
+            if (road.clickPlaces) {
+                const DrawnSymbol& d = drawn(s.note(1));
+                QTest::mouseClick(s.window->view(), Qt::LeftButton, {},
+                                  windowPoint((d.left + d.right) / 2.0, (d.top + d.bottom) / 2.0));
+                s.settle();
+            }
+            ASSERT_TRUE(opened);
+            // The mark stood while the dialog was open; Esc took it back.
+            EXPECT_EQ(textsWhileOpen, texts + 1);
+            EXPECT_EQ(streams(), before);
+            s.command(57644);
+            EXPECT_EQ(streams(), before);
+            s.undo();
+            EXPECT_EQ(streams(), before);
+        }
+    });
+}
+
 TEST_F(ScoreDialogsProgram, TheChordDialogWritesSymbolAndDiagram) {
     withMelody([&](Session& s) {
         s.caretOn(s.note(2));

@@ -241,6 +241,56 @@ TEST_F(SignaturePlacementTest, AKeySignatureForASelectedNoteGoesBeforeItAndTheNo
     });
 }
 
+// A key change put over one already in the row takes its place, drawn with
+// the naturals that cancel the accidentals of the key before it that it does
+// not keep; when it is wider than the key it replaces (two sharps and three
+// naturals over one flat and two naturals) the note after it moves off it.
+TEST_F(SignaturePlacementTest, AWiderKeyPutOverAKeyChangeMovesTheNoteAfterItOffItself) {
+    const std::filesystem::path path = writeGeneratedScore(melodyInEFlat(), "eflat.opt");
+    runProgram([&](MainFrame& frame) {
+        ScoreWindow* window = openScore(path);
+        ASSERT_NE(window, nullptr);
+        frame.activateWindow();
+        QWidget* view = window->view();
+        settle();
+        const std::vector<std::string> notes = noteRecords();
+        ASSERT_GE(notes.size(), 6u);
+        const int third = ofKind(SymbolKind::Chord)[2];
+        const int noteOffset = drawn(third).offset;
+        auto keyByNumber = [&](bool sharps, const char* count) {
+            onNextDialog<KeySignatureDialog>([&](QDialog& d) {
+                cx::test::click(d, sharps ? "sharps" : "flats");
+                typeInto(d, "number", count);
+                cx::test::click(d, "ok");
+            });
+            frame.sendCommand(40050);
+            settle();
+        };
+        // One flat before the third note, then two sharps with the caret on
+        // that key.
+        QTest::mouseClick(view, Qt::LeftButton, {}, centreOf(third));
+        settle();
+        keyByNumber(false, "1");
+        const int keys = int(ofKind(SymbolKind::KeySignature).size());
+        const int placed = drawnAt(1, noteOffset);
+        ASSERT_GE(placed, 0);
+        ASSERT_EQ(renderUnderTest().editor.caretSymbol, placed);
+        const double narrow = drawn(placed).right - drawn(placed).left;
+        keyByNumber(true, "2");
+        EXPECT_EQ(int(ofKind(SymbolKind::KeySignature).size()), keys) << listed();
+        const int wide = drawnAt(1, noteOffset);
+        ASSERT_GE(wide, 0);
+        // Three naturals cancel the key of three flats before it, beside its
+        // two sharps (a key's accidentals stand seven page units apart).
+        EXPECT_GT(drawn(wide).right - drawn(wide).left, narrow) << listed();
+        EXPECT_GE(drawn(wide).right - drawn(wide).left, 5 * 7) << listed();
+        EXPECT_EQ(noteRecords(), notes) << listed();
+        showWithoutCaret(view);
+        expectNoSignatureOverANote();
+        savePicture(*window, "wider-key-over-a-key-change");
+    });
+}
+
 TEST_F(SignaturePlacementTest, ATimeSignatureClickedIntoABarGoesToTheStartOfThatBarOnEveryStaff) {
     for (const bool twoStaves : {false, true}) {
         SCOPED_TRACE(twoStaves ? "two staves" : "one staff");

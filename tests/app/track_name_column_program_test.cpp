@@ -1,0 +1,82 @@
+// The track-name column of the wave view in the running program is as wide
+// as the longest instrument name of the tracks it shows, however the tracks
+// came to the view: renamed, brought back by Undo after a deletion, read
+// back from a project or from the crash backup.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <functional>
+#include <string>
+
+#include "app/command_map.h"
+#include "tests/app/wave_program.h"
+#include "trackdoc/crash_backup.h"
+#include "trackdoc/project_file.h"
+#include "trackdoc/track_store.h"
+#include "trackview/barline_propagation.h"
+#include "trackview/track_commands.h"
+#include "trackview/wave_view_layout.h"
+
+namespace cx {
+namespace {
+
+constexpr int kDeleteCurrentTrack = 42242;
+
+class TrackNameColumnProgram : public test::WaveProgram {
+protected:
+    // The column's width as the view draws it now.
+    static int columnWidth() {
+        canvas()->repaint();
+        QApplication::processEvents();
+        return instrumentColumnWidth();
+    }
+    // Deletes the first track, the one with the longest name.
+    static void deleteFirstTrack() {
+        ASSERT_TRUE(selectTrack(0, false));
+        ASSERT_EQ(commandMap().run({kDeleteCurrentTrack, 0, DocumentKind::Wave}), std::optional<bool>(true));
+        QApplication::processEvents();
+    }
+};
+
+TEST_F(TrackNameColumnProgram, TheColumnKeepsTheWidthOfTheLongestNameWhereverTheTracksComeFrom) {
+    const auto first = test::writeTones(docs / "first.wav");
+    const auto second = test::writeTones(docs / "second.wav");
+    const auto project = docs / "two.qcx";
+    struct Road {
+        const char* name;
+        // Before the first track is deleted.
+        std::function<void()> keep;
+        // After it: the tracks as they were.
+        std::function<void()> bringBack;
+    };
+    const Road roads[] = {
+        {"Undo of the deletion", [] {}, [] { key(Qt::Key_Z, Qt::ControlModifier); }},
+        {"the project read back", [&] { ASSERT_TRUE(writeProjectFile(project, true, false, false)); },
+         [&] { ASSERT_TRUE(open(project)); }},
+        {"the crash backup restored", [] { saveCrashBackup(true); }, [] { ASSERT_TRUE(restoreCrashBackup()); }},
+    };
+    bool opened = false;
+    run([&](MainFrame&) {
+        opened = open(first) && open(second);
+        if (!opened) return;
+        ASSERT_EQ(trackDocument().trackCount, 2u);
+        ASSERT_TRUE(selectTrack(0, false));
+        setTrackInstrument(u"Acoustic Bass Guitar", false);
+        const int wide = columnWidth();
+        for (const Road& road : roads) {
+            SCOPED_TRACE(road.name);
+            road.keep();
+            deleteFirstTrack();
+            ASSERT_EQ(trackDocument().trackCount, 1u);
+            // The other track's shorter name: a narrower column.
+            ASSERT_LT(columnWidth(), wide);
+            road.bringBack();
+            ASSERT_EQ(trackDocument().trackCount, 2u);
+            EXPECT_EQ(columnWidth(), wide);
+        }
+    });
+    ASSERT_TRUE(opened);
+}
+
+}  // namespace
+}  // namespace cx
