@@ -5,7 +5,8 @@
 // copies of that folder: right after an edit has changed the tracks' files
 // (before the program has served anything) and once it has served its events
 // after the edit. The next start finds those files; answered Yes it restores
-// the backup, answered No nothing of the crashed session is left. A program
+// the backup, which then takes a paste of time like any document; answered
+// No nothing of the crashed session is left. A program
 // that is really killed (SIGKILL) within the backup interval after deleting
 // a recording and taking time out of another is restored the same way.
 #include <gtest/gtest.h>
@@ -182,6 +183,9 @@ TEST_F(CrashBackupAudio, ARestoredBackupGivesEveryTrackItsOwnAudioWithItsNotesOn
             moments[0].expected = documentState();
             c.edit();
             copyFolder(sharedFolder(), moments[0].image);
+            // Killed then, the backup is still the one from before the edit:
+            // the changes logged beside it must be undone.
+            EXPECT_EQ(fileBytes(moments[0].image / crashBackupPath().filename()), backupBefore);
             moments[1].expected = documentState();
             backedUp = test::serveUntil([&] { return fileBytes(crashBackupPath()) != backupBefore; }, 10s);
             copyFolder(sharedFolder(), moments[1].image);
@@ -191,7 +195,14 @@ TEST_F(CrashBackupAudio, ARestoredBackupGivesEveryTrackItsOwnAudioWithItsNotesOn
         for (const Moment& m : moments) {
             SCOPED_TRACE(m.name);
             std::vector<TrackState> restored;
-            restart(m.image, kAnswerYes, [&] { restored = documentState(); });
+            restart(m.image, kAnswerYes, [&] {
+                restored = documentState();
+                // The restored document takes a paste of its own time.
+                selectTime(0.5f, 1.5f);
+                press(Qt::Key_C, Qt::ControlModifier);
+                selectTime(2.0f, 2.0f);
+                press(Qt::Key_V, Qt::ControlModifier);
+            });
             EXPECT_EQ(restored.size(), m.expected.size());
             for (std::size_t t = 0; t < std::min(restored.size(), m.expected.size()); ++t) {
                 SCOPED_TRACE("track " + std::to_string(t));
@@ -202,6 +213,7 @@ TEST_F(CrashBackupAudio, ARestoredBackupGivesEveryTrackItsOwnAudioWithItsNotesOn
                     EXPECT_TRUE(inStep(restored[t])) << "its notes lie on its tones";
                 }
             }
+            // The offer, and no message after it.
             const std::vector<test::RecordedBox> boxes = bridge.boxes();
             ASSERT_FALSE(boxes.empty());
             EXPECT_EQ(boxes.size(), 1u) << boxes.back().text;
