@@ -40,20 +40,12 @@ namespace {
 namespace fs = std::filesystem;
 using test::documentState;
 using test::inStep;
+using test::kRecordings;
 using test::selectTime;
-using test::Tones;
 using test::TrackState;
 
 constexpr int kDeleteSelectedTracks = 42240;
 constexpr int kDeleteCurrentTrack = 42242;
-
-// Three recordings told apart by where their tones start, their pitches and
-// their lengths.
-const Tones kRecordings[] = {
-    {{0.25, 1.25, 2.25, 3.25, 4.25}, {60, 64, 67, 72, 65}, 5.5},
-    {{0.45, 1.55, 2.6, 3.45, 4.5}, {55, 59, 62, 67, 71}, 5.25},
-    {{0.3, 1.05, 2.0, 3.05, 4.15}, {72, 69, 65, 62, 60}, 4.9},
-};
 
 void runCommand(int id) {
     ASSERT_EQ(commandMap().run({id, 0, DocumentKind::Wave}), std::optional<bool>(true)) << id;

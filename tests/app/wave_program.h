@@ -64,6 +64,14 @@ inline const Tones& defaultTones() {
     return tones;
 }
 
+// Three recordings told apart by where their tones start, their pitches and
+// their lengths.
+inline const Tones kRecordings[] = {
+    {{0.25, 1.25, 2.25, 3.25, 4.25}, {60, 64, 67, 72, 65}, 5.5},
+    {{0.45, 1.55, 2.6, 3.45, 4.5}, {55, 59, 62, 67, 71}, 5.25},
+    {{0.3, 1.05, 2.0, 3.05, 4.15}, {72, 69, 65, 62, 60}, 4.9},
+};
+
 inline std::filesystem::path writeTones(const std::filesystem::path& path, const Tones& tones = defaultTones()) {
     std::vector<unsigned char> data;
     const auto frames = static_cast<std::size_t>(tones.seconds * kToneRate);
