@@ -9,7 +9,6 @@
 
 #include "app/command_availability.h"
 #include "common/installed_programs.h"
-#include "common/ui_clock.h"
 #include "app/document_dispatch.h"
 #include "app/frame_services.h"
 #include "app/main_frame.h"
@@ -124,9 +123,10 @@ QTimer* startCrashBackupTimer(MainFrame& frame) {
     const int shortened = backupIntervalFromEnvironment();
     if (shortened > 0) setCrashBackupInterval(std::max(shortened / 10, 1));
     // The timer sleeps until a change of the document is due to be backed
-    // up (an interval after the last backup) instead of asking every second:
-    // an idle program stays asleep, and every change is backed up within
-    // the interval in force when it was made.
+    // up (an interval after the last backup, or at once when the tracks'
+    // files changed) instead of asking every second: an idle program stays
+    // asleep, and every change is backed up within the interval in force
+    // when it was made.
     auto* timer = new QTimer(&frame);
     timer->setSingleShot(true);
     auto arm = [timer] {
@@ -134,7 +134,7 @@ QTimer* startCrashBackupTimer(MainFrame& frame) {
             timer->stop();
             return;
         }
-        const std::int64_t dueCs = lastCrashBackupTime() + crashBackupInterval() - getTimeCs();
+        const std::int64_t dueCs = crashBackupDueInCs();
         timer->start(static_cast<int>(std::clamp<std::int64_t>(dueCs * 10, 0, kLongestTimerMs)));
     };
     QObject::connect(timer, &QTimer::timeout, [timer, arm] {

@@ -12,6 +12,7 @@
 #include "trackdoc/project_file.h"
 #include "trackdoc/track_store.h"
 #include "trackdoc/wave_open.h"
+#include "trackdoc/wave_undo_journal.h"
 
 namespace cx {
 
@@ -21,6 +22,10 @@ constexpr int kLowSpaceText = 10017;
 
 std::int64_t lastBackupTime = 0;
 std::atomic<bool> backupDue{false};
+// The tracks' files changed since the last backup was written; a backup of
+// them was tried and failed, so they wait for the interval like any change.
+std::atomic<bool> filesChanged{false};
+std::atomic<bool> filesBackupFailed{false};
 std::function<void()> dueListener;
 
 // The document a backup holds: its path; a recording opened from a file
@@ -32,9 +37,43 @@ std::string documentName() {
     if (!source.empty() && source.stem().string() == file.documentTitle) return source.string();
     return file.documentTitle;
 }
+
+void writeBackup(bool force) {
+    const TrackDocumentState& d = trackDocument();
+    if (d.trackCount == 0 || d.currentTrack >= d.trackCount || currentTrackRecord().blockCount < 1) {
+        backupDue = false;
+        filesChanged = false;
+        return;
+    }
+    if (force) {
+        const auto free = freeDiskSpace(sharedFolder());
+        if (free && *free < kLowSpace) showInfoMessage(kLowSpaceText);
+    }
+    // The name goes first: a backup is never found without it. A failed
+    // write stays due; it is tried again an interval later.
+    writeBackupName(crashBackupPath(), documentName());
+    if (writeProjectFile(crashBackupPath(), true, true, false)) {
+        backupDue = false;
+        filesChanged = false;
+        filesBackupFailed = false;
+        // The files agree with this backup; their changes from now on are
+        // logged against it.
+        startTrackFileLog(crashBackupChangesPath(), crashBackupPath());
+    } else {
+        filesBackupFailed = filesChanged.load();
+    }
+    lastBackupTime = getTimeCs();
+}
+
 }  // namespace
 
 std::filesystem::path crashBackupPath() { return makeSharedPath("_CXBackupFile_"); }
+
+std::filesystem::path crashBackupChangesPath() {
+    std::filesystem::path path = crashBackupPath();
+    path += ".changes";
+    return path;
+}
 
 std::string crashBackupDocumentName() { return readBackupName(crashBackupPath()); }
 
@@ -48,6 +87,8 @@ void resetCrashBackupState() {
     setAutoSaveIntervalCs(0);
     lastBackupTime = 0;
     backupDue = false;
+    filesChanged = false;
+    filesBackupFailed = false;
     dueListener = nullptr;
 }
 
@@ -56,32 +97,37 @@ void markCrashBackupDue() {
     if (dueListener) dueListener();
 }
 
+void markCrashBackupAudioChanged() {
+    filesChanged = true;
+    filesBackupFailed = false;
+    if (dueListener) dueListener();
+}
+
 void setCrashBackupDueListener(std::function<void()> listener) { dueListener = std::move(listener); }
 
-bool crashBackupDue() { return backupDue; }
+bool crashBackupDue() { return backupDue || filesChanged; }
+
+std::int64_t crashBackupDueInCs() {
+    if (filesChanged && !filesBackupFailed) return 0;
+    return lastBackupTime + crashBackupInterval() - getTimeCs();
+}
 
 void saveCrashBackup(bool force) {
-    if (!force && getTimeCs() - lastBackupTime < crashBackupInterval()) return;
-    const TrackDocumentState& d = trackDocument();
-    if (d.trackCount == 0 || d.currentTrack >= d.trackCount || currentTrackRecord().blockCount < 1) {
-        backupDue = false;
-        return;
-    }
-    if (force) {
-        const auto free = freeDiskSpace(sharedFolder());
-        if (free && *free < kLowSpace) showInfoMessage(kLowSpaceText);
-    }
-    // The name goes first: a backup is never found without it. A failed
-    // write stays due; it is tried again an interval later.
-    writeBackupName(crashBackupPath(), documentName());
-    if (writeProjectFile(crashBackupPath(), true, true, false)) backupDue = false;
-    lastBackupTime = getTimeCs();
+    if (!force && crashBackupDueInCs() > 0) return;
+    writeBackup(force);
+}
+
+void saveCrashBackupOfTrackFileChanges() {
+    if (filesChanged || trackFilesChangedSinceBackup()) writeBackup(false);
 }
 
 bool restoreCrashBackup() {
     std::error_code ec;
     const auto path = crashBackupPath();
     if (!std::filesystem::exists(path, ec)) return false;
+    // The tracks' files go back to where and how the backup has them before
+    // the undo buffer that kept some of them is emptied by the load.
+    const TrackFileLogRevert reverted = revertTrackFileLog(crashBackupChangesPath(), path);
     loadProjectFile(path, true, true, false);
     TrackDocumentFile& file = trackDocumentFile();
     file.documentPath.clear();
@@ -89,9 +135,17 @@ bool restoreCrashBackup() {
     file.documentTitle = "Backup";
     if (const auto& titles = projectFileServices().setDocumentTitles) titles(file.documentTitle);
     setDocumentSavedState(false);
-    return lastProjectLoadSucceeded();
+    const bool loaded = lastProjectLoadSucceeded();
+    if (loaded) startTrackFileLog(crashBackupChangesPath(), path);
+    if (reverted == TrackFileLogRevert::Incomplete)
+        showErrorText("Some tracks' audio could not be put back as it was when this backup was saved, so their "
+                      "notes may not lie on their audio. Please check the tracks before saving.");
+    return loaded;
 }
 
-void deleteCrashBackup() { deleteBackupWithName(crashBackupPath()); }
+void deleteCrashBackup() {
+    deleteBackupWithName(crashBackupPath());
+    endTrackFileLog(crashBackupChangesPath());
+}
 
 }  // namespace cx

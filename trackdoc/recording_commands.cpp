@@ -249,7 +249,14 @@ int toggleRecording(bool newTrack) {
         double e = trackLengthSeconds(current);
         punch = services.punchInTime ? services.punchInTime() : e;
         if (e < punch) {
-            insertBlankTime(static_cast<float>(e), static_cast<float>(punch - e), false);
+            // A punch-in past the end whose blank time was refused is no
+            // recording at all: it would start at the wrong place.
+            if (!insertBlankTime(static_cast<float>(e), static_cast<float>(punch - e), false)) {
+                setStatusText(0);
+                showArrowCursor();
+                if (capture) releaseCaptureDevice();
+                return 1;
+            }
             reloadBlockWindow(current);
             e = punch = trackLengthSeconds(current);
         }

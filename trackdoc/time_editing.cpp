@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "common/data_folders.h"
+#include "common/file_helpers.h"
 #include "common/message_boxes.h"
 #include "common/safe_save.h"
 #include "common/ui_state.h"
@@ -750,17 +751,34 @@ bool insertBlankTime(float at, float length, bool asPaste) {
     TrackRecord& t = track();
     const auto n = static_cast<std::uint32_t>(std::lround(length / b));
     const std::uint32_t end = t.blockCount;
-    if (services.growFTMemory) {
-        if (!services.growFTMemory(end, n)) return false;
-    } else {
-        t.blockCount += n;
+    // The audio goes first, so that an append that is refused leaves the
+    // track as it was; a track without a wave file only grows its blocks.
+    const bool withAudio = trackOwnsWave() && fileExists(trackWaveFilePath(false));
+    if (withAudio) {
+        const int previous = clipboard.editKindOverride;
+        clipboard.editKindOverride = kEditRangeTime;
+        const bool appended = insertWaveFromClipboard(end, 0, n);
+        clipboard.editKindOverride = previous;
+        if (!appended) {
+            if (!waveNotKeptForUndo)
+                showErrorText("There was a problem adding blank time to the track's wave, so the edit was not made.");
+            return false;
+        }
     }
-    if (!trackHasWave()) return true;
-    const int previous = clipboard.editKindOverride;
-    clipboard.editKindOverride = kEditRangeTime;
-    const bool ok = insertWaveFromClipboard(end, 0, n);
-    clipboard.editKindOverride = previous;
-    return ok;
+    bool grown = true;
+    if (services.growFTMemory) grown = services.growFTMemory(end, n);
+    else t.blockCount += n;
+    if (!grown && withAudio) {
+        // The blocks could not follow: the wave goes back to their end.
+        std::lock_guard<std::mutex> lock(waveFileMutex());
+        WaveLayout layout;
+        bool wasPlain = false;
+        if (readWaveLayout(layout, wasPlain)) {
+            rewriteTrackWave(layout, layout.end, 0, {});
+            restoreToggle(wasPlain);
+        }
+    }
+    return grown;
 }
 
 std::int32_t setClipboardPitchOffset(std::uint8_t target) {

@@ -156,6 +156,9 @@ bool insertWaveFromClipboard(std::uint32_t atBlock, std::uint32_t replaceBlocks,
 float insertPastedNote(const NoteRecord& clipboardNote, float offset, bool keepSelection);
 bool insertClipboardNotes(float at, float length, bool quiet);
 bool pasteTimeFromClipboard(const PasteRequest& request);
+// Without asPaste the blank time goes at the track's end: its audio first,
+// then its blocks, so that a refusal (told to the user) leaves the track as
+// it was.
 bool insertBlankTime(float at, float length, bool asPaste);
 std::int32_t setClipboardPitchOffset(std::uint8_t targetPitch);
 

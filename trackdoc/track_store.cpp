@@ -379,6 +379,9 @@ void newTrackDocument(bool keepTempFiles, bool undoReload) {
     inputFeedState().currentWaveFormat = WaveFormat{};
     // The undo steps go with the document: its files are not kept for them.
     if (!undoReload) setWaveUndoJournal({});
+    // The document is discarded with its audio: a backup of it could only
+    // bring back what the user let go, and it goes before the audio does.
+    if (!keepTempFiles && !undoReload) deleteCrashBackup();
     {
         std::lock_guard<std::mutex> lock(waveFileMutex());
         trackWaveFileObject().reset();
@@ -406,12 +409,7 @@ void newTrackDocument(bool keepTempFiles, bool undoReload) {
     }
     if (!undoReload) {
         if (services.resetUndoRing) services.resetUndoRing();
-        // The document is discarded with its audio: a backup of it could
-        // only bring back what the user let go.
-        if (!keepTempFiles) {
-            deleteAllTempFiles();
-            deleteCrashBackup();
-        }
+        if (!keepTempFiles) deleteAllTempFiles();
     }
 
     if (services.clearSelection) services.clearSelection();

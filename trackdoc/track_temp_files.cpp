@@ -31,6 +31,7 @@ void deleteTrackTempFiles(std::int32_t number) {
     const TrackFilesKept kept = keepTrackFilesForUndo(number);
     if (kept == TrackFilesKept::Kept) return;
     if (kept == TrackFilesKept::NotKept) giveUpWaveUndoJournal();
+    noteTrackFilesDeleted(number);
     for (std::string_view ext : kTrackTempExtensions) {
         const auto path = trackTempFilePath(number, ext);
         if (fileExists(path)) fileDelete(path);

@@ -15,6 +15,7 @@
 
 #include "common/message_boxes.h"
 #include "common/safe_save.h"
+#include "trackdoc/crash_backup.h"
 #include "trackdoc/input_feed_state.h"
 #include "trackdoc/track_temp_files.h"
 #include "trackdoc/wav_file_object.h"
@@ -365,6 +366,32 @@ bool readBytes(std::FILE* f, std::uint64_t at, std::vector<std::uint8_t>& out) {
     return seekTo(f, at) && (out.empty() || std::fread(out.data(), 1, out.size(), f) == out.size());
 }
 
+// Takes a wave across one record of journal j: the input is the wave as the
+// record left it (backwards) or found it (forwards), the output receives it
+// as the record found it (backwards) or left it (forwards). Both sides must
+// be exactly what the record says, by size and hash.
+bool spliceAcross(std::FILE* j, const Record& r, bool backwards, WaveInput& input, WaveOutput& output) {
+    Splice s;
+    s.header.resize(r.headerBytes);
+    s.at = r.at;
+    if (!readBytes(j, backwards ? r.oldHeaderAt : r.newHeaderAt, s.header)) return false;
+    if (backwards) {
+        s.skip = r.inserted;
+        s.keepEnd = r.newSize - r.headerBytes;
+        s.insert = {r.removed, -1, j, r.removedAt};
+        s.append = {r.tailBytes, -1, j, r.tailAt};
+    } else {
+        s.skip = r.removed;
+        s.keepEnd = r.oldEnd;
+        s.insert = r.fill >= 0 ? WaveBytes{r.inserted, r.fill, nullptr, 0} : WaveBytes{r.inserted, -1, j, r.insertedAt};
+    }
+    Keep none;
+    Splicer splicer(input, output, none);
+    return splicer.run(s, backwards ? r.newSize : r.oldSize) && input.hash() == (backwards ? r.hashAfter : r.hashBefore) &&
+           output.size() == (backwards ? r.oldSize : r.newSize) &&
+           output.hash() == (backwards ? r.hashBefore : r.hashAfter);
+}
+
 // Whether a wave's header is toggled; false with `known` false when the file
 // is no wave.
 bool headerToggled(std::FILE* f, bool& known) {
@@ -380,6 +407,144 @@ bool headerToggled(std::FILE* f, bool& known) {
 
 bool flushToDisc(std::FILE* f) { return std::fflush(f) == 0 && ::fsync(::fileno(f)) == 0; }
 
+// The plain bytes of a wave from its start (its header toggled back when it
+// is toggled) hashed as WaveInput hashes them; the file is rewound.
+bool hashWave(std::FILE* f, bool toggled, std::uint64_t& hash) {
+    const std::uint64_t size = sizeOf(f);
+    WaveInput input(f, toggled);
+    std::vector<std::uint8_t> buffer(kPiece);
+    for (std::uint64_t left = size; left > 0;) {
+        const auto k = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
+        if (!input.read(buffer.data(), k)) return false;
+        left -= k;
+    }
+    hash = input.hash();
+    std::rewind(f);
+    return true;
+}
+
+// ---------------------------------------------------------------- the crash backup's change log
+
+constexpr std::uint32_t kLogMagic = 0x4C575843;       // "CXWL"
+constexpr std::uint32_t kLogEntryMagic = 0x45575843;  // "CXWE"
+constexpr std::uint32_t kLogVersion = 1;
+constexpr std::size_t kLogHeadBytes = 16;        // magic, version, hash of the backup
+constexpr std::size_t kLogEntryHeadBytes = 20;   // magic, kind, offset, length of the journal's name
+constexpr std::uint32_t kLongestLogName = 4096;
+
+// What an entry of the log says happened after the backup was written.
+enum class LogEntry : std::uint32_t {
+    Appended = 1,    // a journal's records from an offset on
+    Undone = 2,      // a journal applied backwards (Undo)
+    Redone = 3,      // a journal applied forwards (Redo)
+    Unrecorded = 4,  // a change that no journal keeps: nothing before it can be undone
+};
+
+struct ChangeLog {
+    fs::path file;             // empty: no backup, nothing is logged
+    fs::path appendingTo;      // the journal whose later records the last entry covers
+    std::set<fs::path> named;  // the journals the entries name
+    bool changed = false;      // an entry has been written
+    bool unrecorded = false;
+};
+ChangeLog changeLog;
+
+bool fileHash(const fs::path& path, std::uint64_t& hash) {
+    std::FILE* f = std::fopen(path.c_str(), "rbe");
+    if (!f) return false;
+    StreamHash h;
+    std::vector<std::uint8_t> buffer(kPiece);
+    std::size_t n = 0;
+    while ((n = std::fread(buffer.data(), 1, buffer.size(), f)) > 0) h.add(buffer.data(), n);
+    const bool ok = std::ferror(f) == 0;
+    std::fclose(f);
+    hash = h.value();
+    return ok;
+}
+
+// Appends an entry and flushes it to disc before the change it announces is
+// made. A log that cannot take an entry is deleted: one that misses a change
+// must never be followed.
+void writeLogEntry(LogEntry kind, const fs::path& journalPath, std::uint64_t offset) {
+    if (changeLog.file.empty()) return;
+    const std::string name =
+        journalPath.empty() ? std::string() : journalPath.lexically_relative(changeLog.file.parent_path()).string();
+    std::vector<std::uint8_t> bytes(kLogEntryHeadBytes + name.size());
+    putLe(&bytes[0], kLogEntryMagic, 4);
+    putLe(&bytes[4], static_cast<std::uint32_t>(kind), 4);
+    putLe(&bytes[8], offset, 8);
+    putLe(&bytes[16], name.size(), 4);
+    std::memcpy(bytes.data() + kLogEntryHeadBytes, name.data(), name.size());
+    std::FILE* f = std::fopen(changeLog.file.c_str(), "abe");
+    bool ok = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size() && flushToDisc(f);
+    if (f) ok = std::fclose(f) == 0 && ok;
+    if (!ok) {
+        std::error_code ec;
+        fs::remove(changeLog.file, ec);
+        changeLog = ChangeLog{};
+        return;
+    }
+    changeLog.changed = true;
+    changeLog.appendingTo = kind == LogEntry::Appended ? journalPath : fs::path();
+    if (kind == LogEntry::Unrecorded) changeLog.unrecorded = true;
+    else changeLog.named.insert(journalPath);
+}
+
+// The tracks' files are about to change: the backup is due at once.
+void trackFilesChanging() { markCrashBackupAudioChanged(); }
+
+// A journal is about to take a record at `offset`.
+void logJournalRecord(const fs::path& journalPath, std::uint64_t offset) {
+    trackFilesChanging();
+    if (changeLog.appendingTo != journalPath) writeLogEntry(LogEntry::Appended, journalPath, offset);
+}
+
+// The tracks' files are about to change in a way that no journal keeps.
+void logUnrecordedChange() {
+    trackFilesChanging();
+    if (!changeLog.unrecorded) writeLogEntry(LogEntry::Unrecorded, {}, 0);
+}
+
+// A journal is about to be deleted or started again: what the log says of it
+// can no longer be undone.
+void logJournalDiscarded(const fs::path& journalPath) {
+    if (changeLog.named.count(journalPath) > 0) logUnrecordedChange();
+    if (changeLog.appendingTo == journalPath) changeLog.appendingTo.clear();
+}
+
+struct LogRecord {
+    LogEntry kind;
+    fs::path journal;
+    std::uint64_t offset = 0;
+};
+
+// The entries of the log of `backup`; false when there is no such log. An
+// entry cut short by a crash announced a change that was never made.
+bool readLog(const fs::path& log, const fs::path& backup, std::vector<LogRecord>& entries) {
+    std::FILE* f = std::fopen(log.c_str(), "rbe");
+    if (!f) return false;
+    std::array<std::uint8_t, kLogHeadBytes> head{};
+    std::uint64_t backupHash = 0;
+    const bool ours = std::fread(head.data(), 1, head.size(), f) == head.size() &&
+                      getLe(&head[0], 4) == kLogMagic && getLe(&head[4], 4) == kLogVersion &&
+                      fileHash(backup, backupHash) && getLe(&head[8], 8) == backupHash;
+    while (ours) {
+        std::array<std::uint8_t, kLogEntryHeadBytes> b{};
+        if (std::fread(b.data(), 1, b.size(), f) != b.size() || getLe(&b[0], 4) != kLogEntryMagic) break;
+        const auto length = static_cast<std::uint32_t>(getLe(&b[16], 4));
+        if (length > kLongestLogName) break;
+        std::string name(length, '\0');
+        if (length > 0 && std::fread(name.data(), 1, length, f) != length) break;
+        LogRecord e;
+        e.kind = static_cast<LogEntry>(getLe(&b[4], 4));
+        e.offset = getLe(&b[8], 8);
+        if (!name.empty()) e.journal = log.parent_path() / name;
+        entries.push_back(e);
+    }
+    std::fclose(f);
+    return ours;
+}
+
 // A move of a track's files as the journal writes it down.
 enum class MoveKind { Rename, Keep, Make };
 
@@ -393,6 +558,7 @@ std::optional<std::uint64_t> writeMove(MoveKind kind, std::int32_t a, std::int32
     const std::uint64_t at = fs::file_size(journal.file, ec);
     // A journal that is gone would start again with this record alone.
     if (ec) return std::nullopt;
+    logJournalRecord(journal.file, at);
     const std::uint64_t kept = kKeptPlace + at;
     Record r;
     r.kind = kRecordMoved;
@@ -423,6 +589,9 @@ const fs::path& waveUndoJournal() { return journal.file; }
 
 void markWaveFedByInput(std::int32_t fileNumber) {
     if (!journalInUse() || journal.fedByInput.count(fileNumber) > 0) return;
+    std::error_code ec;
+    const std::uint64_t at = fs::file_size(journal.file, ec);
+    if (!ec) logJournalRecord(journal.file, at);
     Record r;
     r.kind = kRecordFedByInput;
     r.fileNumber = fileNumber;
@@ -460,6 +629,7 @@ WaveRewriteResult rewriteWaveFile(const fs::path& path, const WaveRewrite& rewri
     if (keepIt) {
         const auto size = fs::file_size(journal.file, ec);
         journalBefore = ec ? 0 : size;
+        logJournalRecord(journal.file, journalBefore);
         keep.f = std::fopen(journal.file.c_str(), "abe");
         if (!keep.f) {
             std::fclose(in);
@@ -478,6 +648,8 @@ WaveRewriteResult rewriteWaveFile(const fs::path& path, const WaveRewrite& rewri
         r.fill = rewrite.insert.fill;
         const auto head = recordHead(r);
         keep.put(head.data(), head.size());
+    } else if (rewrite.keepForUndo) {
+        logUnrecordedChange();
     }
     WaveInput input(in, false);
     WaveOutput output(save.file(), false);
@@ -516,6 +688,7 @@ WaveRewriteResult rewriteWaveFile(const fs::path& path, const WaveRewrite& rewri
 bool startWaveUndoJournal(const fs::path& file, bool keepExisting) {
     std::error_code ec;
     if (keepExisting && (journal.givenUp.count(file) > 0 || fs::exists(file, ec))) return true;
+    logJournalDiscarded(file);
     deleteKeptFiles({file});
     journal.givenUp.erase(file);
     if (file == journal.file) journal.fedByInput.clear();
@@ -526,6 +699,7 @@ bool startWaveUndoJournal(const fs::path& file, bool keepExisting) {
 void deleteWaveUndoJournals(const std::vector<fs::path>& files) {
     if (files.empty()) return;
     for (const fs::path& file : files) {
+        logJournalDiscarded(file);
         std::error_code ec;
         fs::remove(file, ec);
         journal.givenUp.erase(file);
@@ -533,7 +707,13 @@ void deleteWaveUndoJournals(const std::vector<fs::path>& files) {
     deleteKeptFiles(files);
 }
 
-void forgetWaveUndoJournals() { journal.givenUp.clear(); }
+void forgetWaveUndoJournals() {
+    // The undo folder has been emptied with every journal the log names.
+    if (!changeLog.named.empty()) logUnrecordedChange();
+    changeLog.named.clear();
+    changeLog.appendingTo.clear();
+    journal.givenUp.clear();
+}
 
 TrackFilesKept keepTrackFilesForUndo(std::int32_t number) {
     if (!journalInUse()) return TrackFilesKept::NoJournal;
@@ -563,7 +743,11 @@ TrackFilesKept keepTrackFilesForUndo(std::int32_t number) {
 }
 
 void noteTrackFilesRenamed(std::int32_t from, std::int32_t to) {
-    if (!journalInUse() || from == to) return;
+    if (from == to) return;
+    if (!journalInUse()) {
+        if (anyTrackFile(from)) logUnrecordedChange();
+        return;
+    }
     // The rename must not take the place of files it would replace.
     if (anyTrackFile(to) && keepTrackFilesForUndo(to) != TrackFilesKept::Kept) {
         giveUpWaveUndoJournal();
@@ -581,9 +765,14 @@ void noteTrackFilesMade(std::int32_t number) {
     if (!writeMove(MoveKind::Make, number, 0)) giveUpWaveUndoJournal();
 }
 
+void noteTrackFilesDeleted(std::int32_t number) {
+    if (anyTrackFile(number)) logUnrecordedChange();
+}
+
 void giveUpWaveUndoJournal() {
     if (!journalInUse()) return;
     const fs::path file = journal.file;
+    logJournalDiscarded(file);
     journal.givenUp.insert(file);
     std::error_code ec;
     fs::remove(file, ec);
@@ -605,10 +794,18 @@ void WaveUndoRestore::abandon() {
     for (auto it = placed_.rbegin(); it != placed_.rend(); ++it) fs::rename(it->to, it->from, ec);
     placed_.clear();
     moves_.clear();
+    // Nothing has changed after all: the log's entry is taken back.
+    if (logBefore_ >= 0 && !changeLog.file.empty()) {
+        fs::resize_file(changeLog.file, static_cast<std::uint64_t>(logBefore_), ec);
+        changeLog.appendingTo.clear();
+    }
+    logBefore_ = -1;
 }
 
 bool WaveUndoRestore::prepare(const fs::path& journalPath, bool backwards) {
     abandon();
+    journal_ = journalPath;
+    backwards_ = backwards;
     if (journal.givenUp.count(journalPath) > 0) return false;
     std::FILE* j = std::fopen(journalPath.c_str(), "rbe");
     if (!j) return false;
@@ -686,30 +883,7 @@ bool WaveUndoRestore::prepare(const fs::path& journalPath, bool backwards) {
         for (std::size_t k = 0; ok && k < chain.size(); ++k) {
             const Record& r = *chain[k];
             const bool last = k + 1 == chain.size();
-            // What the file must be now, and what it becomes.
-            const std::uint64_t inSize = backwards ? r.newSize : r.oldSize;
-            const std::uint64_t inHash = backwards ? r.hashAfter : r.hashBefore;
-            const std::uint64_t outSize = backwards ? r.oldSize : r.newSize;
-            const std::uint64_t outHash = backwards ? r.hashBefore : r.hashAfter;
-            Splice s;
-            s.header.resize(r.headerBytes);
-            s.at = r.at;
-            if (!readBytes(j, backwards ? r.oldHeaderAt : r.newHeaderAt, s.header)) {
-                ok = false;
-                break;
-            }
-            if (backwards) {
-                s.skip = r.inserted;
-                s.keepEnd = r.newSize - r.headerBytes;
-                s.insert = {r.removed, -1, j, r.removedAt};
-                s.append = {r.tailBytes, -1, j, r.tailAt};
-            } else {
-                s.skip = r.removed;
-                s.keepEnd = r.oldEnd;
-                s.insert = r.fill >= 0 ? WaveBytes{r.inserted, r.fill, nullptr, 0}
-                                       : WaveBytes{r.inserted, -1, j, r.insertedAt};
-            }
-            if (sizeOf(current) != inSize) {
+            if (sizeOf(current) != (backwards ? r.newSize : r.oldSize)) {
                 ok = false;
                 break;
             }
@@ -729,12 +903,9 @@ bool WaveUndoRestore::prepare(const fs::path& journalPath, bool backwards) {
                 ok = false;
                 break;
             }
-            Keep none;
             WaveInput input(current, currentToggled);
             WaveOutput output(out, last && liveToggled);
-            Splicer splicer(input, output, none);
-            ok = splicer.run(s, inSize) && input.hash() == inHash && output.size() == outSize &&
-                 output.hash() == outHash;
+            ok = spliceAcross(j, r, backwards, input, output);
             std::fclose(current);
             current = nullptr;
             if (!currentScratch.empty()) {
@@ -793,6 +964,16 @@ bool WaveUndoRestore::prepare(const fs::path& journalPath, bool backwards) {
 }
 
 bool WaveUndoRestore::placeFiles() {
+    // The crash backup's log hears of the restore before any file changes.
+    if (!moves_.empty() || !saves_.empty()) {
+        trackFilesChanging();
+        if (!changeLog.file.empty()) {
+            std::error_code ec;
+            const auto size = fs::file_size(changeLog.file, ec);
+            writeLogEntry(backwards_ ? LogEntry::Undone : LogEntry::Redone, journal_, 0);
+            if (!ec && !changeLog.file.empty()) logBefore_ = static_cast<std::int64_t>(size);
+        }
+    }
     std::lock_guard<std::mutex> lock(waveFileMutex());
     for (const Move& m : moves_) {
         std::error_code ec;
@@ -814,7 +995,148 @@ bool WaveUndoRestore::commit() {
     for (auto& save : saves_) ok = save->commit() && ok;
     saves_.clear();
     placed_.clear();
+    logBefore_ = -1;
     return ok;
+}
+
+// ---------------------------------------------------------------- the crash backup's change log
+
+namespace {
+
+// Moves the files of one place back to another, each only where it is and
+// nothing is in its way (a crash may have moved some of them and not the
+// others); false when one is in the way or cannot be moved.
+bool moveFilesBack(const fs::path& journalPath, std::uint64_t from, std::uint64_t to) {
+    bool ok = true;
+    for (std::string_view ext : kTrackTempExtensions) {
+        const fs::path source = placePath(journalPath, from, ext);
+        const fs::path destination = placePath(journalPath, to, ext);
+        std::error_code ec;
+        if (!fs::exists(fs::symlink_status(source, ec))) continue;
+        if (fs::exists(fs::symlink_status(destination, ec))) {
+            ok = false;
+            continue;
+        }
+        fs::rename(source, destination, ec);
+        ok = ok && !ec;
+    }
+    return ok;
+}
+
+// Takes a wave back across one rewrite: when it is what the rewrite left it
+// is spliced back; when it is what the rewrite found, the rewrite was never
+// made. Anything else is left as it is (false).
+bool spliceBack(std::FILE* j, const Record& r) {
+    const fs::path path = trackTempFilePath(r.fileNumber, "fw");
+    std::lock_guard<std::mutex> lock(waveFileMutex());
+    std::FILE* in = std::fopen(path.c_str(), "rbe");
+    if (!in) return false;
+    bool known = false;
+    const bool toggled = headerToggled(in, known);
+    const std::uint64_t size = sizeOf(in);
+    std::uint64_t hash = 0;
+    bool ok = known && hashWave(in, toggled, hash);
+    if (ok && size == r.oldSize && hash == r.hashBefore) {
+        std::fclose(in);
+        return true;
+    }
+    ok = ok && size == r.newSize && hash == r.hashAfter;
+    SafeSave save(path);
+    if (ok && save.isOpen()) {
+        WaveInput input(in, toggled);
+        WaveOutput output(save.file(), toggled);
+        ok = spliceAcross(j, r, true, input, output);
+    } else {
+        ok = false;
+    }
+    std::fclose(in);
+    return ok && save.commit();
+}
+
+// Undoes a journal's records from `offset` on, the last first. A wave that
+// an input fed is left as the input made it, as Undo leaves it.
+bool revertAppended(const fs::path& journalPath, std::uint64_t offset) {
+    std::FILE* j = std::fopen(journalPath.c_str(), "rbe");
+    if (!j) return false;
+    // A record cut short by a crash announced a change that was never made:
+    // the records before it are undone.
+    std::vector<Record> records;
+    readRecords(j, records);
+    bool ok = true;
+    std::set<std::int32_t> fed;
+    for (const Record& r : records)
+        if (r.offset >= offset && r.kind == kRecordFedByInput) fed.insert(r.fileNumber);
+    // One that cannot be undone does not stop the others: none of them
+    // changes a file that is not exactly as it expects.
+    for (auto it = records.rbegin(); it != records.rend() && it->offset >= offset; ++it) {
+        if (it->kind == kRecordMoved) ok = moveFilesBack(journalPath, it->removed, it->at) && ok;
+        else if (it->kind == kRecordSplice && fed.count(it->fileNumber) == 0) ok = spliceBack(j, *it) && ok;
+    }
+    std::fclose(j);
+    return ok;
+}
+
+}  // namespace
+
+bool startTrackFileLog(const fs::path& log, const fs::path& backup) {
+    changeLog = ChangeLog{};
+    std::uint64_t hash = 0;
+    std::array<std::uint8_t, kLogHeadBytes> head{};
+    putLe(&head[0], kLogMagic, 4);
+    putLe(&head[4], kLogVersion, 4);
+    bool ok = fileHash(backup, hash);
+    putLe(&head[8], hash, 8);
+    if (ok) {
+        SafeSave save(log);
+        ok = save.file() && std::fwrite(head.data(), 1, head.size(), save.file()) == head.size() && save.commit();
+    }
+    if (!ok) {
+        // A log of an earlier backup never names this one's hash, but it
+        // goes all the same.
+        std::error_code ec;
+        fs::remove(log, ec);
+        return false;
+    }
+    changeLog.file = log;
+    return true;
+}
+
+void endTrackFileLog(const fs::path& log) {
+    changeLog = ChangeLog{};
+    std::error_code ec;
+    fs::remove(log, ec);
+}
+
+bool trackFilesChangedSinceBackup() { return changeLog.changed; }
+
+TrackFileLogRevert revertTrackFileLog(const fs::path& log, const fs::path& backup) {
+    // Nothing is logged while the log is followed back.
+    changeLog = ChangeLog{};
+    std::vector<LogRecord> entries;
+    if (!readLog(log, backup, entries) || entries.empty()) return TrackFileLogRevert::Nothing;
+    bool complete = true;
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+        switch (it->kind) {
+        case LogEntry::Appended:
+            complete = revertAppended(it->journal, it->offset) && complete;
+            continue;
+        case LogEntry::Undone:
+        case LogEntry::Redone: {
+            // The journal applied the other way; it is strict: nothing
+            // changes unless every wave and file is as the journal expects.
+            WaveUndoRestore restore;
+            complete = restore.prepare(it->journal, it->kind == LogEntry::Redone) && restore.placeFiles() &&
+                       restore.commit() && complete;
+            continue;
+        }
+        case LogEntry::Unrecorded:
+            break;
+        }
+        // What came before a change that nothing recorded cannot be undone.
+        complete = false;
+        break;
+    }
+    return complete ? TrackFileLogRevert::Reverted : TrackFileLogRevert::Incomplete;
 }
 
 }  // namespace cx

@@ -110,6 +110,9 @@ void noteTrackFilesRenamed(std::int32_t from, std::int32_t to);
 // so that Undo takes them away again (into the journal's keeping) and Redo
 // brings them back. When that fails the journal is given up.
 void noteTrackFilesMade(std::int32_t number);
+// Writes down (for the crash backup) that the files of a number are about to
+// be deleted without a journal keeping them.
+void noteTrackFilesDeleted(std::int32_t number);
 // The journal cannot hold everything the step changes: it is deleted (its
 // step can no longer be undone or redone, and says so when asked) and the
 // user is told; later changes are not kept in it.
@@ -147,6 +150,39 @@ private:
     std::vector<std::unique_ptr<SafeSave>> saves_;
     std::vector<Move> moves_;   // the renames placeFiles makes, in order
     std::vector<Move> placed_;  // those it made, until commit
+    std::filesystem::path journal_;
+    bool backwards_ = false;
+    // The length of the crash backup's change log before this restore wrote
+    // itself into it (-1: it did not).
+    std::int64_t logBefore_ = -1;
 };
+
+// The tracks' files as the crash backup has them. The backup holds the
+// document without its audio: each track finds its wave and frequency
+// tables under its number in the shared folder. So that a crash at any
+// moment leaves files that the backup's tracks find as they were when it was
+// written, every change of those files after the backup is written down
+// beside it ("<backup>.changes") before it is made: which journal's records
+// from where on, and which journal an Undo or Redo applied. The log belongs
+// to one backup (a hash of its bytes); writing a new backup starts a new one.
+//
+// Starts a new log for the backup just written (the files agree with it).
+// False when the log cannot be written: nothing is logged then.
+bool startTrackFileLog(const std::filesystem::path& log, const std::filesystem::path& backup);
+// No backup any more: nothing is logged, and the log file is deleted.
+void endTrackFileLog(const std::filesystem::path& log);
+// The files have changed since the backup was written.
+bool trackFilesChangedSinceBackup();
+
+enum class TrackFileLogRevert {
+    Nothing,     // no log of this backup, or nothing in it
+    Reverted,    // every change in it is undone: the files are as the backup has them
+    Incomplete,  // some could not be (a change that was not written down, a damaged journal, a wave changed otherwise)
+};
+// Undoes the changes that the log of `backup` names, the last first, so that
+// the backup's tracks find their files as they were. A wave is only spliced
+// when it is exactly the one a record left, and a file is never moved onto
+// another, so what cannot be undone stays as it is.
+TrackFileLogRevert revertTrackFileLog(const std::filesystem::path& log, const std::filesystem::path& backup);
 
 }  // namespace cx

@@ -40,6 +40,7 @@
 #include "trackview/split_join.h"
 #include "trackview/track_editor_hooks.h"
 #include "trackview/track_undo_ring.h"
+#include "trackview/undo_commands.h"
 #include "trackview/view_pointer_state.h"
 #include "trackview/wave_view_layout.h"
 #include "trackview/wave_view_port.h"
@@ -95,10 +96,11 @@ void copyBarlines(TrackRecord& to, const TrackRecord& from) {
     to.firstBarTime = from.firstBarTime;
 }
 
-// Lengthens the current track t with blank time at its end up to `length`.
-void extendCurrentTrackTo(const TrackRecord& t, float length) {
+// Lengthens the current track t with blank time at its end up to `length`;
+// false (the track as it was, the user told) when its audio could not be.
+bool extendCurrentTrackTo(const TrackRecord& t, float length) {
     const float now = songLengthOf(t);
-    if (length > now + t.blockDuration / 2.0) insertBlankTime(now, length - now, false);
+    return length <= now + t.blockDuration / 2.0 || insertBlankTime(now, length - now, false);
 }
 
 }  // namespace
@@ -234,7 +236,7 @@ bool createNewTrack(std::uint32_t position, bool withBars, bool withAudioFiles, 
         if (const auto& titles = projectFileServices().setDocumentTitles) titles(title);
     }
     // Adding the track is one undo step.
-    if (d.trackCount > 0) saveUndoStep({}, false);
+    const bool stepSaved = d.trackCount > 0 && saveUndoStep({}, false);
     // The track is added.
     const std::uint32_t before = d.trackCount;
     CXAddTrack(position, true, false);
@@ -269,7 +271,16 @@ bool createNewTrack(std::uint32_t position, bool withBars, bool withAudioFiles, 
         }
         if (ts.tempo > 0 && ts.denominator > 0) {
             const double bar = ts.numerator * 4.0 / ts.denominator * 60.0 / ts.tempo;
-            insertBlankTime(0.0f, static_cast<float>(bars * bar), false);
+            if (!insertBlankTime(0.0f, static_cast<float>(bars * bar), false)) {
+                // A track without its bars is not made at all.
+                if (!stepSaved || !abandonEdit()) {
+                    CXRemoveTrack(position);
+                    d.currentTrack = std::min(d.currentTrack, d.trackCount == 0 ? 0 : d.trackCount - 1);
+                    if (d.trackCount > 0 && !selectTrack(d.currentTrack, false)) resetTrackView(d.currentTrack);
+                }
+                invalidateView();
+                return false;
+            }
             // The new track is the current one.
             t.barCount = 1;
             t.barEndTimes[0] = static_cast<float>(snapSecondsToBlock(bar));
@@ -345,12 +356,19 @@ bool deleteSelectedTracks() {
     ChangedNoteList list;
     for (std::uint32_t i = 0; i < d.trackCount; ++i)
         if (d.trackSelected[i]) addTrackNotesToChangeList(list, i);
-    saveUndoStep(list, false);
+    const bool stepSaved = saveUndoStep(list, false);
+    bool deleted = false;
     while (d.trackCount > 1) {
         const int selected = firstSelectedTrack();
         if (selected < 0 || static_cast<std::uint32_t>(selected) >= d.trackCount) break;
         const auto track = static_cast<std::uint32_t>(selected);
-        if (!keepFilesOfRemovedTrack(track)) break;
+        if (!keepFilesOfRemovedTrack(track)) {
+            // All of them or none: the tracks deleted so far come back.
+            if (deleted && stepSaved) abandonEdit();
+            invalidateView();
+            return false;
+        }
+        deleted = true;
         freeTrackBlockWindow(false);
         CXRemoveTrack(track);
         d.currentTrack = std::min(d.currentTrack, d.trackCount - 1);
@@ -376,7 +394,13 @@ void moveNotesToTrack(bool copy) {
     initChangeListWithTrack(list, source);
     for (std::uint32_t i = 0; i < d.trackCount; ++i)
         if (i != source && d.trackSelected[i]) addTrackNotesToChangeList(list, i);
-    saveUndoStep(list, false);
+    const bool stepSaved = saveUndoStep(list, false);
+    // A target track that cannot be lengthened to take the notes (its audio
+    // could not be) ends the edit with nothing changed.
+    const auto abandon = [&] {
+        if (stepSaved) abandonEdit();
+        invalidateView();
+    };
     // The song's length, and enough for the last note to go in whole (a
     // note that ends at the song's end must not be refused).
     const TrackRecord& src = trackRecord(source);
@@ -403,8 +427,9 @@ void moveNotesToTrack(bool copy) {
                                              (from.flags & kTrackFollowsReferenceBars));
         std::copy(std::begin(from.instrumentName), std::end(from.instrumentName), made.instrumentName);
         const std::uint32_t back = switchTo(position);
-        extendCurrentTrackTo(made, length);
+        const bool extended = extendCurrentTrackTo(made, length);
         switchTo(back);
+        if (!extended) return abandon();
         copyBarlines(made, trackRecord(source));
         d.trackSelected[position] = 1;
         targets.push_back(position);
@@ -416,7 +441,10 @@ void moveNotesToTrack(bool copy) {
         if (notes.empty() || notes.back() != static_cast<std::uint32_t>(e.note)) notes.push_back(static_cast<std::uint32_t>(e.note));
     for (std::uint32_t target : targets) {
         switchTo(target);
-        extendCurrentTrackTo(trackRecord(target), length);
+        if (!extendCurrentTrackTo(trackRecord(target), length)) {
+            switchTo(source);
+            return abandon();
+        }
         float latest = 0.0f;
         for (std::uint32_t n : notes) {
             if (n >= trackRecord(source).noteCount) continue;

@@ -40,11 +40,12 @@ void resetNewTrackFlowMemory();
 // step cannot keep is not removed (the user is told).
 bool removeTrackWithUndo(std::uint32_t track, bool withUndo);
 // Removes the selected tracks (never the last one) as one undo step, each
-// kept for Undo as above; the first that cannot be kept stays, with the
-// ones after it.
+// kept for Undo as above; when one of them cannot be kept none is removed
+// (false).
 bool deleteSelectedTracks();
 // The selected notes to the other selected tracks (to a new track after the
-// current one when none is selected): moved, or with copy copied.
+// current one when none is selected): moved, or with copy copied. A track
+// that cannot be lengthened to take them leaves everything as it was.
 void moveNotesToTrack(bool copy);
 // Deletes every selected chord entry of the current track, the one given (a
 // note goes with its last entry), and analyses the rhythm of the span again

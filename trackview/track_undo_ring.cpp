@@ -15,6 +15,7 @@
 #include "platform/disk_space.h"
 #include "rhythm/rhythm_state.h"
 #include "score/page_store.h"
+#include "trackdoc/crash_backup.h"
 #include "trackdoc/input_feed_state.h"
 #include "trackdoc/project_document.h"
 #include "trackdoc/project_file.h"
@@ -88,6 +89,9 @@ bool saveStep(const ChangedNoteList& list, bool keepRedo, bool emptyWhenLow) {
     // No undo step without a track with audio.
     const TrackDocumentState& d = trackDocument();
     if (d.trackCount == 0 || currentTrackRecord().blockCount == 0) return false;
+    // The crash backup catches up with the tracks' files before the edit
+    // changes them again, and before any journal its log names can go.
+    saveCrashBackupOfTrackFileChanges();
     // An empty ring starts at its first slot.
     if (ring.count == 0) {
         ring.oldest = ring.current = 0;

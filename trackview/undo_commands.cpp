@@ -228,6 +228,25 @@ bool undoEdit() {
     return true;
 }
 
+bool abandonEdit() {
+    TrackUndoRing& ring = trackUndoRing();
+    if (!canUndo()) return false;
+    const int current = ring.current;
+    ring.current = wrapBack(ring.current);
+    if (!restoreStepWithWaves(ring.current, true)) {
+        ring.current = current;
+        selectWaveUndoJournal();
+        return false;
+    }
+    // The step is gone: the next edit saves its own in the same slot.
+    int span = ring.current - ring.oldest;
+    if (span < 0) span += kTrackUndoSlots;
+    ring.count = span;
+    ring.undoStepIsCurrent = false;
+    selectWaveUndoJournal();
+    return true;
+}
+
 bool redoEdit() {
     TrackUndoRing& ring = trackUndoRing();
     if (!canRedo()) {

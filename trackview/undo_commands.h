@@ -27,6 +27,11 @@ bool undoEdit();
 // Redoes one step; beeps and returns false when there is none (or as Undo
 // when it cannot be restored).
 bool redoEdit();
+// An edit that cannot be made whole is abandoned: the document and the
+// tracks' files go back to the step the edit saved when it began, and that
+// step leaves the ring, as if the edit had never started. False (after
+// telling why) when the step cannot be restored.
+bool abandonEdit();
 // Restores the document of the ring's current slot (not the waves); false
 // when its snapshot could not be read (the document is then as it was).
 bool restoreUndoStep();

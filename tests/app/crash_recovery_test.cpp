@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QProcess>
 #include <QProcessEnvironment>
 #include <QThread>
 #include <algorithm>
@@ -38,6 +37,7 @@
 #include "score/score_document.h"
 #include "score/score_model.h"
 #include "ui/score/transpose_dialog.h"
+#include "tests/app/killed_run.h"
 #include "tests/exchange/score_file_fixtures.h"
 #include "tests/dde/dde_test_helpers.h"
 #include "tests/ui/score/modal_dialog.h"
@@ -57,6 +57,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test::reportValue;
 using test::serveUntil;
 
 // Set in the killed run: the folder of the documents it opens and where it
@@ -199,14 +200,6 @@ TEST(CrashRecoveryChild, EditsUntilKilled) {
     program.run("");
 }
 
-std::string reportValue(const std::string& report, const std::string& key) {
-    std::istringstream lines(report);
-    std::string line;
-    while (std::getline(lines, line))
-        if (line.rfind(key + " ", 0) == 0) return line.substr(key.size() + 1);
-    return {};
-}
-
 TEST(CrashRecovery, AKilledProgramOffersAndRestoresTheEditedRecordingAndScore) {
     if (std::getenv(kChildVariable)) GTEST_SKIP() << "the killed run itself";
     test::TempHome home;
@@ -218,26 +211,11 @@ TEST(CrashRecovery, AKilledProgramOffersAndRestoresTheEditedRecordingAndScore) {
     writeScore(docs / "first.opt");
     writeScore(docs / "second.opt");
 
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(kChildVariable, QString::fromStdString(docs.path().string()));
-    env.insert("CANTORIXON_BACKUP_INTERVAL_MS", "1000");
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::ForwardedChannels);
-    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=CrashRecoveryChild.EditsUntilKilled"});
-    ASSERT_TRUE(child.waitForStarted(60000));
-    const fs::path reportPath = docs / "report.txt";
-    const auto readReport = [&] {
-        std::ifstream in(reportPath);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    };
-    const bool reported = serveUntil(
-        [&] { return readReport().find("done\n") != std::string::npos || child.state() == QProcess::NotRunning; },
-        300s);
-    child.kill();  // SIGKILL
-    child.waitForFinished(30000);
-    ASSERT_TRUE(reported);
-    const std::string report = readReport();
+    QProcessEnvironment shortInterval;
+    shortInterval.insert("CANTORIXON_BACKUP_INTERVAL_MS", "1000");
+    const std::string report =
+        test::runUntilKilled(kChildVariable, "CrashRecoveryChild.EditsUntilKilled", docs.path(), shortInterval);
+    ASSERT_NE(report.find("done\n"), std::string::npos) << report;
     ASSERT_EQ(reportValue(report, "opened"), "1") << report;
     ASSERT_EQ(reportValue(report, "backedUp"), "1") << report;
     const std::string editedTracks = reportValue(report, "editedTracks");

@@ -30,24 +30,12 @@ namespace {
 namespace fs = std::filesystem;
 using test::documentState;
 using test::inStep;
+using test::selectTime;
 using test::TrackState;
 using test::trackState;
 using test::writeTones;
 
-class TimeEditUndo : public test::WaveProgram {
-protected:
-    // A time selection from `start` to `end` seconds (a point when equal)
-    // with the notes it meets, as a drag over the time axis makes it.
-    static void selectTime(float start, float end) {
-        TimeSelection& ts = editorState().timeSelection;
-        ts.start = start;
-        ts.end = end;
-        ts.startBar = ts.endBar = -1.0f;
-        ts.active = true;
-        ts.rangeMode = false;
-        if (end > start) selectNotesInTimeSelection(currentTrackRecord(), true);
-    }
-};
+class TimeEditUndo : public test::WaveProgram {};
 
 TEST_F(TimeEditUndo, UndoAndRedoOfATimeEditTakeTheWaveWithTheNotes) {
     const fs::path wave = writeTones(docs / "tones.wav");

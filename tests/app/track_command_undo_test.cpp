@@ -40,19 +40,12 @@ namespace {
 namespace fs = std::filesystem;
 using test::documentState;
 using test::inStep;
-using test::Tones;
+using test::kRecordings;
+using test::selectTime;
 using test::TrackState;
 
 constexpr int kDeleteSelectedTracks = 42240;
 constexpr int kDeleteCurrentTrack = 42242;
-
-// Three recordings told apart by where their tones start, their pitches and
-// their lengths.
-const Tones kRecordings[] = {
-    {{0.25, 1.25, 2.25, 3.25, 4.25}, {60, 64, 67, 72, 65}, 5.5},
-    {{0.45, 1.55, 2.6, 3.45, 4.5}, {55, 59, 62, 67, 71}, 5.25},
-    {{0.3, 1.05, 2.0, 3.05, 4.15}, {72, 69, 65, 62, 60}, 4.9},
-};
 
 void runCommand(int id) {
     ASSERT_EQ(commandMap().run({id, 0, DocumentKind::Wave}), std::optional<bool>(true)) << id;
@@ -95,30 +88,7 @@ std::vector<std::string> undoAndTrackFiles() {
     return found;
 }
 
-class TrackCommandUndo : public test::WaveProgram {
-protected:
-    // Drags a track's row by its header to the slot boundary `boundary` (0
-    // above the first row, the track count below the last).
-    static void dragTrackRow(std::uint32_t track, std::uint32_t boundary) {
-        const ViewGeometryNow g = viewGeometryNow();
-        const int rowsTop = g.boundaryY + waveViewLayout().trackPaneHeaderHeight - trackRowsScrollPos();
-        const QPoint header(g.axisLeft / 2, rowsTop + trackRowTop(track) + trackRowHeight(track) / 2);
-        const std::uint32_t count = trackDocument().trackCount;
-        const int boundaryY = boundary < count ? rowsTop + trackRowTop(boundary)
-                                               : rowsTop + trackRowTop(count - 1) + trackRowHeight(count - 1);
-        QTest::mouseMove(canvas(), header);
-        QTest::mousePress(canvas(), Qt::LeftButton, Qt::NoModifier, header);
-        // The pointer goes there in small steps and ends just inside the
-        // pane.
-        const int end = boundaryY + (boundaryY > header.y() ? -2 : 2);
-        const int step = end > header.y() ? 6 : -6;
-        for (int y = header.y() + step; step > 0 ? y < end : y > end; y += step)
-            QTest::mouseMove(canvas(), QPoint(header.x(), y));
-        QTest::mouseMove(canvas(), QPoint(header.x(), end));
-        QTest::mouseRelease(canvas(), Qt::LeftButton, Qt::NoModifier, QPoint(header.x(), end));
-        QApplication::processEvents();
-    }
-};
+class TrackCommandUndo : public test::WaveProgram {};
 
 TEST_F(TrackCommandUndo, UndoGivesEveryTrackBackItsOwnAudioAndRedoMakesTheEditAgain) {
     std::vector<fs::path> waves;
@@ -267,11 +237,13 @@ TEST_F(TrackCommandUndo, UndoGivesEveryTrackBackItsOwnAudioAndRedoMakesTheEditAg
 // A track's audio that the undo step cannot keep (the disc under the undo
 // buffer is full, or the undo folder lies on another file system, where a
 // rename is refused) is never lost: a deletion is refused, and the user is
-// told. A move is made as before, but its step cannot be undone: Undo says
-// so and changes nothing.
+// told; of several selected tracks none is deleted when one of them cannot
+// be kept. Notes copied to a track that cannot be lengthened for them (its
+// audio cannot be kept for Undo) change nothing. A move is made as before,
+// but its step cannot be undone: Undo says so and changes nothing.
 TEST_F(TrackCommandUndo, AudioThatCannotBeKeptForUndoIsNeverLost) {
     std::vector<fs::path> waves;
-    for (std::size_t i = 0; i < 2; ++i)
+    for (std::size_t i = 0; i < std::size(kRecordings); ++i)
         waves.push_back(test::writeTones(docs / ("tones" + std::to_string(i) + ".wav"), kRecordings[i]));
     // The wave journal of the next step takes no byte.
     const auto fullJournal = [] {
@@ -280,25 +252,60 @@ TEST_F(TrackCommandUndo, AudioThatCannotBeKeptForUndoIsNeverLost) {
         fs::remove(journal);
         fs::create_symlink("/dev/full", journal);
     };
+    // Where the undo buffer keeps the second of the first two tracks when
+    // they are deleted together, a folder stands: the deletion is made once
+    // and undone to find the place, which the next deletion uses again.
+    const auto secondTrackNotKept = [] {
+        const auto selectFirstTwo = [] {
+            trackDocument().trackSelected[0] = trackDocument().trackSelected[1] = 1;
+        };
+        selectFirstTwo();
+        const fs::path journal = trackUndoWavePath(trackUndoRing().current);
+        runCommand(kDeleteSelectedTracks);
+        std::vector<fs::path> kept;
+        for (const auto& e : fs::directory_iterator(trackUndoFolder()))
+            if (e.path().extension() == ".fw" && e.path().filename().string().starts_with(journal.filename().string()))
+                kept.push_back(e.path());
+        ASSERT_EQ(kept.size(), 2u);
+        std::sort(kept.begin(), kept.end(), [](const fs::path& a, const fs::path& b) {
+            return std::stoul(a.stem().extension().string().substr(1)) < std::stoul(b.stem().extension().string().substr(1));
+        });
+        key(Qt::Key_Z, Qt::ControlModifier);
+        ASSERT_EQ(trackUndoWavePath(trackUndoRing().current), journal);
+        fs::create_directories(kept[1] / "taken");
+        selectFirstTwo();
+    };
     const fs::path elsewhere = "/dev/shm/cx-undo-" + std::to_string(::getpid());
     const struct {
         const char* name;
+        std::size_t recordings;
         bool undoFolderElsewhere;  // set before the recordings are opened
         std::function<void()> prepare;
         std::function<void()> edit;
         bool made;          // the edit is made all the same
         const char* told;   // what the user is told
     } cases[] = {
-        {"a track deleted while the undo buffer's disc is full", false, fullJournal,
+        {"a track deleted while the undo buffer's disc is full", 2, false, fullJournal,
          [] { runCommand(kDeleteCurrentTrack); }, false, "could not be kept for Undo"},
-        {"selected tracks deleted with the undo folder on another file system", true, [] {},
+        {"selected tracks deleted with the undo folder on another file system", 2, true, [] {},
          [] {
              trackDocument().trackSelected[0] = 1;
              runCommand(kDeleteSelectedTracks);
          },
          false, "could not be kept for Undo"},
-        {"a track dragged while the undo buffer's disc is full", false, fullJournal,
-         [] { TrackCommandUndo::dragTrackRow(1, 0); }, true, "the last edit cannot be undone"},
+        {"two selected tracks deleted when the second one cannot be kept", 3, false, secondTrackNotKept,
+         [] { runCommand(kDeleteSelectedTracks); }, false, "could not be kept for Undo"},
+        {"notes copied to a shorter recording while the undo buffer's disc is full", 2, false,
+         [&] {
+             ASSERT_TRUE(selectTrack(0, false));
+             selectTime(4.0f, 5.0f);
+             ASSERT_FALSE(editorState().noteSelection.empty());
+             trackDocument().trackSelected[1] = 1;
+             fullJournal();
+         },
+         [] { moveNotesToTrack(true); }, false, "could not be kept for Undo"},
+        {"a track dragged while the undo buffer's disc is full", 2, false, fullJournal,
+         [] { dragTrackRow(1, 0); }, true, "the last edit cannot be undone"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -321,7 +328,7 @@ TEST_F(TrackCommandUndo, AudioThatCannotBeKeptForUndoIsNeverLost) {
                 fs::remove_all(trackUndoFolder());
                 fs::create_directory_symlink(elsewhere, trackUndoFolder());
             }
-            for (std::size_t i = 0; i < waves.size() && opened; ++i) opened = open(waves[i]);
+            for (std::size_t i = 0; i < c.recordings && opened; ++i) opened = open(waves[i]);
             if (!opened) return;
             c.prepare();
             before = documentState();
@@ -336,12 +343,13 @@ TEST_F(TrackCommandUndo, AudioThatCannotBeKeptForUndoIsNeverLost) {
             fs::remove(trackUndoFolder(), ec);
         }
         ASSERT_TRUE(opened);
-        ASSERT_EQ(before.size(), 2u);
+        ASSERT_EQ(before.size(), c.recordings);
         const std::vector<std::string> texts = bridge.texts();
         EXPECT_TRUE(std::any_of(texts.begin(), texts.end(),
                                 [&](const std::string& t) { return t.find(c.told) != std::string::npos; }))
             << "the user is told";
-        ASSERT_EQ(after.size(), 2u);
+        EXPECT_EQ(after.size(), c.recordings);
+        if (after.size() != c.recordings) continue;
         if (c.made) {
             EXPECT_TRUE(after[0].samples == before[1].samples && after[1].samples == before[0].samples)
                 << "the tracks are moved with their waves";
@@ -354,7 +362,7 @@ TEST_F(TrackCommandUndo, AudioThatCannotBeKeptForUndoIsNeverLost) {
             EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), refused)) << "Undo says why it changes nothing";
             continue;
         }
-        for (std::size_t t = 0; t < 2; ++t) {
+        for (std::size_t t = 0; t < c.recordings; ++t) {
             EXPECT_TRUE(after[t].samples == before[t].samples) << "the track stays with its wave";
             EXPECT_EQ(after[t].blocks, before[t].blocks);
             EXPECT_EQ(after[t].onsets, before[t].onsets);

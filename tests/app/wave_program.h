@@ -39,8 +39,10 @@
 #include "trackdoc/track_temp_files.h"
 #include "trackdoc/wav_file_object.h"
 #include "trackdoc/wave_feed.h"
+#include "trackview/bars_and_tempo.h"
 #include "trackview/editor_state.h"
 #include "trackview/paint_frame.h"
+#include "trackview/view_mouse_internal.h"
 #include "trackview/wave_view_layout.h"
 #include "ui/trackview/wave_view_canvas.h"
 #include "ui/trackview/wave_view_window.h"
@@ -61,6 +63,14 @@ inline const Tones& defaultTones() {
     static const Tones tones{{0.25, 1.25, 2.25, 3.25, 4.25}, {60, 64, 67, 72, 65}, 5.5};
     return tones;
 }
+
+// Three recordings told apart by where their tones start, their pitches and
+// their lengths.
+inline const Tones kRecordings[] = {
+    {{0.25, 1.25, 2.25, 3.25, 4.25}, {60, 64, 67, 72, 65}, 5.5},
+    {{0.45, 1.55, 2.6, 3.45, 4.5}, {55, 59, 62, 67, 71}, 5.25},
+    {{0.3, 1.05, 2.0, 3.05, 4.15}, {72, 69, 65, 62, 60}, 4.9},
+};
 
 inline std::filesystem::path writeTones(const std::filesystem::path& path, const Tones& tones = defaultTones()) {
     std::vector<unsigned char> data;
@@ -177,6 +187,18 @@ inline ::testing::AssertionResult inStep(const TrackState& s) {
     return ::testing::AssertionSuccess();
 }
 
+// A time selection from `start` to `end` seconds (a point when equal) with
+// the notes it meets, as a drag over the time axis makes it.
+inline void selectTime(float start, float end) {
+    TimeSelection& ts = editorState().timeSelection;
+    ts.start = start;
+    ts.end = end;
+    ts.startBar = ts.endBar = -1.0f;
+    ts.active = true;
+    ts.rangeMode = false;
+    if (end > start) selectNotesInTimeSelection(currentTrackRecord(), true);
+}
+
 // The program on its start-up composition, with plenty of disc space.
 class WaveProgram : public ::testing::Test {
 protected:
@@ -236,6 +258,27 @@ protected:
     }
 
     static WaveViewCanvas* canvas() { return waveViewWindow()->canvas(); }
+    // Drags a track's row by its header to the slot boundary `boundary` (0
+    // above the first row, the track count below the last). The track is
+    // moved as the release is delivered; nothing else is served.
+    static void dragTrackRow(std::uint32_t track, std::uint32_t boundary) {
+        const ViewGeometryNow g = viewGeometryNow();
+        const int rowsTop = g.boundaryY + waveViewLayout().trackPaneHeaderHeight - trackRowsScrollPos();
+        const QPoint header(g.axisLeft / 2, rowsTop + trackRowTop(track) + trackRowHeight(track) / 2);
+        const std::uint32_t count = trackDocument().trackCount;
+        const int boundaryY = boundary < count ? rowsTop + trackRowTop(boundary)
+                                               : rowsTop + trackRowTop(count - 1) + trackRowHeight(count - 1);
+        QTest::mouseMove(canvas(), header);
+        QTest::mousePress(canvas(), Qt::LeftButton, Qt::NoModifier, header);
+        // The pointer goes there in small steps and ends just inside the
+        // pane.
+        const int end = boundaryY + (boundaryY > header.y() ? -2 : 2);
+        const int step = end > header.y() ? 6 : -6;
+        for (int y = header.y() + step; step > 0 ? y < end : y > end; y += step)
+            QTest::mouseMove(canvas(), QPoint(header.x(), y));
+        QTest::mouseMove(canvas(), QPoint(header.x(), end));
+        QTest::mouseRelease(canvas(), Qt::LeftButton, Qt::NoModifier, QPoint(header.x(), end));
+    }
     static void key(int k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
         QTest::keyClick(canvas(), static_cast<Qt::Key>(k), modifiers);
         QApplication::processEvents();

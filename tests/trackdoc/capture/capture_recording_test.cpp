@@ -4,10 +4,12 @@
 #include "tests/trackdoc/capture/capture_fixture.h"
 
 #include <cmath>
+#include <filesystem>
 #include <numbers>
 
 #include "common/string_table.h"
 #include "trackdoc/wave_feed.h"
+#include "trackdoc/wave_undo_journal.h"
 
 namespace cx::test {
 namespace {
@@ -248,6 +250,28 @@ TEST_F(PunchInTest, CancellingTheCountInLeavesTheTrackAsItWas) {
         EXPECT_NEAR(t.notes[i].soundStart, beforeNotes[i].soundStart, 1e-4);
         EXPECT_NEAR(t.notes[i].soundEnd, beforeNotes[i].soundEnd, 1e-4);
     }
+}
+
+// A punch-in past the track's end needs blank time up to the punch point;
+// when the undo step cannot keep that audio the recording is refused and
+// the track stays as long as its wave.
+TEST_F(PunchInTest, APunchInPastTheEndWhoseBlankTimeIsRefusedRecordsNothing) {
+    // The wave journal of the step in progress takes no byte.
+    const std::filesystem::path journal = file("journal");
+    std::filesystem::create_symlink("/dev/full", journal);
+    setWaveUndoJournal(journal);
+    recordingServices().punchInTime = [] { return 7.0; };
+    const std::uint32_t blocks = currentTrackRecord().blockCount;
+
+    EXPECT_NE(toggleRecording(false), 0);
+    setWaveUndoJournal({});
+
+    EXPECT_FALSE(isAudioInputBusy());
+    EXPECT_EQ(currentTrackRecord().blockCount, blocks);
+    EXPECT_EQ(trackSamples(), before);
+    EXPECT_TRUE(ui.sawText(
+        "The audio this edit changes could not be kept for Undo in the 'Quillmark Shared' folder, so the edit was not "
+        "made. Make room on its drive and try again."));
 }
 
 TEST_F(CaptureTest, ASecondPressForcesTheEndOnlyAfterTenCentiseconds) {

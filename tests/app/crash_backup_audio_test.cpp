@@ -1,0 +1,322 @@
+// After a crash at any moment the track document's crash backup and the
+// tracks' audio agree: a restart that restores the backup gives every track
+// its own wave, with its notes on their tones, as the backup has them. A
+// kill leaves the shared folder as it is at that moment, so the moments are
+// copies of that folder: right after an edit has changed the tracks' files
+// (before the program has served anything) and once it has served its events
+// after the edit. The next start finds those files; answered Yes it restores
+// the backup, which then takes a paste of time like any document; answered
+// No nothing of the crashed session is left. A program
+// that is really killed (SIGKILL) within the backup interval after deleting
+// a recording and taking time out of another is restored the same way.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/command_map.h"
+#include "common/data_folders.h"
+#include "tests/app/killed_run.h"
+#include "tests/app/wave_program.h"
+#include "trackdoc/crash_backup.h"
+#include "trackdoc/track_store.h"
+#include "trackview/bar_insertion.h"
+#include "trackview/note_edit.h"
+#include "trackview/track_commands.h"
+#include "trackview/track_undo_ring.h"
+
+namespace cx {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::documentState;
+using test::fileBytes;
+using test::inStep;
+using test::kRecordings;
+using test::selectTime;
+using test::TrackState;
+
+constexpr int kCreateNewTrack = 42246;
+constexpr int kDeleteSelectedTracks = 42240;
+constexpr int kDeleteCurrentTrack = 42242;
+
+// A command as the user gives it, with nothing served after it.
+void command(int id) { ASSERT_EQ(commandMap().run({id, 0, DocumentKind::Wave}), std::optional<bool>(true)) << id; }
+
+// The shared folder as a kill would leave it, and back.
+void copyFolder(const fs::path& from, const fs::path& to) {
+    fs::remove_all(to);
+    fs::create_directories(to);
+    fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+}
+
+// The files of the crashed session in the shared folder: the tracks'
+// temporary files, the undo buffer's and the crash backup with its own.
+std::vector<std::string> sessionFiles() {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (const auto& e : fs::recursive_directory_iterator(sharedFolder(), ec)) {
+        if (!e.is_regular_file()) continue;
+        const std::string name = e.path().filename().string();
+        if (e.path().parent_path() == trackUndoFolder() || name.starts_with("_CXBackupFile_") ||
+            (name.size() > 5 && name[4] == '.' && name.find_first_not_of("0123456789abcdef") == 4))
+            found.push_back(e.path().string());
+    }
+    return found;
+}
+
+class CrashBackupAudio : public test::WaveProgram {
+protected:
+    // A key on the wave view, with nothing served after it.
+    static void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(canvas(), key, modifiers);
+    }
+    // The program started on the shared folder of `image`, the backup offer
+    // answered; `during` runs once it serves.
+    void restart(const fs::path& image, int answer, const std::function<void()>& during) {
+        copyFolder(image, sharedFolder());
+        resetCrashBackupState();
+        bridge.clear();
+        bridge.queueAnswers({answer});
+        run([&](MainFrame&) { during(); });
+    }
+};
+
+TEST_F(CrashBackupAudio, ARestoredBackupGivesEveryTrackItsOwnAudioWithItsNotesOnIt) {
+    std::vector<fs::path> waves;
+    for (std::size_t i = 0; i < std::size(kRecordings); ++i)
+        waves.push_back(test::writeTones(docs / ("tones" + std::to_string(i) + ".wav"), kRecordings[i]));
+    const struct {
+        const char* name;
+        std::size_t recordings;
+        // What comes before the edit; the backup is written after it.
+        std::function<void()> prepare;
+        std::function<void()> edit;
+    } cases[] = {
+        {"a recording deleted before a track created after it", 1,
+         [] {
+             command(kCreateNewTrack);
+             ASSERT_TRUE(selectTrack(0, false));
+         },
+         [] { command(kDeleteCurrentTrack); }},
+        {"the first and the last of three tracks selected and deleted", 3,
+         [] {
+             ASSERT_TRUE(selectTrack(1, false));
+             trackDocument().trackSelected[0] = 1;
+             trackDocument().trackSelected[2] = 1;
+         },
+         [] { command(kDeleteSelectedTracks); }},
+        {"the first of three tracks dragged below the last", 3, [] {}, [] { dragTrackRow(0, 3); }},
+        {"time removed", 1, [] { selectTime(1.0f, 2.0f); }, [] { press(Qt::Key_Delete); }},
+        {"time removed a second time", 1,
+         [] {
+             selectTime(1.0f, 2.0f);
+             press(Qt::Key_Delete);
+             selectTime(2.0f, 2.5f);
+         },
+         [] { press(Qt::Key_Delete); }},
+        {"time pasted over a range", 1,
+         [] {
+             selectTime(0.0f, 1.0f);
+             press(Qt::Key_C, Qt::ControlModifier);
+             selectTime(2.0f, 3.0f);
+         },
+         [] { press(Qt::Key_V, Qt::ControlModifier); }},
+        {"the silence before the first note and after the last stripped", 1, [] {}, [] { stripTrackEnds(); }},
+        {"a bar inserted in two recordings and a track of notes", 2,
+         [] {
+             ASSERT_TRUE(createNewTrack(trackDocument().trackCount, true, false, true, -1));
+             ASSERT_TRUE(selectTrack(0, false));
+             selectTime(2.0f, 2.0f);
+         },
+         [] { ASSERT_TRUE(insertBar(1, kInsertInAllTracks, false)); }},
+        {"the deletion of the first of two tracks undone", 2,
+         [] {
+             ASSERT_TRUE(selectTrack(0, false));
+             command(kDeleteCurrentTrack);
+         },
+         [] { press(Qt::Key_Z, Qt::ControlModifier); }},
+    };
+    const test::TempDir images;
+    bool declinedChecked = false;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The two moments of the kill: the files, and the document as the
+        // backup must bring it back.
+        struct Moment {
+            const char* name;
+            fs::path image;
+            std::vector<TrackState> expected;
+        };
+        Moment moments[] = {{"killed as the edit ends", images.path() / "ending", {}},
+                            {"killed once the program has served its events", images.path() / "served", {}}};
+        bool opened = true;
+        bool backedUp = false;
+        bridge.clear();
+        resetCrashBackupState();
+        run([&](MainFrame& frame) {
+            frame.resize(1200, 800);
+            for (std::size_t i = 0; i < c.recordings && opened; ++i) opened = open(waves[i]);
+            if (!opened) return;
+            c.prepare();
+            QApplication::processEvents();
+            // The backup as the program writes it after a recording is read.
+            saveCrashBackup(true);
+            const std::string backupBefore = fileBytes(crashBackupPath());
+            moments[0].expected = documentState();
+            c.edit();
+            copyFolder(sharedFolder(), moments[0].image);
+            // Killed then, the backup is still the one from before the edit:
+            // the changes logged beside it must be undone.
+            EXPECT_EQ(fileBytes(moments[0].image / crashBackupPath().filename()), backupBefore);
+            moments[1].expected = documentState();
+            backedUp = test::serveUntil([&] { return fileBytes(crashBackupPath()) != backupBefore; }, 10s);
+            copyFolder(sharedFolder(), moments[1].image);
+        });
+        ASSERT_TRUE(opened);
+        EXPECT_TRUE(backedUp) << "the backup follows an edit of the tracks' audio";
+        for (const Moment& m : moments) {
+            SCOPED_TRACE(m.name);
+            std::vector<TrackState> restored;
+            restart(m.image, kAnswerYes, [&] {
+                restored = documentState();
+                // The restored document takes a paste of its own time.
+                selectTime(0.5f, 1.5f);
+                press(Qt::Key_C, Qt::ControlModifier);
+                selectTime(2.0f, 2.0f);
+                press(Qt::Key_V, Qt::ControlModifier);
+            });
+            EXPECT_EQ(restored.size(), m.expected.size());
+            for (std::size_t t = 0; t < std::min(restored.size(), m.expected.size()); ++t) {
+                SCOPED_TRACE("track " + std::to_string(t));
+                EXPECT_TRUE(restored[t].samples == m.expected[t].samples) << "the track has its own wave";
+                EXPECT_EQ(restored[t].blocks, m.expected[t].blocks);
+                EXPECT_EQ(restored[t].onsets, m.expected[t].onsets);
+                if (!m.expected[t].samples.empty()) {
+                    EXPECT_TRUE(inStep(restored[t])) << "its notes lie on its tones";
+                }
+            }
+            // The offer, and no message after it.
+            const std::vector<test::RecordedBox> boxes = bridge.boxes();
+            ASSERT_FALSE(boxes.empty());
+            EXPECT_EQ(boxes.size(), 1u) << boxes.back().text;
+        }
+        // Declined, the backup goes with every file it named.
+        if (declinedChecked) continue;
+        declinedChecked = true;
+        std::vector<std::string> left;
+        std::uint32_t tracks = 1;
+        restart(moments[0].image, kAnswerNo, [&] {
+            tracks = trackDocument().trackCount;
+            left = sessionFiles();
+        });
+        EXPECT_EQ(tracks, 0u);
+        EXPECT_TRUE(left.empty()) << left.front();
+    }
+}
+
+// Set in the killed run: the folder of the recordings it opens and where it
+// reports what it did.
+constexpr const char* kChildVariable = "CX_CRASH_BACKUP_AUDIO_CHILD";
+
+// The tracks as a restore must bring them back: per track its wave (length
+// and a hash of the samples), its blocks, its notes' onsets and whether they
+// lie on the wave's tones.
+std::string tracksDescription() {
+    std::ostringstream out;
+    for (const TrackState& t : documentState()) {
+        std::uint64_t hash = 14695981039346656037ull;
+        for (const std::int16_t v : t.samples) {
+            hash ^= static_cast<std::uint16_t>(v);
+            hash *= 1099511628211ull;
+        }
+        out << t.samples.size() << " samples " << hash << ", " << t.blocks << " blocks, onsets";
+        for (const float onset : t.onsets) out << ' ' << onset;
+        out << (inStep(t) ? ", in step" : ", not in step") << " | ";
+    }
+    return out.str();
+}
+
+// The fixture's steps for the killed run, which runs in the home of the test
+// that starts it.
+struct KilledRunSteps : CrashBackupAudio {
+    using CrashBackupAudio::canvas;
+    using CrashBackupAudio::open;
+};
+
+// The killed run: two recordings opened, the first deleted and time taken
+// out of the other. It reports the track as the edits left it once the
+// program has served its events after them, and serves on within the backup
+// interval until it is killed.
+TEST(CrashBackupAudioChild, EditsTheTracksAudioUntilKilled) {
+    const char* folder = std::getenv(kChildVariable);
+    if (!folder) GTEST_SKIP() << "run by CrashBackupAudio only";
+    const fs::path there(folder);
+    setFreeSpaceQuery([](const fs::path&) { return std::optional<std::uint64_t>(1ull << 36); });
+    test::RecordingUiBridge bridge;
+    ProgramHooks hooks;
+    hooks.bridge = &bridge;
+    Program* running = nullptr;
+    std::ofstream report(there / "report.txt");
+    hooks.loopStarted = [&] {
+        MainFrame& frame = *running->mainFrame();
+        frame.setSaveQuestion([](const std::string&, const std::string&) { return SaveAnswer::No; });
+        frame.resize(1200, 900);
+        bool ok = KilledRunSteps::open(there / "first.wav") && KilledRunSteps::open(there / "second.wav") &&
+                  selectTrack(0, false);
+        if (ok) command(kDeleteCurrentTrack);
+        ok = ok && trackDocument().trackCount == 1;
+        if (ok) {
+            selectTime(1.0f, 2.0f);
+            QTest::keyClick(KilledRunSteps::canvas(), Qt::Key_Delete);
+        }
+        const std::string backupAfterEdits = fileBytes(crashBackupPath());
+        report << "opened " << ok << "\n"
+               << "edited " << tracksDescription() << "\n";
+        const bool backedUp = test::serveUntil([&] { return fileBytes(crashBackupPath()) != backupAfterEdits; }, 20s);
+        report << "backedUp " << backedUp << "\n"
+               << "done\n";
+        report.flush();
+        test::serveUntil([] { return false; }, 300s);
+        setQuitFlag(0);
+    };
+    hooks.render = &renderUnderTest();
+    Program program(hooks);
+    running = &program;
+    program.run("");
+}
+
+TEST_F(CrashBackupAudio, AKilledProgramGivesTheRestoredTrackItsOwnAudioWithItsNotesOnIt) {
+    if (std::getenv(kChildVariable)) GTEST_SKIP() << "the killed run itself";
+    test::writeTones(docs / "first.wav", kRecordings[0]);
+    test::writeTones(docs / "second.wav", kRecordings[1]);
+    const std::string report =
+        test::runUntilKilled(kChildVariable, "CrashBackupAudioChild.EditsTheTracksAudioUntilKilled", docs.path());
+    ASSERT_NE(report.find("done\n"), std::string::npos) << report;
+    ASSERT_EQ(test::reportValue(report, "opened"), "1") << report;
+    const std::string edited = test::reportValue(report, "edited");
+    EXPECT_NE(edited.find(", in step | "), std::string::npos) << edited;
+    EXPECT_EQ(test::reportValue(report, "backedUp"), "1") << "the backup follows the edits of the tracks' audio";
+
+    // The next start restores the backup: the track as the edits left it.
+    std::string restored;
+    resetCrashBackupState();
+    bridge.clear();
+    bridge.queueAnswers({kAnswerYes});
+    run([&](MainFrame&) { restored = tracksDescription(); });
+    ASSERT_FALSE(bridge.boxes().empty());
+    EXPECT_EQ(bridge.boxes().size(), 1u) << bridge.boxes().back().text;
+    EXPECT_EQ(restored, edited);
+}
+
+}  // namespace
+}  // namespace cx
