@@ -34,7 +34,7 @@ int smallestCodeFor(std::int32_t unitTicks) {
 
 // One staff's conversion.
 struct StaffWalk {
-    std::uint32_t track = 0;
+    TrackRecord* track = nullptr;  // the staff's temporary track
     std::array<int, 4> slotOf{};  // chosen voices renumbered from 0; -1 not chosen
     std::array<std::int32_t, 4> position{};
     std::int32_t furthest = 0;
@@ -85,8 +85,8 @@ void setTuplet(NoteValueEntry& e, VoiceTupletState& t) {
 // Adds a rest (or bar rest) entry to the voice slot's next note.
 void addNoteValueEntry(StaffWalk& w, int slot, int code, int dots, int barRests, VoiceTupletState& tuplet,
                        const std::uint8_t* extra, bool contentFlag) {
-    TrackRecord& tr = trackRecord(w.track);
-    const std::uint32_t n = noteRecordForVoice(w.track, slot, true);
+    TrackRecord& tr = *w.track;
+    const std::uint32_t n = noteRecordForVoice(tr, slot, true);
     if (n >= tr.noteCount) return;
     NoteRecord& note = tr.notes[n];
     note.chordId = -1.0f;
@@ -190,8 +190,7 @@ std::int32_t barCodeAt(const std::vector<std::int32_t>& codes, int bar) {
 
 }  // namespace
 
-std::uint32_t noteRecordForVoice(std::uint32_t track, int slot, bool limitSecondList) {
-    TrackRecord& tr = trackRecord(track);
+std::uint32_t noteRecordForVoice(TrackRecord& tr, int slot, bool limitSecondList) {
     if (tr.noteCount > 0) {
         std::uint32_t i = tr.noteCount - 1;
         while (i > 0 && tr.notes[i].voice != slot) --i;
@@ -200,7 +199,7 @@ std::uint32_t noteRecordForVoice(std::uint32_t track, int slot, bool limitSecond
             (!limitSecondList || n.extraNoteValueCount < kMaxExtraNoteValues))
             return i;
     }
-    if (!CXAddNote(track)) return tr.noteCount;
+    if (!CXAddNote(tr)) return tr.noteCount;
     NoteRecord& n = tr.notes[tr.noteCount - 1];
     std::memset(static_cast<void*>(&n), 0, sizeof n);
     n.chordId = -1.0f;
@@ -209,8 +208,8 @@ std::uint32_t noteRecordForVoice(std::uint32_t track, int slot, bool limitSecond
     return tr.noteCount - 1;
 }
 
-void convertStavesToTracks(const std::vector<RescoreEntry>& entries, std::vector<std::int32_t>& barCodes,
-                           FirstPageInfo& first) {
+void convertStavesToTracks(TrackDocumentState& tracks, const std::vector<RescoreEntry>& entries,
+                           std::vector<std::int32_t>& barCodes, FirstPageInfo& first) {
     ScoreModel& model = scoreModel();
     const int version = model.scoreFileVersion;
     // The first page: its texts, and its margins as page 1 shows them, the
@@ -254,11 +253,16 @@ void convertStavesToTracks(const std::vector<RescoreEntry>& entries, std::vector
     bool firstTime = true;
     for (const RescoreEntry& entry : entries) {
         if (entry.voiceMask == 0) continue;
-        const std::uint32_t before = trackDocument().trackCount;
-        CXAddTrack(before, false, false);
-        if (trackDocument().trackCount != before + 1) break;
-        w.track = before;
-        trackRecord(w.track).staffCount = 1;
+        if (tracks.trackCount >= kMaxTracks) break;
+        TrackRecord& added = tracks.trackTable[tracks.trackCount++];
+        std::memset(static_cast<void*>(&added), 0, sizeof added);
+        added.waveFormat = WaveFormat{};
+        added.staffCount = 1;
+        added.tempFileNumber = kNoTempFiles;
+        std::copy(std::begin(tracks.defaultInstrumentName), std::end(tracks.defaultInstrumentName),
+                  added.instrumentName);
+        added.instrumentName[kInstrumentNameLength - 1] = u'\0';
+        w.track = &added;
         int chosen = 0;
         for (int v = 0; v < 4; ++v) w.slotOf[static_cast<std::size_t>(v)] = (entry.voiceMask >> v) & 1 ? chosen++ : -1;
         w.position = {};
@@ -356,12 +360,12 @@ void convertStavesToTracks(const std::vector<RescoreEntry>& entries, std::vector
                     w.content = true;
                     const int slot = w.slotOf[static_cast<std::size_t>(voice)];
                     if (slot >= 0 && heads > 0) {
-                        TrackRecord& tr = trackRecord(w.track);
+                        TrackRecord& tr = *w.track;
                         std::uint32_t firstIndex = 0;
                         for (int h = 0; h < heads; ++h) {
-                            std::uint32_t n = h == 0 ? noteRecordForVoice(w.track, slot, false) : tr.noteCount;
+                            std::uint32_t n = h == 0 ? noteRecordForVoice(tr, slot, false) : tr.noteCount;
                             if (h > 0) {
-                                if (!CXAddNote(w.track)) break;
+                                if (!CXAddNote(tr)) break;
                                 n = tr.noteCount - 1;
                                 std::memset(static_cast<void*>(&tr.notes[n]), 0, sizeof(NoteRecord));
                                 tr.notes[n].voice = static_cast<std::uint8_t>(slot);

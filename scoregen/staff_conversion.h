@@ -26,14 +26,15 @@ struct VoiceTupletState {
     bool firstNote = false;
 };
 
-// Appends one temporary track per entry with a voice chosen; fills one
-// barline code per bar (at most barCodes.size()) and the first page's texts
-// and margins.
-void convertStavesToTracks(const std::vector<RescoreEntry>& entries, std::vector<std::int32_t>& barCodes,
-                           FirstPageInfo& firstPage);
+// Appends one temporary track per entry with a voice chosen to tracks (a
+// track document of the Rescore's own, so that the user's tracks are left as
+// they are); fills one barline code per bar (at most barCodes.size()) and the
+// first page's texts and margins.
+void convertStavesToTracks(TrackDocumentState& tracks, const std::vector<RescoreEntry>& entries,
+                           std::vector<std::int32_t>& barCodes, FirstPageInfo& firstPage);
 
 // The note of the track that takes the voice slot's next entry.
-std::uint32_t noteRecordForVoice(std::uint32_t track, int slot, bool limitSecondList);
+std::uint32_t noteRecordForVoice(TrackRecord& track, int slot, bool limitSecondList);
 
 // Reads the clefs, keys and time signature the temporary tracks' first
 // events carry into the layout state.

@@ -773,8 +773,13 @@ TEST_F(CreateScoreTest, ARescoreLaysTheScoreOutAgainFromItsOwnStreams) {
 
     entries[0].voiceMask = entries[0].initialVoiceMask = 1;
     scoreDocument().scoreSaved = true;
+    const std::uint32_t notesBefore = noteCount();
     EXPECT_EQ(createScoreForInstruments(entries, {8.5f, 11.0f}, true), 1);
-    EXPECT_EQ(trackDocument().trackCount, 0u);  // the temporary tracks are gone
+    // The new score holds the chosen staff alone; the document's own track
+    // keeps its notes beside it.
+    EXPECT_EQ(scoreModel().staffCount, 2);
+    EXPECT_EQ(trackDocument().trackCount, 1u);
+    EXPECT_EQ(noteCount(), notesBefore);
     EXPECT_EQ(scoreModel().scorePageWidth, 1079);
     const StaffReading after = readStaff(1);
     EXPECT_EQ(after.bars, before.bars);
