@@ -244,13 +244,12 @@ void convertStavesToTracks(TrackDocumentState& tracks, const std::vector<Rescore
         first.marginBottom = static_cast<int>(first.pageHeight - bottom * c);
     }
 
-    StaffWalk w;  // 4/4 and a bar of 1024 ticks to start with
+    StaffWalk w;
     std::array<int, kStaffSlots> lastClef, lastClefShift, lastKey, lastKeySharp;
     lastClef.fill(999);
     lastClefShift.fill(999);
     lastKey.fill(999);
     lastKeySharp.fill(999);
-    bool firstTime = true;
     for (const RescoreEntry& entry : entries) {
         if (entry.voiceMask == 0) continue;
         if (tracks.trackCount >= kMaxTracks) break;
@@ -272,6 +271,12 @@ void convertStavesToTracks(TrackDocumentState& tracks, const std::vector<Rescore
         w.content = false;
         w.pending.clear();
         w.lastEntry = w.lastNoteEntry = nullptr;
+        // Each staff starts at 4/4 and a bar of 1024 ticks, and its first
+        // time signature always travels with its music, so that every staff
+        // of the new score shows it.
+        w.beats = 4;
+        w.beatCode = 5;
+        bool firstTime = true;
         const int staff = std::clamp(entry.staff, 1, kStaffSlots - 1);
         const std::span<const std::uint8_t> stream = model.stream(staff);
         int bar = 0;
@@ -526,7 +531,9 @@ void readRescoreSignatures(const LayoutInputs& in, LayoutState& state) {
                 state.clefs[staff].shift = r[1] & 7;
             } else if (kind == SymbolKind::KeySignature && !(r[0] & 0x80)) {
                 state.keys[staff] = keySignedCount(r[0]);
-            } else if (kind == SymbolKind::TimeSignature && w.length() >= 2 && !(r[1] & 0x80)) {
+            } else if (kind == SymbolKind::TimeSignature && w.length() >= 2 && !timeIsMarker(r) && !timeHidden(r)) {
+                // The metre the score opens with; a hidden one (a pickup's)
+                // is placed as the first column's cue.
                 state.numerator = r[0] >> 3;
                 state.denominator = 1 << (7 - (r[1] & 7));
                 state.commonTimeSymbols = (r[1] & 0x20) != 0;
