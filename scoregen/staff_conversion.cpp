@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <numeric>
+#include <optional>
 
 #include "playback/performance_walk.h"
 #include "score/page_store.h"
@@ -18,6 +19,14 @@ namespace cx {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+
+// A note value entry of a track: the note, which list (its own values or
+// the events before it) and the index in that list.
+struct EntryPlace {
+    std::uint32_t note = 0;
+    bool ownValue = false;
+    std::uint32_t index = 0;
+};
 
 std::int32_t valueTicks(int code, int dots) {
     const std::int32_t base = 8 << std::clamp(code, 0, 8);
@@ -46,12 +55,19 @@ struct StaffWalk {
     std::array<VoiceTupletState, 4> tuplets{};
     Bytes pending;
     // Where later text records of the last entry made, and of the last
-    // note's entry, are appended.
-    NoteValueEntry* lastEntry = nullptr;
-    NoteValueEntry* lastNoteEntry = nullptr;
+    // note's entry, are appended (held as places: adding a note may move the
+    // track's notes).
+    std::optional<EntryPlace> lastEntry;
+    std::optional<EntryPlace> lastNoteEntry;
 
     std::int32_t barLength() const { return beats * 8 * (1 << beatCode); }
 };
+
+// The entry at a place of the track.
+NoteValueEntry& entryAt(TrackRecord& track, const EntryPlace& place) {
+    NoteRecord& note = track.notes[place.note];
+    return place.ownValue ? note.noteValues[place.index] : note.extraNoteValues[place.index];
+}
 
 void appendBytes(NoteValueEntry& e, const std::uint8_t* bytes, std::size_t n) {
     if (n == 0) return;
@@ -103,8 +119,8 @@ void addNoteValueEntry(StaffWalk& w, int slot, int code, int dots, int barRests,
     e.beamOrBars = static_cast<std::uint32_t>(barRests);
     setTuplet(e, tuplet);
     e.displayFlag = contentFlag ? 1 : 0;
+    w.lastEntry = EntryPlace{n, false, static_cast<std::uint32_t>(note.extraNoteValueCount)};
     ++note.extraNoteValueCount;
-    w.lastEntry = &e;
 }
 
 void fillVoicesToPosition(StaffWalk& w, const std::array<bool, 4>& present, std::int32_t target) {
@@ -270,7 +286,7 @@ void convertStavesToTracks(TrackDocumentState& tracks, const std::vector<Rescore
         w.tuplets = {};
         w.content = false;
         w.pending.clear();
-        w.lastEntry = w.lastNoteEntry = nullptr;
+        w.lastEntry = w.lastNoteEntry = std::nullopt;
         // Each staff starts at 4/4 and a bar of 1024 ticks, and its first
         // time signature always travels with its music, so that every staff
         // of the new score shows it.
@@ -343,10 +359,13 @@ void convertStavesToTracks(TrackDocumentState& tracks, const std::vector<Rescore
                 case SymbolKind::Text: {
                     if (r[0] > 191) break;
                     const int subtype = r[0] >> 3;
-                    if (subtype == 0 || subtype == 1 || subtype == 4 || subtype == 12 || subtype == 22) {
-                        if (w.lastEntry != nullptr) appendBytes(*w.lastEntry, r, static_cast<std::size_t>(len));
+                    // Chord symbols (14) follow the note or rest they belong to.
+                    if (subtype == 0 || subtype == 1 || subtype == 4 || subtype == 12 || subtype == 14 ||
+                        subtype == 22) {
+                        if (w.lastEntry) appendBytes(entryAt(*w.track, *w.lastEntry), r, static_cast<std::size_t>(len));
                     } else if (subtype == 9 || subtype == 10 || subtype == 21 || subtype == 23) {
-                        if (w.lastNoteEntry != nullptr) appendBytes(*w.lastNoteEntry, r, static_cast<std::size_t>(len));
+                        if (w.lastNoteEntry)
+                            appendBytes(entryAt(*w.track, *w.lastNoteEntry), r, static_cast<std::size_t>(len));
                     } else if (subtype == 18 || subtype == 19) {
                         appendPending();
                     }
@@ -393,7 +412,7 @@ void convertStavesToTracks(TrackDocumentState& tracks, const std::vector<Rescore
                             VoiceTupletState t = tupletBefore;
                             t.remaining -= length;
                             setTuplet(e, t);
-                            if (h == 0) w.lastNoteEntry = w.lastEntry = &e;
+                            if (h == 0) w.lastNoteEntry = w.lastEntry = EntryPlace{n, true, 0};
                         }
                         if (heads > 1) tr.notes[firstIndex].chordId = static_cast<float>(firstIndex);
                     }

@@ -162,6 +162,8 @@ std::uint8_t placeNoteSymbol(const SymbolTarget& where, int voice, double& x, do
             findRestStyle(entry, style);
             static constexpr std::int16_t kStyleCodes[4] = {0, 144, 146, 147};
             if (style >= 1 && style <= 3) addSymbolAttachment(*s, kStyleCodes[style], 0);
+            for (std::int32_t d : placeEventChordRecords(*where.context, s->leftX, *where.staff, entry))
+                addSymbolAttachment(*s, kAttachmentChordRecord, d);
         }
     }
     symbolEnd = end;
