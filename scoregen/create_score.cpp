@@ -294,6 +294,11 @@ bool createScoreFromTracks(TrackDocumentState& doc, const TimeSignatureRecord& t
         }
     }
     conv.songTempo = metre.tempo;
+    if (conv.keepRhythmFlag) {
+        // A Rescore keeps the old score's tempo, not the track document's.
+        conv.songTempo = options.openingTempo.value_or(metre.tempo);
+        conv.songTempoMark = options.openingTempo.has_value();
+    }
     if (!conv.keepRhythmFlag) addFillerNotes(doc, conv, metre);
 
     // The layout state.
@@ -415,6 +420,7 @@ std::uint8_t createScoreForInstruments(const std::vector<RescoreEntry>& entries,
     scoreDocumentObservers().notify(&ScoreDocumentObserver::backupDue);
     std::vector<std::int32_t> barCodes(kBarCodeCount, 0);
     FirstPageInfo firstPage;
+    const std::optional<int> openingTempo = openingTempoMark(model);
     // The staves become temporary tracks of a track document of the
     // Rescore's own: the user's tracks, when a track document is open, are
     // neither laid out again nor removed.
@@ -428,6 +434,7 @@ std::uint8_t createScoreForInstruments(const std::vector<RescoreEntry>& entries,
     options.staffChoice = &choices;
     options.barCodes = &barCodes;
     options.firstPage = &firstPage;
+    options.openingTempo = openingTempo;
     // The staves' own signatures are read back from the score.
     createScoreFromTracks(*tracks, tracks->timing.timeSignature, model, options);
     // The beams of a new staff are grouped again when voices of its old staff

@@ -6,8 +6,10 @@
 #include <numeric>
 #include <optional>
 
+#include "playback/performance_start.h"
 #include "playback/performance_walk.h"
 #include "score/page_store.h"
+#include "score/performance_terms.h"
 #include "score/score_model.h"
 #include "score/staff_record.h"
 #include "scoregen/create_score.h"
@@ -559,6 +561,24 @@ void readRescoreSignatures(const LayoutInputs& in, LayoutState& state) {
             }
         }
     });
+}
+
+std::optional<int> openingTempoMark(const ScoreModel& model) {
+    const int version = model.scoreFileVersion;
+    std::vector<TempoMark> marks;
+    for (int s = 1; s < std::min(model.staffCount, kStaffSlots); ++s) {
+        const std::span<const std::uint8_t> stream = model.stream(s);
+        for (RecordWalker w(stream, version); !w.atEnd(); w.next()) {
+            const std::uint8_t* r = w.record();
+            if (recordKind(r) == SymbolKind::Barline && isBarlineByte(r[0])) break;
+            if (recordKind(r) != SymbolKind::Text || textSubtype(r) != 23) continue;
+            TempoMark mark;
+            const std::u16string text = readTextRecordExpanded(r, stream.size() - w.offset(), version);
+            if (tempoMarkOfText(text, mark.value, mark.relative)) addTempoMark(marks, mark);
+        }
+    }
+    if (marks.empty()) return std::nullopt;
+    return resolveTempoMarks(marks).back();
 }
 
 }  // namespace cx

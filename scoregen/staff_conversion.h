@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "scoregen/create_score.h"
@@ -39,5 +40,10 @@ std::uint32_t noteRecordForVoice(TrackRecord& track, int slot, bool limitSecondL
 // Reads the clefs, keys and time signature the temporary tracks' first
 // events carry into the layout state.
 void readRescoreSignatures(const LayoutInputs& inputs, LayoutState& state);
+
+// The tempo the score opens at by the tempo marks in the first bar of its
+// staves, as its MIDI export takes it (the last of them, a relative one taken
+// against the one before); none when the first bar has no tempo mark.
+std::optional<int> openingTempoMark(const ScoreModel& model);
 
 }  // namespace cx
