@@ -5,11 +5,13 @@
 #include <span>
 #include <vector>
 
+#include "score/chord_symbol.h"
 #include "score/record_predicates.h"
 #include "score/score_model.h"
 #include "score/staff_record.h"
 #include "score/pitch_spelling.h"
 #include "scoregen/score_durations.h"
+#include "scoregen/staff_emitter.h"
 #include "scoregen/track_notes.h"
 #include "trackdoc/track_store.h"
 
@@ -27,6 +29,16 @@ constexpr std::uint8_t kTieAbove = 0x0A;
 constexpr std::uint8_t kTieBelow = 0x8A;
 
 int mmToDots(double mm) { return static_cast<int>(std::trunc(mm * kDotsPerMm)); }
+
+// The dots of a record's offset or length in millimetres, chosen so that the
+// stream emission, which truncates dots to millimetres, writes the same
+// millimetres again: a Rescore keeps the symbols where they stood.
+int recordMmToDots(int mm) {
+    int dots = static_cast<int>(std::lround(mm * kDotsPerMm));
+    while (dotsToMillimetres(dots) < mm) ++dots;
+    while (dotsToMillimetres(dots) > mm) --dots;
+    return dots;
+}
 
 // The line spacing of the staff in dots; a staff of one line keeps its
 // spacing in measuredSpacing.
@@ -95,9 +107,9 @@ void placeEventTexts(PlacementContext& ctx, PlacedNote& head, const NoteValueEnt
         while (!text.empty() && text.back() == 0) text.pop_back();
         const int dx = signMagnitude8(r[header]);
         const int dy = signMagnitude8(r[header + 1]);
-        const int left = head.leftX + mmToDots(dx * 0.5);
+        const int left = head.leftX + recordMmToDots(dx);
         const int right = left + mmToDots(static_cast<double>(text.size()));
-        const int reference = middleY - mmToDots(dy * 0.5);
+        const int reference = middleY - recordMmToDots(dy);
         const int top = reference - mmToDots(2.0);
         const std::uint8_t style = styled ? r[header + 2] : 0;
         std::int32_t index;
@@ -151,20 +163,75 @@ void placeEventHairpins(PlacementContext& ctx, PlacedNote& head, const NoteValue
         if (ctx.hairpins.size() >= kMaxPlacedHairpins || head.attachmentCount >= kMaxAttachments) return;
         const std::uint8_t* d = r + header;
         PlacedHairpin p;
-        p.startX = static_cast<std::int16_t>(head.leftX + mmToDots(signMagnitude16(static_cast<std::uint16_t>(d[0] | (d[1] << 8)))));
-        const int endX = p.startX + mmToDots(d[3] | (d[4] << 8));
+        p.startX = static_cast<std::int16_t>(
+            head.leftX + recordMmToDots(signMagnitude16(static_cast<std::uint16_t>(d[0] | (d[1] << 8)))));
+        const int endX = p.startX + recordMmToDots(d[3] | (d[4] << 8));
         p.endX = static_cast<std::int16_t>(std::min(endX, static_cast<int>(staff.xRight)));
         p.referenceY = middleY;
-        p.startY = static_cast<std::int16_t>(middleY + mmToDots(signMagnitude8(d[2])));
-        p.endY = static_cast<std::int16_t>(middleY + mmToDots(signMagnitude8(d[5])));
-        p.opening = static_cast<std::uint8_t>(std::clamp(mmToDots(d[6]), 0, 255));
+        p.startY = static_cast<std::int16_t>(middleY + recordMmToDots(signMagnitude8(d[2])));
+        p.endY = static_cast<std::int16_t>(middleY + recordMmToDots(signMagnitude8(d[5])));
+        p.opening = static_cast<std::uint8_t>(std::clamp(recordMmToDots(d[6]), 0, 255));
         p.flags = 1;
         addAttachment(head, subtype == 18 ? 160 : 161, static_cast<std::int32_t>(ctx.hairpins.size()));
         ctx.hairpins.push_back(p);
     }
 }
 
+// A tie from the head to the voice's next note: a group closed at once,
+// which the page's rhythm repair turns into a tie record because the next
+// note carries the same heads. curvature and side are the tie record's bytes
+// 3 and 4 (bit 7 of the side: the curve lies below).
+void placeTieToNext(PlacementContext& ctx, PlacedNote& head, int lineSpacing, std::uint8_t curvature,
+                    std::uint8_t side) {
+    if (ctx.slurs.size() >= kMaxPlacedSlurs || head.attachmentCount >= kMaxAttachments) return;
+    const bool below = (side & 0x80) != 0;
+    PlacedSlur s;
+    s.leftX = head.rightX;
+    s.rightX = static_cast<std::int16_t>(head.rightX + 2 * lineSpacing);
+    s.topY = static_cast<std::int16_t>(below ? head.bottomY : head.topY - lineSpacing);
+    s.bottomY = static_cast<std::int16_t>(below ? head.bottomY + lineSpacing : head.topY);
+    s.byte3 = curvature;
+    s.byte4 = side;
+    addAttachment(head, kAttachmentTieToNext, static_cast<std::int32_t>(ctx.slurs.size()));
+    ctx.slurs.push_back(s);
+}
+
 }  // namespace
+
+std::vector<std::int32_t> placeEventChordRecords(PlacementContext& ctx, int ownerLeft, const StaffGeometry& staff,
+                                                 const NoteValueEntry& entry) {
+    std::vector<std::int32_t> placed;
+    if (entry.symbolBytes == nullptr) return placed;
+    const int version = scoreModel().scoreFileVersion;
+    const int header = textHeaderOffset(version);
+    const int middleY = (staff.yTopLeft + staff.yBottomLeft) / 2;
+    for (RecordWalker w({entry.symbolBytes, entry.symbolByteCount}, version); !w.atEnd(); w.next()) {
+        const std::uint8_t* r = w.record();
+        if (!isChordRecord(r) || w.length() < header + 7) continue;
+        if (ctx.diagrams.size() >= kMaxPlacedChordDiagrams) break;
+        PlacedChordDiagram d;
+        const std::u16string name = chordShowsSymbol(r, version)
+                                        ? buildChordName(chordRoot(r, version), chordType(r, version),
+                                                         chordBass(r, version))
+                                        : std::u16string();
+        const std::size_t n = std::min(name.size(), d.name.size() - 1);
+        std::copy(name.begin(), name.begin() + static_cast<std::ptrdiff_t>(n), d.name.begin());
+        FretDiagram fret;
+        if (chordShowsDiagram(r, version) && decodeFretDiagram(r, version, fret)) {
+            d.baseFret = static_cast<std::uint8_t>(fret.baseFret);
+            for (std::size_t k = 0; k < d.strings.size(); ++k) d.strings[k] = static_cast<std::uint8_t>(fret.strings[k]);
+        }
+        d.left = static_cast<std::int16_t>(ownerLeft + recordMmToDots(signMagnitude8(r[header])));
+        d.bottom = static_cast<std::int16_t>(middleY - recordMmToDots(signMagnitude8(r[header + 1])));
+        d.right = static_cast<std::int16_t>(d.left + mmToDots(std::max<double>(static_cast<double>(n), 4.0)));
+        d.top = static_cast<std::int16_t>(d.bottom - mmToDots(d.baseFret == 255 ? 4.0 : 12.0));
+        std::copy(r + header + 2, r + header + 7, d.keptData.begin());
+        d.keepData = true;
+        placed.push_back(static_cast<std::int32_t>(ctx.diagrams.size()));
+        ctx.diagrams.push_back(d);
+    }
+    return placed;
+}
 
 std::vector<std::uint32_t> chordMembers(const TrackRecord& track, std::uint32_t noteIndex, bool rescore) {
     std::vector<std::uint32_t> members{noteIndex};
@@ -220,12 +287,18 @@ std::uint8_t placeVoiceColumn(const ColumnPlacement& where, const TrackRecord& t
     NoteHeadFields head;
     int lineSpan = 0, lineCount = 0, lineValue = 0;
     bool lineStarts = false;
+    bool tied = false;
+    std::uint8_t tieCurvature = 0, tieSide = 0;
     if (where.rescore) {
         readNoteHead(entry, head);
         stemFlag = head.stemDown;
         beamed = head.beamed;
         beamBreak = head.beamBreak;
         lineStarts = findLineMark(entry, lineSpan, lineCount, lineValue);
+        int curvature = 0, side = 0;
+        tied = findTupletMark(entry, curvature, side);
+        tieCurvature = static_cast<std::uint8_t>(curvature);
+        tieSide = static_cast<std::uint8_t>(side < 0 ? 0x80 | (-side & 0x7F) : side & 0x7F);
     } else {
         stemFlag = entry.displayFlag != 0;
         beamed = entry.beamOrBars != 0;
@@ -359,22 +432,14 @@ std::uint8_t placeVoiceColumn(const ColumnPlacement& where, const TrackRecord& t
         // of the voice carries the same heads.
         const bool continues = !where.rescore && note.noteValueCount > 0 &&
                                firstListIndex + 1 < static_cast<std::uint32_t>(note.noteValueCount);
-        if (continues && ctx->slurs.size() < kMaxPlacedSlurs && firstNote.attachmentCount < kMaxAttachments) {
-            // The curve lies on the side away from the stem.
-            const bool below = !stemFlag;
-            const int lineSpacing = static_cast<int>(spacing);
-            PlacedSlur s;
-            s.leftX = firstNote.rightX;
-            s.rightX = static_cast<std::int16_t>(firstNote.rightX + 2 * lineSpacing);
-            s.topY = static_cast<std::int16_t>(below ? firstNote.bottomY : firstNote.topY - lineSpacing);
-            s.bottomY = static_cast<std::int16_t>(below ? firstNote.bottomY + lineSpacing : firstNote.topY);
-            s.byte3 = kTieCurvature;
-            s.byte4 = below ? kTieBelow : kTieAbove;
-            addAttachment(firstNote, kAttachmentTieToNext, static_cast<std::int32_t>(ctx->slurs.size()));
-            ctx->slurs.push_back(s);
-        }
+        // The curve lies on the side away from the stem.
+        if (continues) placeTieToNext(*ctx, firstNote, static_cast<int>(spacing), kTieCurvature, !stemFlag ? kTieBelow : kTieAbove);
+        // In a Rescore the tie the old score had, as it was drawn.
+        if (tied) placeTieToNext(*ctx, firstNote, static_cast<int>(spacing), tieCurvature, tieSide);
         if (where.rescore) {
             placeEventHairpins(*ctx, ctx->notes[firstHead], entry, staff);
+            for (std::int32_t d : placeEventChordRecords(*ctx, ctx->notes[firstHead].leftX, staff, entry))
+                addAttachment(ctx->notes[firstHead], kAttachmentChordRecord, d);
             placeEventTexts(*ctx, ctx->notes[firstHead], entry, staff);
         }
         if ((entry.tupletNormal != 1 || entry.tupletActual != 1) && entry.tupletPosition == 0) {
@@ -388,7 +453,7 @@ std::uint8_t placeVoiceColumn(const ColumnPlacement& where, const TrackRecord& t
     const double after = columnEnd + durationSpacing(entry, where.factor);
     double room = entry.dots * 1.75;
     if (entry.valueCode <= 4 && !beamed && !stemFlag) room = std::max(room, 2.0);
-    if (note.noteValueCount > 0 && firstListIndex + 1 < static_cast<std::uint32_t>(note.noteValueCount))
+    if (tied || (note.noteValueCount > 0 && firstListIndex + 1 < static_cast<std::uint32_t>(note.noteValueCount)))
         room = std::max(room, 5.0);
     voice.x = std::max(after, columnEnd + room);
 

@@ -15,6 +15,7 @@
 
 namespace cx {
 
+struct NoteValueEntry;
 struct TrackRecord;
 
 // x in page dots of a layout position u: left + (u x 300 / 25.4 - left) x
@@ -73,6 +74,13 @@ std::vector<std::uint32_t> chordMembers(const TrackRecord& track, std::uint32_t 
 // start with the note: the pitches a chord of the staff is spelled among.
 std::vector<int> pitchesStartingTogether(const TrackRecord& track, std::uint32_t noteIndex,
                                          const std::vector<std::uint32_t>& members, int transposition);
+
+// The chord records (chord symbols and guitar chord diagrams) among a
+// Rescore event's symbol bytes, placed for the note or rest whose left x is
+// ownerLeft on the staff, each to be written back with its own data; their
+// indices in the context's diagrams.
+std::vector<std::int32_t> placeEventChordRecords(PlacementContext& ctx, int ownerLeft, const StaffGeometry& staff,
+                                                 const NoteValueEntry& entry);
 
 // Places the event at the first-list entry firstListIndex of the note of the
 // track (the document's track where.track), at or after

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <cstring>
+#include <memory>
 
 #include "common/message_boxes.h"
 #include "common/string_table.h"
@@ -293,6 +294,11 @@ bool createScoreFromTracks(TrackDocumentState& doc, const TimeSignatureRecord& t
         }
     }
     conv.songTempo = metre.tempo;
+    if (conv.keepRhythmFlag) {
+        // A Rescore keeps the old score's tempo, not the track document's.
+        conv.songTempo = options.openingTempo.value_or(metre.tempo);
+        conv.songTempoMark = options.openingTempo.has_value();
+    }
     if (!conv.keepRhythmFlag) addFillerNotes(doc, conv, metre);
 
     // The layout state.
@@ -414,8 +420,12 @@ std::uint8_t createScoreForInstruments(const std::vector<RescoreEntry>& entries,
     scoreDocumentObservers().notify(&ScoreDocumentObserver::backupDue);
     std::vector<std::int32_t> barCodes(kBarCodeCount, 0);
     FirstPageInfo firstPage;
-    const std::vector<std::int16_t> tabFlags(model.staves.staffTabFlags.begin(), model.staves.staffTabFlags.end());
-    convertStavesToTracks(entries, barCodes, firstPage);
+    const std::optional<int> openingTempo = openingTempoMark(model);
+    // The staves become temporary tracks of a track document of the
+    // Rescore's own: the user's tracks, when a track document is open, are
+    // neither laid out again nor removed.
+    auto tracks = std::make_unique<TrackDocumentState>();
+    convertStavesToTracks(*tracks, entries, barCodes, firstPage);
     showArrowCursor();
     CreateScoreOptions options;
     options.keepRhythm = true;
@@ -424,15 +434,16 @@ std::uint8_t createScoreForInstruments(const std::vector<RescoreEntry>& entries,
     options.staffChoice = &choices;
     options.barCodes = &barCodes;
     options.firstPage = &firstPage;
+    options.openingTempo = openingTempo;
     // The staves' own signatures are read back from the score.
-    TrackDocumentState& doc = trackDocument();
-    createScoreFromTracks(doc, doc.timing.timeSignature, model, options);
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (entries[i].voiceMask == entries[i].initialVoiceMask) continue;
-        if (i < tabFlags.size() && tabFlags[i] != 0) continue;
-        if (services.rebeamStaffFrom) services.rebeamStaffFrom(static_cast<int>(i) + 1, 0);
+    createScoreFromTracks(*tracks, tracks->timing.timeSignature, model, options);
+    // The beams of a new staff are grouped again when voices of its old staff
+    // were left out (the new staves follow the chosen entries in order).
+    for (std::size_t k = 0; k < chosen.size(); ++k) {
+        if (chosen[k].voiceMask == chosen[k].initialVoiceMask || choices[k].tabFlag != 0) continue;
+        if (services.rebeamStaffFrom) services.rebeamStaffFrom(static_cast<int>(k) + 1, 0);
     }
-    removeAllTracks(false, false);
+    for (std::uint32_t t = 0; t < tracks->trackCount; ++t) freeTrackNotes(tracks->trackTable[t], false);
     scoreDocumentObservers().notify(&ScoreDocumentObserver::rhythmErrorsChanged);
     return 1;
 }

@@ -70,6 +70,9 @@ struct CreateScoreOptions {
     // The barline codes of a Rescore; null for plain barlines.
     const std::vector<std::int32_t>* barCodes = nullptr;
     const FirstPageInfo* firstPage = nullptr;
+    // A Rescore: the tempo the old score opens at by its tempo marks, which
+    // the new score's tempo mark shows; none when it opens without one.
+    std::optional<int> openingTempo;
 };
 
 // Builds the score into model from all tracks of the track document at the

@@ -119,8 +119,10 @@ struct ScoreConversionState {
     // the systems beyond what the left margin leaves them; the systems
     // start that much further right and are that much shorter.
     double nameRoom = 0.0;
-    // The song tempo written with the first system.
+    // The song tempo written with the first system, and whether the mark is
+    // written (a Rescore of a score that opens without one writes none).
     int songTempo = 120;
+    bool songTempoMark = true;
     // The page-scale constants (25.4 / 60 and 25.4 / 300).
     double pageScaleA = 25.4 / 60.0;
     double pageScaleB = 25.4 / 300.0;

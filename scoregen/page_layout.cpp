@@ -34,6 +34,16 @@ bool singleTrack(const LayoutInputs& in) { return in.tracks.trackCount == 1; }
 
 int mmToDots(double mm) { return static_cast<int>(mm * kDotsPerMm); }
 
+// The tempo text kind of a placed text.
+constexpr std::int16_t kTempoTextKind = 8;
+
+// Whether the system's texts hold a tempo mark (one a Rescore carried over).
+bool carriesTempoText(const PlacementContext& ctx) {
+    return std::any_of(ctx.texts.begin(), ctx.texts.end(), [](const PlacedText& t) { return t.kind == kTempoTextKind; }) ||
+           std::any_of(ctx.blocks.begin(), ctx.blocks.end(),
+                       [](const PlacedTextBlock& t) { return t.kind == kTempoTextKind; });
+}
+
 }  // namespace
 
 void resetConversionGlobals(ScoreConversionState& c, ScoreModel& model, std::optional<PageSizeInches> pageSize,
@@ -307,8 +317,10 @@ std::uint8_t placeSystem(LayoutState& st, const LayoutInputs& in, std::uint8_t& 
     const std::uint8_t done = buildSystem(st, in, pending, &ctx, &ctx.systemStaves[static_cast<std::size_t>(k * S)],
                                           width, factor, slack, bars);
 
-    // The tempo mark above the first note of the piece.
-    if (model.currentPage == 1 && k == 0 && !ctx.notes.empty() && ctx.texts.size() < kMaxPlacedTexts) {
+    // The tempo mark above the first note of the piece, unless a Rescore
+    // carried the old score's own mark into this system.
+    if (model.currentPage == 1 && k == 0 && c.songTempoMark && !carriesTempoText(ctx) && !ctx.notes.empty() &&
+        ctx.texts.size() < kMaxPlacedTexts) {
         std::size_t leftmost = 0, topmost = 0;
         bool haveTop = false;
         for (std::size_t i = 0; i < ctx.notes.size(); ++i) {
@@ -323,7 +335,7 @@ std::uint8_t placeSystem(LayoutState& st, const LayoutInputs& in, std::uint8_t& 
         for (char ch : std::to_string(c.songTempo)) t.push_back(static_cast<char16_t>(ch));
         t.resize(std::min<std::size_t>(t.size(), 15));
         std::copy(t.begin(), t.end(), text.text.begin());
-        text.kind = 8;
+        text.kind = kTempoTextKind;
         PlacedNote& head = ctx.notes[leftmost];
         const PlacedNote& top = ctx.notes[haveTop ? topmost : leftmost];
         text.left = head.leftX;

@@ -30,6 +30,9 @@ constexpr std::int16_t kExcludedFromChord = -1000;
 constexpr std::int16_t kTextWritten = 255;
 // Attachment index bit: the text is a PlacedTextBlock.
 constexpr std::int32_t kTextBlockFlag = 0x1000;
+// The attachment code of a chord symbol or diagram (index: its
+// PlacedChordDiagram).
+constexpr std::int16_t kAttachmentChordRecord = 176;
 
 // Something an owner (a rest or a head) carries: an accidental, a mark, a
 // slur, a wedge, a ratio, a line or a text, by its code.
@@ -127,6 +130,10 @@ struct PlacedChordDiagram {
     std::array<std::uint8_t, 6> strings{};
     std::array<char16_t, 17> name{};  // at most 16 characters; empty: no name
     std::int16_t left = 0, top = 0, right = 0, bottom = 0;
+    // A chord record a Rescore carries over: its five data bytes are written
+    // back as they were (flags, diagram, root, type and bass).
+    bool keepData = false;
+    std::array<std::uint8_t, 5> keptData{};
 };
 
 // The box of a written record on the page, in page dots.

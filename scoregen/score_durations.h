@@ -59,8 +59,9 @@ std::uint32_t nextNoteInVoice(std::uint32_t noteIndex, const TrackRecord& track,
 
 // Readers of the entry's symbol bytes; where several records qualify the
 // last one wins.
-// A tuplet-number record (kind 6, subtype 2): count = byte 3, value = byte 4
-// (bits 0-6, negative with bit 7).
+// The tie record (kind 6, subtype 2) that stands before the note a tie
+// starts from: count = byte 3 (the curvature), value = byte 4 (the vertical
+// offset, bits 0-6, negative with bit 7).
 bool findTupletMark(const NoteValueEntry& entry, int& count, int& value);
 // A slur record (kind 6, subtype 1): its span in ticks, count = byte 3,
 // value = byte 4 (bits 0-6, negative with bit 7).

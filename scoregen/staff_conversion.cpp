@@ -4,9 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <numeric>
+#include <optional>
 
+#include "playback/performance_start.h"
 #include "playback/performance_walk.h"
 #include "score/page_store.h"
+#include "score/performance_terms.h"
 #include "score/score_model.h"
 #include "score/staff_record.h"
 #include "scoregen/create_score.h"
@@ -18,6 +21,14 @@ namespace cx {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+
+// A note value entry of a track: the note, which list (its own values or
+// the events before it) and the index in that list.
+struct EntryPlace {
+    std::uint32_t note = 0;
+    bool ownValue = false;
+    std::uint32_t index = 0;
+};
 
 std::int32_t valueTicks(int code, int dots) {
     const std::int32_t base = 8 << std::clamp(code, 0, 8);
@@ -34,7 +45,7 @@ int smallestCodeFor(std::int32_t unitTicks) {
 
 // One staff's conversion.
 struct StaffWalk {
-    std::uint32_t track = 0;
+    TrackRecord* track = nullptr;  // the staff's temporary track
     std::array<int, 4> slotOf{};  // chosen voices renumbered from 0; -1 not chosen
     std::array<std::int32_t, 4> position{};
     std::int32_t furthest = 0;
@@ -46,12 +57,19 @@ struct StaffWalk {
     std::array<VoiceTupletState, 4> tuplets{};
     Bytes pending;
     // Where later text records of the last entry made, and of the last
-    // note's entry, are appended.
-    NoteValueEntry* lastEntry = nullptr;
-    NoteValueEntry* lastNoteEntry = nullptr;
+    // note's entry, are appended (held as places: adding a note may move the
+    // track's notes).
+    std::optional<EntryPlace> lastEntry;
+    std::optional<EntryPlace> lastNoteEntry;
 
     std::int32_t barLength() const { return beats * 8 * (1 << beatCode); }
 };
+
+// The entry at a place of the track.
+NoteValueEntry& entryAt(TrackRecord& track, const EntryPlace& place) {
+    NoteRecord& note = track.notes[place.note];
+    return place.ownValue ? note.noteValues[place.index] : note.extraNoteValues[place.index];
+}
 
 void appendBytes(NoteValueEntry& e, const std::uint8_t* bytes, std::size_t n) {
     if (n == 0) return;
@@ -85,8 +103,8 @@ void setTuplet(NoteValueEntry& e, VoiceTupletState& t) {
 // Adds a rest (or bar rest) entry to the voice slot's next note.
 void addNoteValueEntry(StaffWalk& w, int slot, int code, int dots, int barRests, VoiceTupletState& tuplet,
                        const std::uint8_t* extra, bool contentFlag) {
-    TrackRecord& tr = trackRecord(w.track);
-    const std::uint32_t n = noteRecordForVoice(w.track, slot, true);
+    TrackRecord& tr = *w.track;
+    const std::uint32_t n = noteRecordForVoice(tr, slot, true);
     if (n >= tr.noteCount) return;
     NoteRecord& note = tr.notes[n];
     note.chordId = -1.0f;
@@ -103,8 +121,8 @@ void addNoteValueEntry(StaffWalk& w, int slot, int code, int dots, int barRests,
     e.beamOrBars = static_cast<std::uint32_t>(barRests);
     setTuplet(e, tuplet);
     e.displayFlag = contentFlag ? 1 : 0;
+    w.lastEntry = EntryPlace{n, false, static_cast<std::uint32_t>(note.extraNoteValueCount)};
     ++note.extraNoteValueCount;
-    w.lastEntry = &e;
 }
 
 void fillVoicesToPosition(StaffWalk& w, const std::array<bool, 4>& present, std::int32_t target) {
@@ -190,8 +208,7 @@ std::int32_t barCodeAt(const std::vector<std::int32_t>& codes, int bar) {
 
 }  // namespace
 
-std::uint32_t noteRecordForVoice(std::uint32_t track, int slot, bool limitSecondList) {
-    TrackRecord& tr = trackRecord(track);
+std::uint32_t noteRecordForVoice(TrackRecord& tr, int slot, bool limitSecondList) {
     if (tr.noteCount > 0) {
         std::uint32_t i = tr.noteCount - 1;
         while (i > 0 && tr.notes[i].voice != slot) --i;
@@ -200,7 +217,7 @@ std::uint32_t noteRecordForVoice(std::uint32_t track, int slot, bool limitSecond
             (!limitSecondList || n.extraNoteValueCount < kMaxExtraNoteValues))
             return i;
     }
-    if (!CXAddNote(track)) return tr.noteCount;
+    if (!CXAddNote(tr)) return tr.noteCount;
     NoteRecord& n = tr.notes[tr.noteCount - 1];
     std::memset(static_cast<void*>(&n), 0, sizeof n);
     n.chordId = -1.0f;
@@ -209,8 +226,8 @@ std::uint32_t noteRecordForVoice(std::uint32_t track, int slot, bool limitSecond
     return tr.noteCount - 1;
 }
 
-void convertStavesToTracks(const std::vector<RescoreEntry>& entries, std::vector<std::int32_t>& barCodes,
-                           FirstPageInfo& first) {
+void convertStavesToTracks(TrackDocumentState& tracks, const std::vector<RescoreEntry>& entries,
+                           std::vector<std::int32_t>& barCodes, FirstPageInfo& first) {
     ScoreModel& model = scoreModel();
     const int version = model.scoreFileVersion;
     // The first page: its texts, and its margins as page 1 shows them, the
@@ -245,20 +262,24 @@ void convertStavesToTracks(const std::vector<RescoreEntry>& entries, std::vector
         first.marginBottom = static_cast<int>(first.pageHeight - bottom * c);
     }
 
-    StaffWalk w;  // 4/4 and a bar of 1024 ticks to start with
+    StaffWalk w;
     std::array<int, kStaffSlots> lastClef, lastClefShift, lastKey, lastKeySharp;
     lastClef.fill(999);
     lastClefShift.fill(999);
     lastKey.fill(999);
     lastKeySharp.fill(999);
-    bool firstTime = true;
     for (const RescoreEntry& entry : entries) {
         if (entry.voiceMask == 0) continue;
-        const std::uint32_t before = trackDocument().trackCount;
-        CXAddTrack(before, false, false);
-        if (trackDocument().trackCount != before + 1) break;
-        w.track = before;
-        trackRecord(w.track).staffCount = 1;
+        if (tracks.trackCount >= kMaxTracks) break;
+        TrackRecord& added = tracks.trackTable[tracks.trackCount++];
+        std::memset(static_cast<void*>(&added), 0, sizeof added);
+        added.waveFormat = WaveFormat{};
+        added.staffCount = 1;
+        added.tempFileNumber = kNoTempFiles;
+        std::copy(std::begin(tracks.defaultInstrumentName), std::end(tracks.defaultInstrumentName),
+                  added.instrumentName);
+        added.instrumentName[kInstrumentNameLength - 1] = u'\0';
+        w.track = &added;
         int chosen = 0;
         for (int v = 0; v < 4; ++v) w.slotOf[static_cast<std::size_t>(v)] = (entry.voiceMask >> v) & 1 ? chosen++ : -1;
         w.position = {};
@@ -267,7 +288,13 @@ void convertStavesToTracks(const std::vector<RescoreEntry>& entries, std::vector
         w.tuplets = {};
         w.content = false;
         w.pending.clear();
-        w.lastEntry = w.lastNoteEntry = nullptr;
+        w.lastEntry = w.lastNoteEntry = std::nullopt;
+        // Each staff starts at 4/4 and a bar of 1024 ticks, and its first
+        // time signature always travels with its music, so that every staff
+        // of the new score shows it.
+        w.beats = 4;
+        w.beatCode = 5;
+        bool firstTime = true;
         const int staff = std::clamp(entry.staff, 1, kStaffSlots - 1);
         const std::span<const std::uint8_t> stream = model.stream(staff);
         int bar = 0;
@@ -334,10 +361,13 @@ void convertStavesToTracks(const std::vector<RescoreEntry>& entries, std::vector
                 case SymbolKind::Text: {
                     if (r[0] > 191) break;
                     const int subtype = r[0] >> 3;
-                    if (subtype == 0 || subtype == 1 || subtype == 4 || subtype == 12 || subtype == 22) {
-                        if (w.lastEntry != nullptr) appendBytes(*w.lastEntry, r, static_cast<std::size_t>(len));
+                    // Chord symbols (14) follow the note or rest they belong to.
+                    if (subtype == 0 || subtype == 1 || subtype == 4 || subtype == 12 || subtype == 14 ||
+                        subtype == 22) {
+                        if (w.lastEntry) appendBytes(entryAt(*w.track, *w.lastEntry), r, static_cast<std::size_t>(len));
                     } else if (subtype == 9 || subtype == 10 || subtype == 21 || subtype == 23) {
-                        if (w.lastNoteEntry != nullptr) appendBytes(*w.lastNoteEntry, r, static_cast<std::size_t>(len));
+                        if (w.lastNoteEntry)
+                            appendBytes(entryAt(*w.track, *w.lastNoteEntry), r, static_cast<std::size_t>(len));
                     } else if (subtype == 18 || subtype == 19) {
                         appendPending();
                     }
@@ -356,12 +386,12 @@ void convertStavesToTracks(const std::vector<RescoreEntry>& entries, std::vector
                     w.content = true;
                     const int slot = w.slotOf[static_cast<std::size_t>(voice)];
                     if (slot >= 0 && heads > 0) {
-                        TrackRecord& tr = trackRecord(w.track);
+                        TrackRecord& tr = *w.track;
                         std::uint32_t firstIndex = 0;
                         for (int h = 0; h < heads; ++h) {
-                            std::uint32_t n = h == 0 ? noteRecordForVoice(w.track, slot, false) : tr.noteCount;
+                            std::uint32_t n = h == 0 ? noteRecordForVoice(tr, slot, false) : tr.noteCount;
                             if (h > 0) {
-                                if (!CXAddNote(w.track)) break;
+                                if (!CXAddNote(tr)) break;
                                 n = tr.noteCount - 1;
                                 std::memset(static_cast<void*>(&tr.notes[n]), 0, sizeof(NoteRecord));
                                 tr.notes[n].voice = static_cast<std::uint8_t>(slot);
@@ -384,7 +414,7 @@ void convertStavesToTracks(const std::vector<RescoreEntry>& entries, std::vector
                             VoiceTupletState t = tupletBefore;
                             t.remaining -= length;
                             setTuplet(e, t);
-                            if (h == 0) w.lastNoteEntry = w.lastEntry = &e;
+                            if (h == 0) w.lastNoteEntry = w.lastEntry = EntryPlace{n, true, 0};
                         }
                         if (heads > 1) tr.notes[firstIndex].chordId = static_cast<float>(firstIndex);
                     }
@@ -522,13 +552,33 @@ void readRescoreSignatures(const LayoutInputs& in, LayoutState& state) {
                 state.clefs[staff].shift = r[1] & 7;
             } else if (kind == SymbolKind::KeySignature && !(r[0] & 0x80)) {
                 state.keys[staff] = keySignedCount(r[0]);
-            } else if (kind == SymbolKind::TimeSignature && w.length() >= 2 && !(r[1] & 0x80)) {
+            } else if (kind == SymbolKind::TimeSignature && w.length() >= 2 && !timeIsMarker(r) && !timeHidden(r)) {
+                // The metre the score opens with; a hidden one (a pickup's)
+                // is placed as the first column's cue.
                 state.numerator = r[0] >> 3;
                 state.denominator = 1 << (7 - (r[1] & 7));
                 state.commonTimeSymbols = (r[1] & 0x20) != 0;
             }
         }
     });
+}
+
+std::optional<int> openingTempoMark(const ScoreModel& model) {
+    const int version = model.scoreFileVersion;
+    std::vector<TempoMark> marks;
+    for (int s = 1; s < std::min(model.staffCount, kStaffSlots); ++s) {
+        const std::span<const std::uint8_t> stream = model.stream(s);
+        for (RecordWalker w(stream, version); !w.atEnd(); w.next()) {
+            const std::uint8_t* r = w.record();
+            if (recordKind(r) == SymbolKind::Barline && isBarlineByte(r[0])) break;
+            if (recordKind(r) != SymbolKind::Text || textSubtype(r) != 23) continue;
+            TempoMark mark;
+            const std::u16string text = readTextRecordExpanded(r, stream.size() - w.offset(), version);
+            if (tempoMarkOfText(text, mark.value, mark.relative)) addTempoMark(marks, mark);
+        }
+    }
+    if (marks.empty()) return std::nullopt;
+    return resolveTempoMarks(marks).back();
 }
 
 }  // namespace cx

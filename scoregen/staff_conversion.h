@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "scoregen/create_score.h"
@@ -26,17 +27,23 @@ struct VoiceTupletState {
     bool firstNote = false;
 };
 
-// Appends one temporary track per entry with a voice chosen; fills one
-// barline code per bar (at most barCodes.size()) and the first page's texts
-// and margins.
-void convertStavesToTracks(const std::vector<RescoreEntry>& entries, std::vector<std::int32_t>& barCodes,
-                           FirstPageInfo& firstPage);
+// Appends one temporary track per entry with a voice chosen to tracks (a
+// track document of the Rescore's own, so that the user's tracks are left as
+// they are); fills one barline code per bar (at most barCodes.size()) and the
+// first page's texts and margins.
+void convertStavesToTracks(TrackDocumentState& tracks, const std::vector<RescoreEntry>& entries,
+                           std::vector<std::int32_t>& barCodes, FirstPageInfo& firstPage);
 
 // The note of the track that takes the voice slot's next entry.
-std::uint32_t noteRecordForVoice(std::uint32_t track, int slot, bool limitSecondList);
+std::uint32_t noteRecordForVoice(TrackRecord& track, int slot, bool limitSecondList);
 
 // Reads the clefs, keys and time signature the temporary tracks' first
 // events carry into the layout state.
 void readRescoreSignatures(const LayoutInputs& inputs, LayoutState& state);
+
+// The tempo the score opens at by the tempo marks in the first bar of its
+// staves, as its MIDI export takes it (the last of them, a relative one taken
+// against the one before); none when the first bar has no tempo mark.
+std::optional<int> openingTempoMark(const ScoreModel& model);
 
 }  // namespace cx

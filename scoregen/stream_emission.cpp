@@ -275,6 +275,14 @@ void StaffEmitter::writeChordSymbolFromDiagram(std::int32_t index, int ownerLeft
     const std::u16string_view name = zeroTerminated(d.name.data(), d.name.size() - 1);
     const std::uint8_t dx = toSignMagnitude8(dotsToMillimetres(d.left - ownerLeft));
     const std::uint8_t dy = toSignMagnitude8(dotsToMillimetres(staffCentre() - d.bottom));
+    if (d.keepData) {
+        if (version < 3) write({kChordRecordByte, 7});
+        else write({kChordRecordByte, 7, 0});
+        write({dx, dy});
+        write(d.keptData);
+        addBox(d.left, d.right, d.top, d.bottom);
+        return;
+    }
     std::uint32_t data = 0;
     if (d.baseFret == 255) {
         data = name.empty() ? 0 : 2;

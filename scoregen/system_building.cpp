@@ -162,6 +162,8 @@ std::uint8_t placeNoteSymbol(const SymbolTarget& where, int voice, double& x, do
             findRestStyle(entry, style);
             static constexpr std::int16_t kStyleCodes[4] = {0, 144, 146, 147};
             if (style >= 1 && style <= 3) addSymbolAttachment(*s, kStyleCodes[style], 0);
+            for (std::int32_t d : placeEventChordRecords(*where.context, s->leftX, *where.staff, entry))
+                addSymbolAttachment(*s, kAttachmentChordRecord, d);
         }
     }
     symbolEnd = end;
@@ -394,6 +396,7 @@ private:
 
     void restore(const Snapshot& s) {
         st_ = s.state;
+        barLength_ = barLengthOf(st_);
         pending_ = s.pending;
         symbolEnds_ = s.symbolEnds;
         accidentals_ = s.accidentals;
@@ -422,8 +425,13 @@ private:
             symbolEnds_[at(v.slot)] = x0_ + 2;
         }
         accidentals_.assign(static_cast<std::size_t>(std::max(staffCount_, 1)), {});
-        barLength_ = static_cast<std::int32_t>(
-            std::lround(static_cast<double>(st_.numerator) / std::max(st_.denominator, 1) * kTicksPerWhole));
+        barLength_ = barLengthOf(st_);
+    }
+
+    // The bar length in ticks of the state's time signature.
+    static std::int32_t barLengthOf(const LayoutState& st) {
+        return static_cast<std::int32_t>(
+            std::lround(static_cast<double>(st.numerator) / std::max(st.denominator, 1) * kTicksPerWhole));
     }
 
     // The clef (changed to the one the staff's first notes want) and the key
@@ -533,10 +541,11 @@ private:
         }
     }
 
-    // The time signature on every staff at the start of the piece.
+    // The time signature on every staff at the start of the piece; in a
+    // Rescore the one the old score showed there (none when it showed none).
     void placeOpeningTimeSignature() {
         for (const VoiceRef& v : voices_) st_.x[at(v.slot)] += 2;
-        if (firstSystem_ && !rescore_) {
+        if (firstSystem_ && (!rescore_ || opensWithShownTimeSignature())) {
             for (int staff = 0; staff < staffCount_; ++staff) {
                 const VoiceRef* first = nullptr;
                 for (const VoiceRef& v : voices_)
@@ -564,6 +573,7 @@ private:
         while (!voices_.empty()) {
             takeSnapshot(beforeColumn_);
             if (!rescore_) placeCueTimeSignatures(firstColumn);
+            else placeEventTimeSignature();
             firstColumn = false;
 
             const double colX = findColumnStart();
@@ -597,13 +607,7 @@ private:
         if (firstSystem_ && firstColumn && pickup_ > 0) {
             std::int32_t n = 0, d = 0;
             reduceTickFraction(pickup_, st_.denominator, n, d);
-            const double from = largestX();
-            for (int staff = 0; staff < staffCount_; ++staff) {
-                double x = from, end = 0;
-                placeTimeSignature(target(staff), x, end, n, d, st_.commonTimeSymbols, true);
-                setStaffPosition(staff, x, end);
-            }
-            alignAll();
+            placeTimeSignatureAcross(n, d, true);
             pending_ = 1;
             return;
         }
@@ -617,14 +621,96 @@ private:
                 atBarStart = false;
         }
         if (!atBarStart) return;
+        placeTimeSignatureAcross(st_.numerator, st_.denominator, true);
+        pending_ = 0;
+    }
+
+    // A time signature on every staff at the furthest voice; the voices
+    // continue after it.
+    void placeTimeSignatureAcross(int numerator, int denominator, bool cue) {
         const double from = largestX();
         for (int staff = 0; staff < staffCount_; ++staff) {
             double x = from, end = 0;
-            placeTimeSignature(target(staff), x, end, st_.numerator, st_.denominator, st_.commonTimeSymbols, true);
+            placeTimeSignature(target(staff), x, end, numerator, denominator, st_.commonTimeSymbols, cue);
             setStaffPosition(staff, x, end);
         }
         alignAll();
-        pending_ = 0;
+    }
+
+    // The last time-signature record (markers aside) among the symbol bytes
+    // of a voice's next event in a Rescore; null when it has none. With
+    // shownOnly, hidden ones are passed over.
+    const std::uint8_t* eventTimeSignature(const VoiceRef& v, bool shownOnly) {
+        const VoiceEvent ev = currentEvent(in_, st_, v);
+        if (ev.entry == nullptr || ev.entry->symbolBytes == nullptr) return nullptr;
+        const std::uint8_t* found = nullptr;
+        for (RecordWalker w({ev.entry->symbolBytes, ev.entry->symbolByteCount}, in_.model.scoreFileVersion); !w.atEnd();
+             w.next()) {
+            const std::uint8_t* r = w.record();
+            if (recordKind(r) == SymbolKind::TimeSignature && w.length() >= 2 && !timeIsMarker(r) &&
+                !(shownOnly && timeHidden(r)))
+                found = r;
+        }
+        return found;
+    }
+
+    bool opensWithShownTimeSignature() {
+        for (const VoiceRef& v : voices_)
+            if (eventTimeSignature(v, true) != nullptr) return true;
+        return false;
+    }
+
+    // In a Rescore, a time signature the old score had at the start of this
+    // bar: when it differs from the one in force it takes over the bar
+    // length and stands on every staff (as a cue when it was hidden).
+    void placeEventTimeSignature() {
+        const std::uint8_t* change = nullptr;
+        for (const VoiceRef& v : voices_) {
+            if (st_.tickPosition[at(v.slot)] != 0) return;
+            if (const std::uint8_t* r = eventTimeSignature(v, false)) change = r;
+        }
+        if (change == nullptr) return;
+        const int numerator = std::max(timeNumerator(change), 1);
+        const int denominator = 1 << (7 - timeDenominatorCode(change));
+        if (numerator == st_.numerator && denominator == st_.denominator) return;
+        st_.numerator = numerator;
+        st_.denominator = denominator;
+        st_.commonTimeSymbols = timeCommonSymbol(change);
+        barLength_ = barLengthOf(st_);
+        placeTimeSignatureAcross(numerator, denominator, timeHidden(change));
+    }
+
+    // In a Rescore, the clef and key the old score changed to before this
+    // event, placed before it on its staff when they differ from the ones in
+    // force; the column then starts after them.
+    void placeEventClefAndKey(const VoiceRef& v, const VoiceEvent& ev, double& colX) {
+        if (ev.entry == nullptr || ev.entry->symbolBytes == nullptr) return;
+        const std::uint8_t* clef = nullptr;
+        int key = 999;
+        for (RecordWalker w({ev.entry->symbolBytes, ev.entry->symbolByteCount}, in_.model.scoreFileVersion); !w.atEnd();
+             w.next()) {
+            const std::uint8_t* r = w.record();
+            if (recordKind(r) == SymbolKind::Clef && w.length() >= 2) clef = r;
+            else if (recordKind(r) == SymbolKind::KeySignature && !keyHidden(r[0])) key = keySignedCount(r[0]);
+        }
+        const std::size_t i = at(v.slot);
+        ClefChoice& choice = staffChoice(v.scoreStaff);
+        if (clef != nullptr && (clefType(clef) + 1 != choice.clef || clefOctave(clef) != choice.shift)) {
+            choice.clef = clefType(clef) + 1;
+            choice.shift = clefOctave(clef);
+            double x = std::max(st_.x[i], colX);
+            placeClefSymbol(target(v.scoreStaff), x, symbolEnds_[i], choice.clef, choice.shift, false);
+            st_.x[i] = x;
+            colX = std::max(colX, symbolEnds_[i]);
+        }
+        if (key != 999 && key != staffKey(v.scoreStaff)) {
+            st_.keys[static_cast<std::size_t>(std::clamp(v.scoreStaff, 0, kLayoutStaffSlots - 1))] = key;
+            double x = std::max(st_.x[i], colX);
+            placeKeySignature(target(v.scoreStaff), x, symbolEnds_[i], key);
+            st_.x[i] = x;
+            colX = std::max(colX, symbolEnds_[i]);
+            refillAccidentals(v.scoreStaff);
+        }
     }
 
     // The voices whose next event comes earliest form the column; it starts
@@ -700,6 +786,7 @@ private:
             }
             const bool atBarStart = st_.tickPosition[i] == 0;
             const VoiceEvent ev = currentEvent(in_, st_, v);
+            if (rescore_) placeEventClefAndKey(v, ev, colX);
             if (ev.kind == EventKind::OutOfNotes || ev.kind == EventKind::BarRest) {
                 st_.tickPosition[i] += barLength_;
                 if (atBarStart) resting_[i] = true;

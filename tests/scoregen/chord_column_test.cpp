@@ -10,6 +10,7 @@
 #include "scoregen/chord_column.h"
 
 #include "score/pitch_spelling.h"
+#include "scoregen/staff_emitter.h"
 #include "tests/scoregen/emission_fixtures.h"
 #include "tests/scoregen/scoregen_fixtures.h"
 
@@ -260,8 +261,8 @@ TEST_F(ChordColumnTest, ARescoreTakesHeadsSlursTextsAndWedgesFromTheRecords) {
     const std::uint32_t b = event({60}, 5);
     event({60}, 5);
     // Event a: a sharp on the middle line, articulation 3, marks 0 and 2;
-    // a slur to the end of the next quarter; "ff" 2 mm right and 1 mm under
-    // the middle; a crescendo.
+    // a slur to the end of the next quarter; "ff" 4 mm right and 2 mm under
+    // the middle; a crescendo 3 mm long, 2 mm open.
     giveBytes(track().notes[a].noteValues[0],
               {0x8E, 32, 0, 0x11, 0x82,                              // line over 32 128ths
                0x4F, 6, 0, 4, 0x82, 'f', 0, 'f', 0,                  // text, subtype 9
@@ -285,13 +286,15 @@ TEST_F(ChordColumnTest, ARescoreTakesHeadsSlursTextsAndWedgesFromTheRecords) {
     const PlacedText& ff = ctx.texts[0];
     EXPECT_EQ(ff.text[0], u'f');
     EXPECT_EQ(ff.kind, 19);
-    EXPECT_EQ(ff.left, h.leftX + 23);
-    EXPECT_EQ(ff.referenceY, 620 + 11);
-    EXPECT_EQ(ff.top, 620 + 11 - 23);
+    // The records' millimetres become dots that the stream emission, which
+    // truncates dots to millimetres, writes back as the same millimetres.
+    EXPECT_EQ(dotsToMillimetres(ff.left - h.leftX), 4);
+    EXPECT_EQ(dotsToMillimetres(620 - ff.referenceY), -2);
+    EXPECT_EQ(ff.top, ff.referenceY - 23);
     ASSERT_EQ(ctx.hairpins.size(), 1u);
     EXPECT_EQ(ctx.hairpins[0].startX, h.leftX);
-    EXPECT_EQ(ctx.hairpins[0].endX, h.leftX + 35);
-    EXPECT_EQ(ctx.hairpins[0].opening, 23);
+    EXPECT_EQ(dotsToMillimetres(ctx.hairpins[0].endX - ctx.hairpins[0].startX), 3);
+    EXPECT_EQ(dotsToMillimetres(ctx.hairpins[0].opening), 2);
     ASSERT_EQ(ctx.slurs.size(), 1u);
     EXPECT_EQ(ctx.slurs[0].byte3, 0x11);
     EXPECT_EQ(ctx.slurs[0].byte4, 0x82);

@@ -773,13 +773,94 @@ TEST_F(CreateScoreTest, ARescoreLaysTheScoreOutAgainFromItsOwnStreams) {
 
     entries[0].voiceMask = entries[0].initialVoiceMask = 1;
     scoreDocument().scoreSaved = true;
+    const std::uint32_t notesBefore = noteCount();
     EXPECT_EQ(createScoreForInstruments(entries, {8.5f, 11.0f}, true), 1);
-    EXPECT_EQ(trackDocument().trackCount, 0u);  // the temporary tracks are gone
+    // The new score holds the chosen staff alone; the document's own track
+    // keeps its notes beside it.
+    EXPECT_EQ(scoreModel().staffCount, 2);
+    EXPECT_EQ(trackDocument().trackCount, 1u);
+    EXPECT_EQ(noteCount(), notesBefore);
     EXPECT_EQ(scoreModel().scorePageWidth, 1079);
     const StaffReading after = readStaff(1);
     EXPECT_EQ(after.bars, before.bars);
     EXPECT_TRUE(after.unevenBars.empty()) << ::testing::PrintToString(after.unevenBars);
     EXPECT_EQ(after.events, before.events);
+}
+
+// The clef, key and time signature in force, where they change ("bar 3
+// clef 8"): a restatement at the start of a system changes nothing.
+std::vector<std::string> signatureChanges(const StaffReading& s) {
+    std::vector<std::string> out;
+    std::map<std::string, std::string> inForce;
+    int bar = 1;
+    for (const std::string& e : s.log) {
+        const std::string what = e.substr(0, e.find(' '));
+        if (what == "bar") {
+            ++bar;
+            continue;
+        }
+        std::string& current = inForce[what == "cue" ? "time" : what];
+        if (current != e) {
+            current = e;
+            out.push_back("bar " + std::to_string(bar) + " " + e);
+        }
+    }
+    return out;
+}
+
+// A Rescore shows the clef, key and time signature changes of the old score
+// where the old score had them, and a pickup's cue signatures; the notes
+// keep their values and places.
+TEST_F(CreateScoreTest, ARescoreKeepsTheClefKeyAndTimeSignatureChangesOfTheScore) {
+    std::vector<Written> pickup = {{0, 1, 67}};  // a quarter before the melody
+    for (Written n : kMelody) pickup.push_back({n.start + 1, n.length, n.pitch});
+    struct Case {
+        const char* name;
+        const std::vector<Written>& melody;
+        std::vector<std::uint8_t> record;  // put before the first note of bar 3
+        std::size_t changes;               // how many the old score shows
+    };
+    const Case cases[] = {
+        {"a bass clef", kMelody, {0x39, 0x00}, 4},
+        {"a key of two sharps", kMelody, {0x2A}, 4},
+        {"cut time", kMelody, {0x13, 0x26}, 4},
+        {"a pickup", pickup, {}, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetGeneratedScoreState();
+        prepareGeneratedTrack(home_.path() / "Quillmark");
+        play(c.melody);
+        ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset, {currentTrackRecord(), documentTiming().timeSignature}), -1);
+        ASSERT_TRUE(createScoreFromTracks(trackDocument(), documentTiming().timeSignature, scoreModel(), {.noRefresh = true}));
+        ScoreModel& model = scoreModel();
+        std::vector<std::uint8_t> stream(model.stream(1).begin(), model.stream(1).end());
+        std::size_t at = 0;
+        int barlines = 0;
+        for (RecordWalker w(stream, model.scoreFileVersion); !w.atEnd(); w.next()) {
+            if (isBarlineByte(w.record()[0]) && recordKind(w.record()) == SymbolKind::Barline) ++barlines;
+            if (barlines == 2 && recordKind(w.record()) == SymbolKind::Chord) {
+                at = w.offset();
+                break;
+            }
+        }
+        ASSERT_GT(at, 0u);
+        stream.insert(stream.begin() + static_cast<std::ptrdiff_t>(at), c.record.begin(), c.record.end());
+        ASSERT_TRUE(model.staffStreams.assign(1, stream));
+        buildPageStartTable(model);
+        const StaffReading before = readStaff(1);
+        ASSERT_EQ(signatureChanges(before).size(), c.changes) << ::testing::PrintToString(before.log);
+        loadPageStaffLayout();
+
+        std::vector<RescoreEntry> entries(1);
+        entries[0].staff = 1;
+        entries[0].voiceMask = entries[0].initialVoiceMask = 1;
+        ASSERT_EQ(createScoreForInstruments(entries, {8.5f, 11.0f}, true), 1);
+        const StaffReading after = readStaff(1);
+        EXPECT_EQ(signatureChanges(after), signatureChanges(before)) << ::testing::PrintToString(after.log);
+        EXPECT_EQ(after.events, before.events);
+        EXPECT_TRUE(after.unevenBars.empty()) << ::testing::PrintToString(after.unevenBars);
+    }
 }
 
 TEST_F(CreateScoreTest, RefusalsWarningsAndAnEmptyDocument) {

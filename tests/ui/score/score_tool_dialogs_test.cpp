@@ -315,8 +315,9 @@ TEST_F(ScoreToolDialogsProgram, ARescoreTakesTheMarginsOfPageOneWithItsStaffName
             settle();
             std::vector<std::int32_t> barCodes(kBarCodeCount, 0);
             FirstPageInfo first;
-            convertStavesToTracks(entries, barCodes, first);
-            removeAllTracks(false, false);
+            auto tracks = std::make_unique<TrackDocumentState>();
+            convertStavesToTracks(*tracks, entries, barCodes, first);
+            for (std::uint32_t t = 0; t < tracks->trackCount; ++t) freeTrackNotes(tracks->trackTable[t], false);
             return first;
         };
         const FirstPageInfo fromPageOne = firstPageOf(1);
