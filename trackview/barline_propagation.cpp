@@ -110,7 +110,10 @@ void propagateBarlines(std::uint32_t source, int fromBar) {
         if (!follows(j)) continue;
         switchTo(j);
         TrackRecord& t = trackRecord(j);
-        if (fromBar < 0) t.firstBarTime = src.firstBarTime;
+        if (fromBar < 0) {
+            t.firstBarTime = src.firstBarTime;
+            t.laidFirstBarTime = src.laidFirstBarTime;
+        }
         for (auto k = static_cast<std::uint32_t>(std::max(0, fromBar)); k < sourceBars; ++k) {
             t.barEndTimes[k] = src.barEndTimes[k];
             t.barFitValues[k] = 0.0;
@@ -157,7 +160,10 @@ void followDraggedBarlines(int fromBar, bool reanalyse) {
     for (std::uint32_t j = 0; j < d.trackCount; ++j) {
         if (j == source || !(trackRecord(j).flags & kTrackFollowsReferenceBars)) continue;
         TrackRecord& t = trackRecord(j);
-        if (fromBar < 0) t.firstBarTime = src.firstBarTime;
+        if (fromBar < 0) {
+            t.firstBarTime = src.firstBarTime;
+            t.laidFirstBarTime = src.laidFirstBarTime;
+        }
         for (auto k = static_cast<std::uint32_t>(std::max(0, fromBar)); k < bars; ++k)
             t.barEndTimes[k] = src.barEndTimes[k];
         t.barCount = bars;
