@@ -206,6 +206,9 @@ bool changeTimeSignature(int numerator, int denominator, bool symbolFlag) {
     DocumentTiming& timing = d.timing;
     const bool changed =
         timing.timeSignature.numerator != numerator || timing.timeSignature.denominator != denominator;
+    // The played tempo, read from the bars in the metre they were laid in:
+    // the bars of the new metre keep it.
+    if (changed && d.trackCount > 0) timing.timeSignature.tempo = songTempoBpm();
     setTimeSignature(numerator, denominator);
     timing.timeSignatureType = symbolFlag ? 1 : 0;
     // A changed time signature recalculates the rhythm.
