@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench/quiet_view_port.h"
 #include "common/ui_state.h"
 #include "platform/ui_bridge.h"
 #include "trackdoc/track_store.h"
@@ -19,7 +20,6 @@
 #include "trackview/view_mouse_internal.h"
 #include "trackview/wave_view_geometry.h"
 #include "trackview/wave_view_layout.h"
-#include "trackview/wave_view_port.h"
 
 namespace cx::bench {
 
@@ -39,25 +39,6 @@ bool parseNumbers(const std::string& text, std::size_t count, double* out) {
     }
     return true;
 }
-
-// A wave view of 1600 x 1000 pixels that draws nothing: the pointer logic
-// measures its panes in it.
-class QuietViewPort : public WaveViewPort {
-public:
-    ViewRect clientRect() const override { return {0, 0, 1600, 1000}; }
-    ViewRect screenRect() const override { return {0, 0, 1600, 1000}; }
-    int verticalScrollBarWidth() const override { return 16; }
-    int horizontalScrollArrowWidth() const override { return 16; }
-    void invalidate() override {}
-    void invalidateRect(const ViewRect&) override {}
-    void paintNow() override {}
-    void setHorizontalScrollBar(int, int, int) override {}
-    void setVerticalScrollBar(ViewPane, int, int, int, const ViewRect&) override {}
-    void setCaption(const std::string&) override {}
-    void setCursorShape(ViewCursor) override {}
-    void toolbarStateChanged() override {}
-    bool modalUiOpen() const override { return false; }
-};
 
 // The keyboard as the pointer logic asks about it: Ctrl held.
 class CtrlHeld : public UiStateProvider {

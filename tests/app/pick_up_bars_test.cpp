@@ -53,8 +53,13 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const fs::path kBundledSoundFont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+// The SoundFont the tests render with (the build's, always there), and
+// another widely installed one.
+const fs::path kTestSoundFont;
 const fs::path kSecondSoundFont = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
+
+// Whether the tune's SoundFont is there to render it.
+bool soundFontInstalled(const fs::path& soundFont) { return soundFont.empty() || fs::exists(soundFont); }
 
 // A note of a tune: start and length in quarters from its first note, and
 // its pitch.
@@ -138,8 +143,8 @@ void writeTuneFile(const fs::path& path, const Tune& tune) {
     std::ofstream(path, std::ios::binary) << file;
 }
 
-// The tune rendered by the program's synthesizer with the tune's SoundFont,
-// as a mono wave file.
+// The tune rendered by the program's synthesizer with the tune's SoundFont
+// (the tests' own when none is named), as a mono wave file.
 bool renderTune(const Tune& tune, const fs::path& wave) {
     const fs::path midi = fs::path(wave).replace_extension(".mid");
     writeTuneFile(midi, tune);
@@ -201,7 +206,7 @@ protected:
     // track of the tune's instrument, in the tune's time signature; false
     // when the tune's SoundFont is not installed.
     bool renderAndOpen(const Tune& tune) {
-        if (!fs::exists(tune.soundFont)) return false;
+        if (!soundFontInstalled(tune.soundFont)) return false;
         const fs::path wave = docs / (std::string(tune.name) + ".wav");
         EXPECT_TRUE(renderTune(tune, wave));
         char16_t* name = trackDocument().defaultInstrumentName;
@@ -295,9 +300,9 @@ TEST_F(PickUpBars, EditsKeepTheBarsTheAnalysisLaidAndUndoBringsThemBack) {
     const Tune tunes[] = {
         {"violin-two-beats", twoBeatPickUp(), 100, 4, 4, 40, u"Violin", kSecondSoundFont, 0.4, 2},
         {"violin-syncopated", syncopatedTune(), 108, 4, 4, 40, u"Violin", kSecondSoundFont, 0.0, 1},
-        {"flute-one-beat", oneBeatPickUp(), 100, 4, 4, 73, u"Flute", kBundledSoundFont, 0.3, 1},
-        {"trumpet-two-beats", twoBeatPickUp(), 100, 4, 4, 56, u"Trumpet", kBundledSoundFont, 0.0, 2},
-        {"clarinet-two-beats", twoBeatPickUp(), 100, 4, 4, 71, u"Clarinet", kBundledSoundFont, 0.5, 2},
+        {"flute-one-beat", oneBeatPickUp(), 100, 4, 4, 73, u"Flute", kTestSoundFont, 0.3, 1},
+        {"trumpet-two-beats", twoBeatPickUp(), 100, 4, 4, 56, u"Trumpet", kTestSoundFont, 0.0, 2},
+        {"clarinet-two-beats", twoBeatPickUp(), 100, 4, 4, 71, u"Clarinet", kTestSoundFont, 0.5, 2},
     };
     int played = 0;
     for (const Tune& tune : tunes) {
@@ -379,7 +384,7 @@ TEST_F(PickUpBars, EditsKeepTheBarsTheAnalysisLaidAndUndoBringsThemBack) {
             EXPECT_TRUE(sameBars(currentBars(), laid)) << "after Undo of Strip Ends";
         });
     }
-    EXPECT_GE(played, 3) << "the tunes of the bundled SoundFont are always played";
+    EXPECT_GE(played, 3) << "the tunes of the tests' SoundFont are always played";
 }
 
 TEST_F(PickUpBars, ANewTimeSignatureLaysBarsOfItsMetreAtThePlayedTempo) {
@@ -389,9 +394,9 @@ TEST_F(PickUpBars, ANewTimeSignatureLaysBarsOfItsMetreAtThePlayedTempo) {
         const char* radio;
     } cases[] = {
         {{"violin-one-beat", oneBeatPickUp(), 100, 4, 4, 40, u"Violin", kSecondSoundFont, 0.0, 1}, 3, "radio1025"},
-        {{"trumpet-two-beats", twoBeatPickUp(), 100, 4, 4, 56, u"Trumpet", kBundledSoundFont, 0.0, 2}, 3, "radio1025"},
-        {{"flute-waltz", waltzPickUp(), 120, 3, 4, 73, u"Flute", kBundledSoundFont, 0.0, 1}, 4, "radio1026"},
-        {{"clarinet-without-pick-up", noPickUp(), 100, 4, 4, 71, u"Clarinet", kBundledSoundFont, 0.0, 0}, 3,
+        {{"trumpet-two-beats", twoBeatPickUp(), 100, 4, 4, 56, u"Trumpet", kTestSoundFont, 0.0, 2}, 3, "radio1025"},
+        {{"flute-waltz", waltzPickUp(), 120, 3, 4, 73, u"Flute", kTestSoundFont, 0.0, 1}, 4, "radio1026"},
+        {{"clarinet-without-pick-up", noPickUp(), 100, 4, 4, 71, u"Clarinet", kTestSoundFont, 0.0, 0}, 3,
          "radio1025"},
     };
     for (const auto& c : cases) {
@@ -446,8 +451,7 @@ TEST_F(PickUpBars, TheTranscribeToolEditsTheTrackAsTheWaveViewDoes) {
 #ifndef CX_TRANSCRIBE_PROGRAM
     GTEST_SKIP() << "the transcribe program is not built (CX_BUILD_BENCH is off)";
 #else
-    const Tune tune{"trumpet-one-beat", oneBeatPickUp(), 100, 4, 4, 56, u"Trumpet", kBundledSoundFont, 0.0, 1};
-    if (!fs::exists(tune.soundFont)) GTEST_SKIP() << tune.soundFont.string() << " is not installed";
+    const Tune tune{"trumpet-one-beat", oneBeatPickUp(), 100, 4, 4, 56, u"Trumpet", kTestSoundFont, 0.0, 1};
     const fs::path wave = docs / "trumpet.wav";
     ASSERT_TRUE(renderTune(tune, wave));
     const auto transcribe = [&](const std::string& edits, const fs::path& bars, const fs::path& log) {
