@@ -57,6 +57,11 @@
 //       folder's training database (default off); when on, every note line gets a
 //       fifth column: the instrument of the training sample that matched the note
 //       best (empty when none)
+//   --edit EDIT                                 an edit of the wave view after the analysis
+//       (repeatable, applied in order; every output is written after the last):
+//       add-note:START,LENGTH,PITCH, remove-time:FROM,TO, strip-ends or
+//       time-signature:N/D (bench/transcribe_edits.h); an edit the program
+//       refuses ends the tool with exit 1
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -81,6 +86,7 @@
 #include "app/document_dispatch.h"
 #include "app/open_queue.h"
 #include "app/service_composition.h"
+#include "bench/transcribe_edits.h"
 #include "engine/instruments/instrument_definitions_file.h"
 #include "exchange/musicxml_export.h"
 #include "exchange/niff_export.h"
@@ -127,6 +133,7 @@ struct Options {
     std::string instrument;  // empty: the document's default
     int numerator = 0;  // 0: the document's time signature
     int denominator = 0;
+    std::vector<bench::TrackEdit> edits;  // in the order given
     std::filesystem::path input;
     // Opened after the first input, in order, each as a new track.
     std::vector<std::filesystem::path> furtherInputs;
@@ -230,6 +237,13 @@ const std::vector<OptionSpec>& optionSpecs() {
          [](Options& o, const std::string& v) {
              o.instruments = v == "on";
              return v == "on" || v == "off";
+         }},
+        {"--edit", "EDIT", "an edit after the analysis (repeatable): add-note:START,LENGTH,PITCH, remove-time:FROM,TO, "
+                           "strip-ends, time-signature:N/D",
+         [](Options& o, const std::string& v) {
+             const std::optional<bench::TrackEdit> edit = bench::parseTrackEdit(v);
+             if (edit) o.edits.push_back(*edit);
+             return edit.has_value();
          }},
     };
     return specs;
@@ -578,6 +592,16 @@ int main(int argc, char** argv) {
     }
     const double cpuSeconds = processCpuSeconds() - cpuBefore;
     const double wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
+    // The edits, as the user makes them in the wave view; a refused one ends
+    // the tool before anything is written.
+    for (const bench::TrackEdit& edit : options.edits) {
+        if (status != 0 || bench::applyTrackEdit(edit)) continue;
+        setUiBridge(nullptr);
+        resetTrackDocument();
+        std::error_code ec;
+        std::filesystem::remove_all(work, ec);
+        return 1;
+    }
 
     std::vector<NoteLine> lines;
     const std::uint32_t current = document.currentTrack;

@@ -21,6 +21,7 @@
 #include "render/render_state.h"
 #include "common/app_state.h"
 #include "app/service_composition.h"
+#include "bench/quiet_view_port.h"
 #include "rhythm/rhythm_reanalysis.h"
 #include "trackdoc/document_timing.h"
 #include "trackdoc/track_store.h"
@@ -35,24 +36,6 @@ namespace {
 
 using namespace cx;
 using Clock = std::chrono::steady_clock;
-
-// A view of 1600 x 1000 pixels that draws nothing.
-class QuietPort : public WaveViewPort {
-public:
-    ViewRect clientRect() const override { return {0, 0, 1600, 1000}; }
-    ViewRect screenRect() const override { return {0, 0, 1600, 1000}; }
-    int verticalScrollBarWidth() const override { return 16; }
-    int horizontalScrollArrowWidth() const override { return 16; }
-    void invalidate() override {}
-    void invalidateRect(const ViewRect&) override {}
-    void paintNow() override {}
-    void setHorizontalScrollBar(int, int, int) override {}
-    void setVerticalScrollBar(ViewPane, int, int, int, const ViewRect&) override {}
-    void setCaption(const std::string&) override {}
-    void setCursorShape(ViewCursor) override {}
-    void toolbarStateChanged() override {}
-    bool modalUiOpen() const override { return false; }
-};
 
 void addNote(TrackRecord& t, float start, float end, std::initializer_list<int> pitches) {
     CXAddNote(0);
@@ -198,7 +181,7 @@ int main(int argc, char** argv) {
     composeRoadServices(*rs);
     TrackDocumentState& document = trackDocument();
     TrackRecord& track = makeTrack(document, seconds);
-    QuietPort port;
+    bench::QuietViewPort port;
     setWaveViewPort(&port);
     recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset, {track, document.timing.timeSignature});
     storeHorizontalZoom(8.0f);

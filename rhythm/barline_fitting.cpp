@@ -752,6 +752,24 @@ constexpr double kPickUpSecondsPerQuarter = 60.0 / kInitialLowTempo;
 constexpr double kLaterDownbeatMarginPerBar = 0.2;
 constexpr double kLaterDownbeatMargin = 2.0;
 
+// Writes the bars laid from a downbeat (their starts, the downbeat first)
+// into the list. After a pick-up, the notes before the downbeat make the end
+// of bar 0, a full bar that ends at the downbeat; otherwise bar 0 begins at
+// it.
+void writeBarsLaidFrom(CBarlineList& list, const std::vector<double>& starts, bool afterPickUp) {
+    list.clearBarlines();
+    std::uint32_t i = 0;
+    const double first = starts.front();
+    if (afterPickUp && starts.size() >= 2) {
+        list.setFirstBarStart(static_cast<float>(first - (starts[1] - first)));
+        list.setBarline(i++, static_cast<float>(first));
+    } else {
+        list.setFirstBarStart(static_cast<float>(first));
+    }
+    for (std::size_t j = 1; j < starts.size(); ++j)
+        if (list.setBarline(i++, static_cast<float>(starts[j])) == 0) break;
+}
+
 }  // namespace
 
 int fitBarlinesFromFirstDownbeat(bool detect, std::uint32_t flags, const RhythmAnalysisInput& input) {
@@ -816,22 +834,31 @@ int fitBarlinesFromFirstDownbeat(bool detect, std::uint32_t flags, const RhythmA
         }
     }
     const Laid& best = laid[chosen];
-    list.clearBarlines();
-    std::uint32_t i = 0;
-    if (chosen == 0) {
-        list.setFirstBarStart(static_cast<float>(best.starts.front()));
-    } else {
-        // The notes before the first downbeat make the end of bar 0, a full
-        // bar.
-        const double first = best.starts.front();
-        list.setFirstBarStart(static_cast<float>(first - (best.starts[1] - first)));
-        list.setBarline(i++, static_cast<float>(first));
-    }
-    for (std::size_t j = 1; j < best.starts.size(); ++j)
-        if (list.setBarline(i++, static_cast<float>(best.starts[j])) == 0) break;
+    writeBarsLaidFrom(list, best.starts, chosen != 0);
     if (detect) rhythmState().finestNoteValue = best.finest;
     afterPass(input.track, flags, 0);
     return 1;
+}
+
+bool fitBarlinesFromKeptDownbeat(std::uint32_t flags, const RhythmAnalysisInput& input) {
+    CBarlineList& list = getBarlineList();
+    const CTimeSignature ts = timeSignatureOf(input.metre);
+    double lastEnd = 0.0;
+    const std::vector<DownbeatNote> notes = downbeatNotes(input.track, lastEnd);
+    if (list.count() == 0 || notes.empty() || input.metre.tempo <= 0 || ts.numerator <= 0 || ts.denominator <= 0 ||
+        !(list.firstBarStart() < notes.front().start - kOnBeatTolerance))
+        return false;
+    // Bar 0 is a bar of the metre at the tempo (quarters a minute), ending at
+    // the downbeat; the search lays on from the downbeat around that tempo.
+    const double downbeat = list.barEndTime(0);
+    const double bar = ts.numerator * 4.0 / ts.denominator * 60.0 / input.metre.tempo;
+    beforePass(flags);
+    list.clearBarlines();
+    list.setFirstBarStart(static_cast<float>(downbeat - bar));
+    list.setBarline(0, static_cast<float>(downbeat));
+    fitBarlinesByTempoSearch(1, false, flags | kRhythmSilent, input);
+    afterPass(input.track, flags, 0);
+    return true;
 }
 
 bool placePickUpBar(std::uint32_t flags, const RhythmAnalysisInput& input) {
@@ -844,7 +871,7 @@ bool placePickUpBar(std::uint32_t flags, const RhythmAnalysisInput& input) {
     if (eighths < 2 || beatsPerBar <= 0) return false;
     double lastEnd = 0.0;
     const std::vector<DownbeatNote> notes = downbeatNotes(input.track, lastEnd);
-    if (!isMelody(notes)) return false;
+    if (notes.empty() || !isMelody(notes)) return false;
     const std::vector<double> starts = barStarts(list);
 
     int bars = 0;
@@ -866,11 +893,15 @@ bool placePickUpBar(std::uint32_t flags, const RhythmAnalysisInput& input) {
 
     // Every barline moves on by the share of its bar; one more closes the
     // last bar, and bar 0 becomes the full bar before the first downbeat.
+    // Bars laid from a later onset already begin with such a bar, before
+    // the first note: its start moved on still lies before the notes and is
+    // no downbeat, and the bar before the first barline moved on is bar 0.
     const double f = static_cast<double>(bestEighth) / eighths;
     std::vector<double> moved;
-    for (std::size_t j = 0; j + 1 < starts.size(); ++j) moved.push_back(starts[j] + f * (starts[j + 1] - starts[j]));
+    const std::size_t from = starts[0] < notes.front().start - kOnBeatTolerance ? 1 : 0;
+    for (std::size_t j = from; j + 1 < starts.size(); ++j) moved.push_back(starts[j] + f * (starts[j + 1] - starts[j]));
     moved.push_back(starts.back() + f * (starts.back() - starts[starts.size() - 2]));
-    list.setFirstBarStart(static_cast<float>(moved.front() - (starts[1] - starts[0])));
+    list.setFirstBarStart(static_cast<float>(moved.front() - (starts[from + 1] - starts[from])));
     for (std::uint32_t i = 0; i < moved.size(); ++i)
         if (list.setBarline(i, static_cast<float>(moved[i])) == 0) break;
     if (!silent(flags)) {

@@ -43,6 +43,16 @@ int fitBarlinesWithClickTracker(std::uint32_t firstBarline, std::uint32_t flags,
 // of placePickUpBar); bar 0 is then the full bar that ends at that onset.
 int fitBarlinesFromFirstDownbeat(bool detectSubdivision, std::uint32_t flags, const RhythmAnalysisInput& input);
 
+// The bars of a track laid again in a new metre, when bar 0 ends at the
+// first downbeat after a pick-up (it begins before the first note): the
+// downbeat stays, bar 0 becomes the full bar of the metre at the tempo of
+// the analysis that ends at it, and the tempo search lays on from the
+// downbeat around that tempo. Laid from bar 0's start instead, the barlines
+// of the new metre would fall off the downbeats; laid on at the tempo of the
+// bars there were, they would keep the old bars' length. False, with nothing
+// changed, when bar 0 begins at the first note or the tempo is not known.
+bool fitBarlinesFromKeptDownbeat(std::uint32_t flags, const RhythmAnalysisInput& input);
+
 // After a fresh tempo search, which lays bar 0 from the first note: a melody
 // that starts with a pick-up (the last beat of a bar, or its last eighths)
 // has its downbeats that part of a bar after the barlines laid. When the

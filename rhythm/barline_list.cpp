@@ -49,6 +49,7 @@ void CBarlineList::storeCount() {
 void CBarlineList::setFirstBarStart(float t) {
     firstBarStart_ = t;
     track_->firstBarTime = t;
+    track_->laidFirstBarTime = t;
 }
 
 int CBarlineList::setBarline(std::uint32_t i, float t) {

@@ -64,7 +64,8 @@ public:
 
     std::uint32_t count() const { return count_; }
     float firstBarStart() const { return firstBarStart_; }
-    // Sets the start of bar 0 in the bound track and in this view.
+    // Sets the start of bar 0 in the bound track and in this view; the track
+    // keeps it as the start the analysis laid.
     void setFirstBarStart(float t);
     std::uint8_t staffCount() const { return staffCount_; }
 

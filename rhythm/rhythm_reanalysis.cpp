@@ -82,10 +82,16 @@ float firstValidNoteStart(const TrackRecord& t) {
 // fresh analysis ended it at the first downbeat, found from the notes before
 // and after it, and its length tells nothing of the tempo. Laid again from
 // its start by the tempo search, the first downbeat and every barline after
-// it would move. A later pass on an ordinary track keeps that bar and the
-// one after it, and lays on from there at the tempo of the bar after it.
+// it would move; laid again from a later barline, the barlines the analysis
+// moved onto the downbeats would move by the difference between them and the
+// bars the search lays. A later pass on an ordinary track after an edit
+// keeps every bar before the edited one, and bar 0 with the bar after it,
+// and lays on from there at the tempo of the last bar kept. Not so when the
+// tempo model is reset (the whole track laid again, as in a new time
+// signature): the bars are then laid again from the first downbeat.
 bool keepsPickUpBar(const TrackRecord& track, const CBarlineList& list, std::uint32_t flags) {
-    return !isPluginTrack(track) && !has(flags, kRhythmFresh) && list.firstBarStart() < 0.0f && list.count() >= 2;
+    return !isPluginTrack(track) && !has(flags, kRhythmFresh | kRhythmReset) && list.firstBarStart() < 0.0f &&
+           list.count() >= 2;
 }
 
 int finishAnalysis(std::uint32_t from, std::uint32_t to, bool limited, const RhythmAnalysisInput& input) {
@@ -126,8 +132,8 @@ int recalculateRhythmFrom(float time, std::uint32_t flags, const RhythmAnalysisI
             getTempoModel().tempoEstablished = 0;
         }
     }
-    const bool pickUpKept = keepsPickUpBar(track, list, flags) && start < 1;
-    if (pickUpKept) start = 1;
+    const bool pickUpKept = keepsPickUpBar(track, list, flags);
+    if (pickUpKept) start = std::max({start, edited > 0 ? edited - 1 : 0, 1u});
     list.truncateAfter(start);
     buildNoteSuccessorChain(track);
 
@@ -154,7 +160,7 @@ int recalculateRhythmFrom(float time, std::uint32_t flags, const RhythmAnalysisI
             first = 0;
             fitBarlinesFromFirstDownbeat(true, flags, input);
             placePickUpBar(flags, input);
-        } else {
+        } else if (!has(flags, kRhythmReset) || first != 0 || !fitBarlinesFromKeptDownbeat(flags, input)) {
             fitBarlinesByTempoSearch(first, false, flags, input);
         }
     }

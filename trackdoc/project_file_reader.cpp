@@ -384,6 +384,7 @@ Failure ProjectReader::track(std::uint32_t index) {
         t.barFitValues[b] = in_.f64();
     }
     t.firstBarTime = in_.f32();
+    t.laidFirstBarTime = t.firstBarTime;
     for (char16_t& c : t.instrumentName) c = static_cast<char16_t>(in_.u16());
     t.instrumentName[kInstrumentNameLength - 1] = u'\0';
     t.keySignature = in_.i8();

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <utility>
 
@@ -250,6 +251,36 @@ std::uint32_t rhythmClickFlag() {
 void recalculateFrom(float time, std::uint32_t flags) {
     if (trackDocumentServices().recalculateRhythmFrom) trackDocumentServices().recalculateRhythmFrom(track(), time, flags);
 }
+// The re-analysis kind of an edit that notates its bars and moves no
+// barline, also where it touches the last note.
+constexpr std::uint32_t kRhythmEditKeepsLastNoteFlag = 0x100;
+void recalculateForEdit(float start, float end, std::uint32_t flags) {
+    if (trackDocumentServices().recalculateRhythmForEdit)
+        trackDocumentServices().recalculateRhythmForEdit(track(), start, end, flags);
+}
+
+// What a cut of time [s, cutEnd) leaves of the track's bars: every bar as
+// long as it was when it takes whole bars (it begins at the first bar's
+// start or on a barline and ends on a barline) or only time before the
+// first note (the bars all lie after it, or bar 0 begins before the song and
+// ends at the first downbeat after it); otherwise the bar it cuts into is
+// shorter.
+enum class BarsKept { None, WholeBars, LeadIn };
+BarsKept barsKeptByCut(const TrackRecord& t, float s, float cutEnd, double block) {
+    if (t.barCount == 0) return BarsKept::None;
+    float firstNote = std::numeric_limits<float>::max();
+    for (std::uint32_t i = 0; i < t.noteCount; ++i)
+        firstNote = std::min({firstNote, t.notes[i].start, t.notes[i].soundStart});
+    if (t.noteCount > 0 && cutEnd <= firstNote + block / 2.0 && cutEnd <= t.barEndTimes[0] + block / 2.0)
+        return BarsKept::LeadIn;
+    const auto onBoundary = [&](float time, bool orFirstBarStart) {
+        if (orFirstBarStart && std::fabs(time - t.firstBarTime) <= block / 2.0) return true;
+        for (std::uint32_t i = 0; i < std::min(t.barCount, kMaxBarlines); ++i)
+            if (std::fabs(time - t.barEndTimes[i]) <= block / 2.0) return true;
+        return false;
+    };
+    return onBoundary(s, true) && onBoundary(cutEnd, false) ? BarsKept::WholeBars : BarsKept::None;
+}
 
 }  // namespace
 
@@ -367,9 +398,12 @@ bool removeTimeFromSong(const TimeRange& range) {
     }
     // The track is that many blocks shorter.
     t.blockCount -= std::min(n, t.blockCount);
-    // Notes in the span go; later notes move back by its length.
     const double b = blockDuration();
     const float cutEnd = s + length;
+    // A cut of whole bars, or of time before the first note, leaves every bar
+    // as long as it was: its barlines only move with the time.
+    const BarsKept kept = barsKeptByCut(t, s, cutEnd, b);
+    // Notes in the span go; later notes move back by its length.
     for (std::uint32_t i = 0; i < t.noteCount;) {
         NoteRecord& note = t.notes[i];
         if (s <= note.soundStart + 1.5 * b && cutEnd > note.soundEnd - 1.5 * b) {
@@ -387,23 +421,45 @@ bool removeTimeFromSong(const TimeRange& range) {
         note.start = start;
         ++i;
     }
-    // Barlines in the span go; later ones move back.
+    // Barlines in the span go; later ones move back. One that comes to lie on
+    // the barline before the span (or on the first bar's start) closed the
+    // last bar removed: the two are one barline.
     if (!range.quiet) {
-        std::uint32_t kept = 0;
+        const float firstBarBefore = t.firstBarTime;
+        std::uint32_t count = 0;
         for (std::uint32_t i = 0; i < t.barCount; ++i) {
             const float end = t.barEndTimes[i];
             if (end > s + kTolerance && end < cutEnd - kTolerance) continue;
-            t.barEndTimes[kept] = end >= cutEnd - kTolerance ? snap(std::max(s, end - length)) : end;
-            t.barFitValues[kept] = t.barFitValues[i];
-            ++kept;
+            const bool moves = end >= cutEnd - kTolerance;
+            const float now = moves ? snap(std::max(s, end - length)) : end;
+            const float before = count > 0 ? t.barEndTimes[count - 1] : t.firstBarTime;
+            if (moves && now <= before + b / 2.0) continue;
+            t.barEndTimes[count] = now;
+            t.barFitValues[count] = t.barFitValues[i];
+            ++count;
         }
-        t.barCount = kept;
-        if (t.firstBarTime > s) t.firstBarTime = snap(std::max(s, t.firstBarTime - length));
+        t.barCount = count;
+        if (kept == BarsKept::LeadIn) {
+            // Bar 0 keeps its length, also when it begins before the song
+            // (the bar of a pick-up).
+            t.firstBarTime -= length;
+        } else if (t.firstBarTime > s) {
+            t.firstBarTime = snap(std::max(s, t.firstBarTime - length));
+        }
+        if (t.laidFirstBarTime == firstBarBefore) t.laidFirstBarTime = t.firstBarTime;
     }
     // With rhythm on, the first bar stays within the song.
     if (rhythmOn() && !liveModes()) {
         const bool clamped = services.clampSongStart && services.clampSongStart();
-        if (clamped || t.firstBarTime > s) {
+        if (!clamped && kept != BarsKept::None && !range.quiet) {
+            // No barline moves but with the time: the bars from the one before
+            // the cut on are notated again.
+            recalculateForEdit(s, songLength(), kRhythmEditKeepsLastNoteFlag);
+            if (kept == BarsKept::LeadIn && (t.flags & kTrackFollowsReferenceBars) && services.propagateBarlines)
+                services.propagateBarlines(trackDocument().currentTrack, 0);
+            else if (kept == BarsKept::WholeBars && services.propagateBarlinesFromTime)
+                services.propagateBarlinesFromTime(s);
+        } else if (clamped || t.firstBarTime > s) {
             recalculateFrom(0.0f, 0x80000u | rhythmClickFlag());
             if ((t.flags & kTrackFollowsReferenceBars) && services.propagateBarlines)
                 services.propagateBarlines(trackDocument().currentTrack, 0);

@@ -44,6 +44,12 @@ struct BarlineTable {
     float barEndTimes[kMaxBarlines];
     double barFitValues[kMaxBarlines];
     float firstBarTime;
+    // The start of bar 0 as the rhythm analysis laid it or a project file
+    // held it (moved on with the song's time by a time edit; not stored).
+    // Bar 0 of a piece with a pick-up ends at the first downbeat and may
+    // begin before the song: the editing keeps such a start only when it is
+    // this one.
+    float laidFirstBarTime;
 };
 
 // An opaque list of floats carried unchanged through project files.

@@ -99,7 +99,10 @@ void propagateBarlines(std::uint32_t source, int fromBar) {
         if (!follows(j)) continue;
         switchTo(j);
         TrackRecord& t = trackRecord(j);
-        if (fromBar < 0) t.firstBarTime = src.firstBarTime;
+        if (fromBar < 0) {
+            t.firstBarTime = src.firstBarTime;
+            t.laidFirstBarTime = src.laidFirstBarTime;
+        }
         for (auto k = static_cast<std::uint32_t>(std::max(0, fromBar)); k < sourceBars; ++k) {
             t.barEndTimes[k] = src.barEndTimes[k];
             t.barFitValues[k] = 0.0;
@@ -146,7 +149,10 @@ void followDraggedBarlines(int fromBar, bool reanalyse) {
     for (std::uint32_t j = 0; j < d.trackCount; ++j) {
         if (j == source || !(trackRecord(j).flags & kTrackFollowsReferenceBars)) continue;
         TrackRecord& t = trackRecord(j);
-        if (fromBar < 0) t.firstBarTime = src.firstBarTime;
+        if (fromBar < 0) {
+            t.firstBarTime = src.firstBarTime;
+            t.laidFirstBarTime = src.laidFirstBarTime;
+        }
         for (auto k = static_cast<std::uint32_t>(std::max(0, fromBar)); k < bars; ++k)
             t.barEndTimes[k] = src.barEndTimes[k];
         t.barCount = bars;
@@ -189,6 +195,9 @@ bool changeTimeSignature(int numerator, int denominator, bool symbolFlag) {
     DocumentTiming& timing = d.timing;
     const bool changed =
         timing.timeSignature.numerator != numerator || timing.timeSignature.denominator != denominator;
+    // The played tempo, read from the bars in the metre they were laid in:
+    // the bars of the new metre keep it.
+    if (changed && d.trackCount > 0) timing.timeSignature.tempo = songTempoBpm();
     setTimeSignature(numerator, denominator);
     timing.timeSignatureType = symbolFlag ? 1 : 0;
     // A changed time signature recalculates the rhythm.

@@ -193,33 +193,6 @@ bool clampBarlineToNotes(TrackRecord& t, const TimeSignatureRecord& signature, s
     return true;
 }
 
-namespace {
-
-// A piece that starts with a pick-up has bar 0 laid by the analysis so that
-// it ends at the first downbeat: it may begin before the track does. Bar 0
-// need not be as long as the bars after it (the notes before the first
-// downbeat, a tempo that drifts from the first bar to the next, a start a
-// project stored), but it begins no more than about one bar before the
-// track: the bar after it, or a bar at the document's tempo when there is
-// none, with the block grid the barlines are snapped to and the change of
-// tempo from one bar to the next that the analysis follows as margin.
-constexpr double kBarLengthMarginShare = 0.1;
-bool mayStartBeforeTheSong(const TrackDocumentState& d, const TrackRecord& t, float start) {
-    const std::uint32_t bars = std::min(t.barCount, kMaxBarlines);
-    if (bars == 0) return false;
-    double bar = 0.0;
-    if (bars >= 2) {
-        bar = static_cast<double>(t.barEndTimes[1]) - t.barEndTimes[0];
-    } else {
-        const TimeSignatureRecord& ts = d.timing.timeSignature;
-        if (ts.denominator > 0 && ts.tempo > 0) bar = ts.numerator * 4.0 / ts.denominator * 60.0 / ts.tempo;
-    }
-    if (!(bar > 0.0)) return false;
-    return -static_cast<double>(start) <= bar * (1.0 + kBarLengthMarginShare) + 2.0 * t.blockDuration;
-}
-
-}  // namespace
-
 bool clampSongStart() {
     TrackDocumentState& d = trackDocument();
     TrackRecord& t = currentTrackRecord();
@@ -229,10 +202,12 @@ bool clampSongStart() {
         const float limit = static_cast<float>(snapSecondsToBlock(t.barEndTimes[0] - 0.3001));
         if (start > limit) start = limit;
     }
-    // A first bar before the track's start is kept when it is a pick-up's
-    // bar 0 that begins no more than a bar before the track: raised to 0,
-    // every barline would be laid again from there, off the downbeats.
-    if (start < 0.0f && !mayStartBeforeTheSong(d, t, start)) start = 0.0f;
+    // A piece that starts with a pick-up has bar 0 laid by the analysis so
+    // that it ends at the first downbeat: it may begin before the track does.
+    // Such a start is kept where the analysis or a stored project put it
+    // (raised to 0, every barline would be laid again from there, off the
+    // downbeats); any other start before the track is raised to 0.
+    if (start < 0.0f && start != t.laidFirstBarTime) start = 0.0f;
     if (start > endOfAudio(t)) start = endOfAudio(t);
     const auto firstValidStart = [](const TrackRecord& track, float& at) {
         for (std::uint32_t i = 0; i < track.noteCount; ++i)

@@ -61,9 +61,9 @@ bool clampBarlineToNotes(TrackRecord& track, const TimeSignatureRecord& signatur
 // Keeps the first bar's start inside the song and not after the first note
 // (of every track following the reference bars when the current one does).
 // A first bar that starts before the song (the bar 0 of a piece with a
-// pick-up, ending at the first downbeat) is kept when it starts no more than
-// about one bar before the song; an earlier start is raised to the song's
-// start. True when it changed.
+// pick-up, ending at the first downbeat) is kept where the rhythm analysis
+// or a stored project put it; any other start before the song is raised to
+// the song's start. True when it changed.
 bool clampSongStart();
 // Widens a time range whose ends lie inside notes of the track to those
 // notes' edges.

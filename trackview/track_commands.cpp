@@ -94,6 +94,7 @@ void copyBarlines(TrackRecord& to, const TrackRecord& from) {
     std::copy_n(from.barEndTimes, n, to.barEndTimes);
     std::fill_n(to.barFitValues, n, 0.0);
     to.firstBarTime = from.firstBarTime;
+    to.laidFirstBarTime = from.laidFirstBarTime;
 }
 
 // Lengthens the current track t with blank time at its end up to `length`;

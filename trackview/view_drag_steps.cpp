@@ -718,6 +718,8 @@ void finishWaveViewDrag() {
             const int now = mode == kDragNoteFilterSlider ? noteFilterControlValue() : finestNoteValueIndex();
             if (now != d.sliderValueAtPress) {
                 showWaitCursor();
+                // The bars are laid again at the song's tempo.
+                doc.timing.timeSignature.tempo = songTempoBpm();
                 recalculateRhythm(!(t.flags & kTrackBarsMovedByHand), false);
                 showArrowCursor();
                 markUndoStepDone();

@@ -904,7 +904,8 @@ TEST_F(WaveViewMouse, EditsKeepTheBarsOfAMelodyThatStartsWithAPickUp) {
             ASSERT_GE(t.barCount, 6u);
             ASSERT_NEAR(t.barEndTimes[0], 1.0, 2 * kBlock);
             ASSERT_NEAR(t.barEndTimes[1] - t.barEndTimes[0], 2.0, 2 * kBlock);
-            t.firstBarTime = -share * (t.barEndTimes[1] - t.barEndTimes[0]);
+            // As a stored project holds it.
+            t.firstBarTime = t.laidFirstBarTime = -share * (t.barEndTimes[1] - t.barEndTimes[0]);
             const std::vector<float> laid = barlines();
             const int tempo = songTempoBpm();
             road.edit();

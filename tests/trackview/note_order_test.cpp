@@ -6,6 +6,8 @@
 
 #include <set>
 
+#include "rhythm/rhythm_flags.h"
+#include "rhythm/rhythm_reanalysis.h"
 #include "rhythm/rhythm_state.h"
 #include "tests/trackview/view_fixture.h"
 #include "trackview/note_order.h"
@@ -334,35 +336,59 @@ TEST_F(NoteOrderTest, TheSongStartStaysBeforeTheFirstBarAndTheFirstNote) {
     EXPECT_FALSE(clampSongStart());
     // The bar before the first downbeat of a piece with a pick-up (the note
     // at 1 s, the downbeat at 1.5 s, bars of 2 s after it) may start before
-    // the song, shorter or longer than the bars after it, up to about a bar
-    // before the song; it stays. One that starts earlier is raised to the
-    // song's start.
+    // the song where a stored project (or the analysis) put it, shorter or
+    // longer than the bars after it; it stays. A start before the song that
+    // came from anywhere else is raised to the song's start.
     for (std::uint32_t b = 0; b < t.barCount; ++b) t.barEndTimes[b] = 1.5f + 2.0f * static_cast<float>(b);
-    const struct {
-        float start;
-        float expected;
-    } starts[] = {{-0.25f, -0.25f}, {-0.5f, -0.5f}, {-1.25f, -1.25f}, {-2.0f, -2.0f},
-                  {-2.5f, 0.0f},    {-9.0f, 0.0f}};
-    for (const auto& c : starts) {
-        SCOPED_TRACE(c.start);
-        t.firstBarTime = c.start;
-        EXPECT_EQ(clampSongStart(), c.expected != c.start);
-        EXPECT_FLOAT_EQ(t.firstBarTime, c.expected);
-    }
-    // With one barline a bar lasts as long as at the document's tempo (2 s
-    // at 120 in 4/4).
-    t.barCount = 1;
-    for (const auto& c : starts) {
-        SCOPED_TRACE(c.start);
-        t.firstBarTime = c.start;
-        clampSongStart();
-        EXPECT_FLOAT_EQ(t.firstBarTime, c.expected);
+    for (const std::uint32_t barlines : {t.barCount, 1u}) {
+        t.barCount = barlines;
+        for (const float start : {-0.25f, -0.5f, -1.25f, -2.0f, -2.5f, -9.0f}) {
+            SCOPED_TRACE(std::to_string(start) + " s, " + std::to_string(barlines) + " barlines");
+            // As the project reader keeps it.
+            t.firstBarTime = t.laidFirstBarTime = start;
+            EXPECT_FALSE(clampSongStart());
+            EXPECT_FLOAT_EQ(t.firstBarTime, start);
+            // Set by hand, the start laid another.
+            t.firstBarTime = start;
+            t.laidFirstBarTime = 1.0f;
+            EXPECT_TRUE(clampSongStart());
+            EXPECT_FLOAT_EQ(t.firstBarTime, 0.0f);
+        }
     }
     // Without barlines nothing is kept before the song.
     t.barCount = 0;
     t.firstBarTime = -0.5f;
     EXPECT_TRUE(clampSongStart());
     EXPECT_FLOAT_EQ(t.firstBarTime, 0.0f);
+}
+
+// The analysis of a melody with a pick-up of a quarter at 0.2 s, bars of 2 s
+// from 0.7 s: bar 0 begins before the song, and an edit's check of the song
+// start leaves it there. The same bar moved by hand to another start before
+// the song (a quarter later) goes to the song's start.
+TEST_F(NoteOrderTest, AStartBeforeTheSongIsKeptOnlyWhereTheAnalysisPutIt) {
+    TrackRecord& melody = oneTrack(16.0);
+    addNote(0.2f, 0.7f, 67);
+    for (int bar = 0; bar < 5; ++bar) {
+        const float b = 0.7f + 2.0f * static_cast<float>(bar);
+        addNote(b, b + 1.0f, 72);
+        addNote(b + 1.0f, b + 1.25f, 74);
+        addNote(b + 1.25f, b + 1.5f, 76);
+        addNote(b + 1.5f, b + 2.0f, 74);
+    }
+    addNote(10.7f, 12.7f, 72);
+    sort(false);
+    recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset, {melody, documentTiming().timeSignature});
+    ASSERT_LT(melody.firstBarTime, 0.0f);
+    ASSERT_GE(melody.barCount, 2u);
+    EXPECT_NEAR(melody.barEndTimes[0], 0.7, 0.04);
+    const float laid = melody.firstBarTime;
+    EXPECT_FALSE(clampSongStart());
+    EXPECT_FLOAT_EQ(melody.firstBarTime, laid);
+    melody.firstBarTime = laid + 0.5f * (melody.barEndTimes[1] - melody.barEndTimes[0]) / 2.0f;
+    ASSERT_LT(melody.firstBarTime, 0.0f);
+    EXPECT_TRUE(clampSongStart());
+    EXPECT_FLOAT_EQ(melody.firstBarTime, 0.0f);
 }
 
 TEST_F(NoteOrderTest, NotesOfABarAndNotesNextToBarlines) {

@@ -1,0 +1,511 @@
+// Melodies that begin with a pick-up, rendered by the program's synthesizer
+// from MIDI files the tests write and opened from their wave files in the
+// running program (offscreen), with the instrument told as the new-track page
+// tells it. The analysis lays bar 0 as the full bar that ends at the first
+// downbeat; it begins before the song. On the analysis's own bars:
+//   - the pick-up's notes are written at their played values, with rests
+//     before them in bar 0;
+//   - a note drawn with Ctrl, a note pasted, a bar's time selected by a
+//     double-click and deleted, and Strip Ends (Ctrl+E) move no barline
+//     before the bar they edit, a removed bar takes its length off every
+//     barline after it, and the pick-up stays a pick-up; Undo brings every
+//     barline back;
+//   - Composition > Time Signature lays bars of the new metre at the played
+//     tempo from the first downbeat, with a pick-up or without; Undo brings
+//     the old bars back.
+// The transcribe tool's --edit runs the same edits on a rendered melody.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <QAbstractSlider>
+#include <QApplication>
+#include <QTest>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "platform/midi/midi_render.h"
+#include "tests/app/wave_program.h"
+#include "tests/support/midi_file_bytes.h"
+#include "tests/support/mono_wave.h"
+#include "tests/ui/score/modal_dialog.h"
+#include "trackdoc/document_timing.h"
+#include "trackdoc/track_store.h"
+#include "trackview/bars_and_tempo.h"
+#include "trackview/editor_state.h"
+#include "trackview/paint_frame.h"
+#include "trackview/scroll_zoom.h"
+#include "trackview/wave_view_geometry.h"
+#include "trackview/view_mouse_internal.h"
+#include "ui/score/score_dialogs.h"
+
+namespace cx {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// The SoundFont the tests render with (the build's, always there), and
+// another widely installed one.
+const fs::path kTestSoundFont;
+const fs::path kSecondSoundFont = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
+
+// Whether the tune's SoundFont is there to render it.
+bool soundFontInstalled(const fs::path& soundFont) { return soundFont.empty() || fs::exists(soundFont); }
+
+// A note of a tune: start and length in quarters from its first note, and
+// its pitch.
+struct Played {
+    double start;
+    double length;
+    int pitch;
+};
+
+// A tune as a player plays it: `lead` seconds of silence, then its notes at
+// `bpm` quarters a minute; the first downbeat comes `pickUp` quarters after
+// the first note.
+struct Tune {
+    const char* name;
+    std::vector<Played> notes;
+    int bpm;
+    int numerator;
+    int denominator;
+    int program;  // General MIDI
+    std::u16string instrument;
+    fs::path soundFont;
+    double lead;
+    double pickUp;
+    double seconds(double quarters) const { return lead + quarters * 60.0 / bpm; }
+};
+
+// 4/4: D4 G4 before the downbeat, then bars of long notes on the downbeats.
+std::vector<Played> twoBeatPickUp() {
+    return {{0, 1, 62},  {1, 1, 67},  {2, 3, 71},  {5, 1, 69},  {6, 2, 67},  {8, 1, 69},  {9, 1, 71},
+            {10, 3, 72}, {13, 1, 71}, {14, 2, 69}, {16, 2, 67}, {18, 3, 71}, {21, 1, 69}, {22, 2, 67},
+            {24, 1, 66}, {25, 1, 64}, {26, 4, 62}};
+}
+// 4/4: G4 before the downbeat, halves, quarters and a pair of eighths.
+std::vector<Played> oneBeatPickUp() {
+    return {{0, 1, 67},  {1, 2, 72},  {3, 1, 74},    {4, 1, 76},  {5, 1, 77},  {6, 1, 76},
+            {7, 2, 74},  {9, 1, 72},  {10, .5, 71},  {10.5, .5, 72}, {11, 2, 74}, {13, 1, 76},
+            {14, 1, 74}, {15, 1, 72}, {16, 1, 71},   {17, 4, 72}};
+}
+// 4/4: a songbook tune with an upbeat and notes tied over the beats.
+std::vector<Played> syncopatedTune() {
+    return {{0, 1, 64},    {1, 1, 67},   {2, .5, 69},    {2.5, 1, 67}, {3.5, .5, 64}, {4, 1, 62},
+            {5, 1.5, 64},  {6.5, 1, 67}, {7.5, 1.5, 69}, {9, .5, 72},  {9.5, 1, 69},  {10.5, .5, 67},
+            {11, 1, 64},   {12, 1, 62},  {13, 1, 60},    {14, .5, 62}, {14.5, 1.5, 64}, {16, 1, 62},
+            {17, 1, 67},   {18, .5, 69}, {18.5, 1, 67},  {19.5, .5, 64}, {20, 1, 62}, {21, 4, 60}};
+}
+// 3/4: G4 before the downbeat, then a half and a quarter to the bar.
+std::vector<Played> waltzPickUp() {
+    return {{0, 1, 67},  {1, 2, 72},  {3, 1, 74},  {4, 2, 76},  {6, 1, 72},  {7, 2, 74}, {9, 1, 71},
+            {10, 3, 67}, {13, 2, 72}, {15, 1, 76}, {16, 2, 74}, {18, 1, 71}, {19, 3, 72}};
+}
+// 4/4 without a pick-up: a quarter, two eighths and a quarter begin it.
+std::vector<Played> noPickUp() {
+    return {{0, 1, 72},  {1, .5, 76}, {1.5, .5, 74}, {2, 1, 72}, {3, 1, 79},  {4, 2, 77}, {6, 1, 76}, {7, 1, 74},
+            {8, 1, 72},  {9, .5, 74}, {9.5, .5, 76}, {10, 2, 77}, {12, 1, 76}, {13, 1, 74}, {14, 2, 72}, {16, 4, 72}};
+}
+
+// A format-1 file of the tune: the tempo track, then the tune on channel 1
+// with its program, each note let go a little before its value ends.
+void writeTuneFile(const fs::path& path, const Tune& tune) {
+    std::string file = test::format1Header(2);
+    test::putTrack(file, test::tempoTrackEvents(tune.bpm, tune.numerator, tune.denominator));
+    const auto ticks = [&](double quarters) {
+        return static_cast<std::int64_t>(std::lround((tune.lead * tune.bpm / 60.0 + quarters) * 480.0));
+    };
+    std::vector<std::tuple<std::int64_t, int, int>> events;  // tick, on, key
+    for (const Played& n : tune.notes) {
+        events.emplace_back(ticks(n.start), 1, n.pitch);
+        events.emplace_back(ticks(n.start + n.length) - 30, 0, n.pitch);
+    }
+    std::sort(events.begin(), events.end());
+    std::string track = {'\x00', '\xC0', static_cast<char>(tune.program)};
+    std::int64_t now = 0;
+    for (const auto& [tick, on, key] : events) {
+        test::putVarLen(track, static_cast<std::uint32_t>(tick - now));
+        now = tick;
+        track.push_back(static_cast<char>(on ? 0x90 : 0x80));
+        track.push_back(static_cast<char>(key));
+        track.push_back(static_cast<char>(on ? 90 : 0));
+    }
+    test::putTrack(file, track);
+    std::ofstream(path, std::ios::binary) << file;
+}
+
+// The tune rendered by the program's synthesizer with the tune's SoundFont
+// (the tests' own when none is named), as a mono wave file.
+bool renderTune(const Tune& tune, const fs::path& wave) {
+    const fs::path midi = fs::path(wave).replace_extension(".mid");
+    writeTuneFile(midi, tune);
+    std::vector<std::int16_t> mono;
+    midi::MidiRenderOptions options;
+    options.soundFont = tune.soundFont;
+    const midi::MidiRenderResult r =
+        midi::renderMidiFileToPcm(midi, options, [&](const std::int16_t* frames, std::size_t count) {
+            for (std::size_t i = 0; i < count; ++i)
+                mono.push_back(static_cast<std::int16_t>((frames[2 * i] + frames[2 * i + 1]) / 2));
+            return true;
+        });
+    if (r.status != midi::MidiStatus::Ok || mono.empty()) return false;
+    ::test::writeMonoWave(wave, mono, options.sampleRate);
+    return true;
+}
+
+// The bars of the current track: the first bar's start, then every barline.
+struct Bars {
+    float first = 0.0f;
+    std::vector<float> lines;
+    int tempo = 0;
+};
+
+Bars currentBars() {
+    const TrackRecord& t = currentTrackRecord();
+    Bars b{t.firstBarTime, {}, songTempoBpm()};
+    for (std::uint32_t i = 0; i < std::min(t.barCount, kMaxBarlines); ++i) b.lines.push_back(t.barEndTimes[i]);
+    return b;
+}
+
+std::string describe(const Bars& b) {
+    std::ostringstream out;
+    out.precision(4);
+    out << std::fixed << "first bar " << b.first << ", tempo " << b.tempo << ", barlines";
+    for (const float l : b.lines) out << ' ' << l;
+    return out.str();
+}
+
+::testing::AssertionResult sameBars(const Bars& now, const Bars& before) {
+    bool same = now.lines.size() == before.lines.size() && std::fabs(now.first - before.first) < 1e-4f &&
+                now.tempo == before.tempo;
+    for (std::size_t i = 0; same && i < now.lines.size(); ++i) same = std::fabs(now.lines[i] - before.lines[i]) < 1e-4f;
+    if (same) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "now " << describe(now) << "\nwas " << describe(before);
+}
+
+double medianBar(const Bars& b) {
+    std::vector<double> lengths;
+    for (std::size_t i = 1; i < b.lines.size(); ++i) lengths.push_back(b.lines[i] - b.lines[i - 1]);
+    if (lengths.empty()) return 0.0;
+    std::nth_element(lengths.begin(), lengths.begin() + static_cast<long>(lengths.size() / 2), lengths.end());
+    return lengths[lengths.size() / 2];
+}
+
+class PickUpBars : public test::WaveProgram {
+protected:
+    // Renders the tune and opens its wave in the running program as a new
+    // track of the tune's instrument, in the tune's time signature; false
+    // when the tune's SoundFont is not installed.
+    bool renderAndOpen(const Tune& tune) {
+        if (!soundFontInstalled(tune.soundFont)) return false;
+        const fs::path wave = docs / (std::string(tune.name) + ".wav");
+        EXPECT_TRUE(renderTune(tune, wave));
+        char16_t* name = trackDocument().defaultInstrumentName;
+        std::fill(name, name + kInstrumentNameLength, u'\0');
+        std::copy(tune.instrument.begin(), tune.instrument.end(), name);
+        documentTiming().timeSignature.numerator = tune.numerator;
+        documentTiming().timeSignature.denominator = tune.denominator;
+        setTimeSignature(tune.numerator, tune.denominator);
+        EXPECT_TRUE(open(wave));
+        return true;
+    }
+
+    static void command(MainFrame& frame, int id) {
+        frame.sendCommand(id);
+        QApplication::processEvents();
+    }
+    static void undo() { key(Qt::Key_Z, Qt::ControlModifier); }
+
+    // The client point of a time and a pitch in the Diatonic layout, with
+    // the view scrolled so that both are in the middle of it.
+    static QPoint pointAt(double seconds, int pitch) {
+        WaveViewCanvas* c = canvas();
+        c->horizontalBar()->setValue(static_cast<int>(timeToContentX(seconds)) - c->clientRect().width() / 2);
+        {
+            const ViewGeometryNow g = viewGeometryNow();
+            const PaintFrame f = beginWaveViewPaint(c->clientRect());
+            c->paneBar(ViewPane::Pitch)->setValue(pitchToY(pitch, g.key, g.k, g.axis) - f.axisTop -
+                                                  pitchPanePage(c->clientRect().height()) / 2);
+        }
+        c->repaint();
+        QApplication::processEvents();
+        const ViewGeometryNow g = viewGeometryNow();
+        return {static_cast<int>(std::lround(timeToContentX(seconds))) - horzScrollPos(),
+                pitchToY(pitch, g.key, g.k, g.axis) - waveViewLayout().pitchScrollPos};
+    }
+    // A note drawn with Ctrl held: a press, a short drag and the release.
+    static void drawNote(double seconds, int pitch) {
+        const QPoint p = pointAt(seconds, pitch);
+        QTest::mouseMove(canvas(), p);
+        QTest::mousePress(canvas(), Qt::LeftButton, Qt::ControlModifier, p);
+        QTest::mouseMove(canvas(), p + QPoint(12, 0));
+        QTest::mouseRelease(canvas(), Qt::LeftButton, Qt::ControlModifier, p + QPoint(12, 0));
+        QApplication::processEvents();
+    }
+    // A double-click on the empty note area at a time selects its bar.
+    static void selectBarAt(double seconds, int emptyPitch) {
+        const QPoint p = pointAt(seconds, emptyPitch);
+        QTest::mouseMove(canvas(), p);
+        QTest::mouseDClick(canvas(), Qt::LeftButton, Qt::NoModifier, p);
+        QApplication::processEvents();
+    }
+};
+
+// The index of the note that starts nearest a time.
+std::int32_t noteNear(const TrackRecord& t, double seconds) {
+    std::int32_t best = -1;
+    for (std::uint32_t i = 0; i < t.noteCount; ++i)
+        if (best < 0 || std::fabs(t.notes[i].soundStart - seconds) < std::fabs(t.notes[best].soundStart - seconds))
+            best = static_cast<std::int32_t>(i);
+    return best;
+}
+
+// The pick-up's notes, before the first downbeat, are written at their
+// played values (a quarter each) in bar 0, after rests that fill the bar up
+// to them.
+void expectThePickUpWrittenAsPlayed(const TrackRecord& t, const Tune& tune) {
+    const auto quarters = static_cast<int>(std::lround(tune.pickUp));
+    int before = 0;
+    for (std::uint32_t i = 0; i < t.noteCount && t.notes[i].soundStart < t.barEndTimes[0] - 0.1f; ++i) {
+        const NoteRecord& n = t.notes[i];
+        SCOPED_TRACE("pick-up note " + std::to_string(i));
+        ASSERT_EQ(n.noteValueCount, 1);
+        EXPECT_EQ(n.noteValues[0].valueCode, 5) << "a quarter";
+        EXPECT_EQ(n.noteValues[0].dots, 0);
+        EXPECT_EQ(n.noteValues[0].bar, 0);
+        ++before;
+    }
+    EXPECT_EQ(before, quarters);
+    // The rests before the first: the rest of bar 0 (in quarters).
+    const NoteRecord& first = t.notes[0];
+    double rests = 0.0;
+    for (std::int32_t k = 0; k < first.extraNoteValueCount && k < kMaxExtraNoteValues; ++k) {
+        const NoteValueEntry& e = first.extraNoteValues[k];
+        EXPECT_EQ(e.bar, 0);
+        rests += std::ldexp(1.0, e.valueCode - 5) * (e.dots ? 1.5 : 1.0);
+    }
+    EXPECT_NEAR(rests, tune.numerator * 4.0 / tune.denominator - quarters, 1e-9);
+}
+
+TEST_F(PickUpBars, EditsKeepTheBarsTheAnalysisLaidAndUndoBringsThemBack) {
+    const Tune tunes[] = {
+        {"violin-two-beats", twoBeatPickUp(), 100, 4, 4, 40, u"Violin", kSecondSoundFont, 0.4, 2},
+        {"violin-syncopated", syncopatedTune(), 108, 4, 4, 40, u"Violin", kSecondSoundFont, 0.0, 1},
+        {"flute-one-beat", oneBeatPickUp(), 100, 4, 4, 73, u"Flute", kTestSoundFont, 0.3, 1},
+        {"trumpet-two-beats", twoBeatPickUp(), 100, 4, 4, 56, u"Trumpet", kTestSoundFont, 0.0, 2},
+        {"clarinet-two-beats", twoBeatPickUp(), 100, 4, 4, 71, u"Clarinet", kTestSoundFont, 0.5, 2},
+    };
+    int played = 0;
+    for (const Tune& tune : tunes) {
+        SCOPED_TRACE(tune.name);
+        run([&](MainFrame& frame) {
+            if (!renderAndOpen(tune)) return;
+            ++played;
+            command(frame, 42110);  // the Diatonic layout
+            TrackRecord& t = currentTrackRecord();
+            const Bars laid = currentBars();
+            SCOPED_TRACE("as laid: " + describe(laid));
+            // The analysis found the pick-up: bar 0 ends at the first
+            // downbeat (the attacks are heard a little late) and begins
+            // before the song.
+            ASSERT_GE(laid.lines.size(), 5u);
+            ASSERT_LT(laid.first, 0.0f);
+            ASSERT_NEAR(laid.lines[0], tune.seconds(tune.pickUp), 0.1);
+            expectThePickUpWrittenAsPlayed(t, tune);
+            const float bar = laid.lines[2] - laid.lines[1];
+            // Bar 2 (from barline 1), its middle, in a row no note takes.
+            const double inBar2 = laid.lines[1] + 0.45 * bar;
+            constexpr int kHighRow = 88;
+
+            // A note drawn with Ctrl; a note of bar 1 pasted over one of bar 2.
+            drawNote(inBar2, kHighRow);
+            EXPECT_GE(noteNear(t, inBar2), 0);
+            EXPECT_NEAR(t.notes[noteNear(t, inBar2)].soundStart, inBar2, 0.05) << "the note was drawn";
+            EXPECT_TRUE(sameBars(currentBars(), laid)) << "after a note drawn with Ctrl";
+            undo();
+            EXPECT_TRUE(sameBars(currentBars(), laid)) << "after Undo of the note";
+
+            clearNoteSelection();
+            selectNoteEntry(t, noteNear(t, laid.lines[0] + 0.3 * bar), 0);
+            key(Qt::Key_C, Qt::ControlModifier);
+            clearNoteSelection();
+            selectNoteEntry(t, noteNear(t, laid.lines[1] + 0.3 * bar), 0);
+            key(Qt::Key_V, Qt::ControlModifier);
+            clearNoteSelection();
+            EXPECT_TRUE(sameBars(currentBars(), laid)) << "after a paste";
+            undo();
+            EXPECT_TRUE(sameBars(currentBars(), laid)) << "after Undo of the paste";
+
+            // Bar 2's time selected and deleted: the barline before it stays,
+            // every later one comes its length earlier.
+            selectBarAt(inBar2, kHighRow);
+            const TimeSelection& ts = editorState().timeSelection;
+            ASSERT_TRUE(ts.active);
+            EXPECT_NEAR(ts.start, laid.lines[1], 1e-4);
+            EXPECT_NEAR(ts.end, laid.lines[2], 1e-4);
+            key(Qt::Key_Delete);
+            {
+                const Bars now = currentBars();
+                SCOPED_TRACE("after removing bar 2: " + describe(now));
+                EXPECT_NEAR(now.first, laid.first, 1e-4);
+                ASSERT_EQ(now.lines.size() + 1, laid.lines.size());
+                EXPECT_NEAR(now.lines[0], laid.lines[0], 1e-4);
+                EXPECT_NEAR(now.lines[1], laid.lines[1], 1e-4);
+                for (std::size_t i = 2; i < now.lines.size(); ++i)
+                    EXPECT_NEAR(now.lines[i], laid.lines[i + 1] - bar, t.blockDuration / 2 + 1e-3) << "barline " << i;
+            }
+            undo();
+            EXPECT_TRUE(sameBars(currentBars(), laid)) << "after Undo of the removal";
+
+            // Strip Ends: the silence before the pick-up and after the last
+            // note. Every barline before the last bar comes the silence's
+            // length earlier; bar 0 keeps its length.
+            const float silence = std::min(t.notes[0].start, t.notes[0].soundStart);
+            key(Qt::Key_E, Qt::ControlModifier);
+            {
+                const Bars now = currentBars();
+                SCOPED_TRACE("after Strip Ends: " + describe(now));
+                EXPECT_NEAR(now.first, laid.first - silence, 1e-4);
+                ASSERT_GE(now.lines.size() + 1, laid.lines.size());
+                for (std::size_t i = 0; i + 2 < laid.lines.size(); ++i)
+                    EXPECT_NEAR(now.lines[i], laid.lines[i] - silence, 1e-3) << "barline " << i;
+                EXPECT_GT(now.lines[0], t.notes[0].soundStart) << "the pick-up stays before the first downbeat";
+            }
+            undo();
+            EXPECT_TRUE(sameBars(currentBars(), laid)) << "after Undo of Strip Ends";
+        });
+    }
+    EXPECT_GE(played, 3) << "the tunes of the tests' SoundFont are always played";
+}
+
+TEST_F(PickUpBars, ANewTimeSignatureLaysBarsOfItsMetreAtThePlayedTempo) {
+    const struct {
+        Tune tune;
+        int numerator;  // the new time signature, in quarters
+        const char* radio;
+    } cases[] = {
+        {{"violin-one-beat", oneBeatPickUp(), 100, 4, 4, 40, u"Violin", kSecondSoundFont, 0.0, 1}, 3, "radio1025"},
+        {{"trumpet-two-beats", twoBeatPickUp(), 100, 4, 4, 56, u"Trumpet", kTestSoundFont, 0.0, 2}, 3, "radio1025"},
+        {{"flute-waltz", waltzPickUp(), 120, 3, 4, 73, u"Flute", kTestSoundFont, 0.0, 1}, 4, "radio1026"},
+        {{"clarinet-without-pick-up", noPickUp(), 100, 4, 4, 71, u"Clarinet", kTestSoundFont, 0.0, 0}, 3,
+         "radio1025"},
+    };
+    for (const auto& c : cases) {
+        const Tune& tune = c.tune;
+        SCOPED_TRACE(tune.name);
+        run([&](MainFrame& frame) {
+            if (!renderAndOpen(tune)) return;
+            const TrackRecord& t = currentTrackRecord();
+            const Bars laid = currentBars();
+            SCOPED_TRACE("as laid: " + describe(laid));
+            ASSERT_GE(laid.lines.size(), 4u);
+            ASSERT_EQ(laid.first < 0.0f, tune.pickUp > 0) << "the analysis found the pick-up, or none";
+            const double downbeat = tune.pickUp > 0 ? laid.lines[0] : laid.first;
+            EXPECT_NEAR(laid.tempo, tune.bpm, 2);
+            const char* radio = c.radio;
+            test::onNextDialog<TimeSignatureDialog>([radio](QDialog& d) {
+                test::click(d, radio);
+                test::click(d, "ok");
+            });
+            command(frame, 40081);
+            ASSERT_EQ(documentTiming().timeSignature.numerator, c.numerator);
+            const Bars now = currentBars();
+            SCOPED_TRACE("in the new metre: " + describe(now));
+            const double expected = c.numerator * 60.0 / tune.bpm;
+            EXPECT_NEAR(medianBar(now), expected, 0.03 * expected) << "bars of the new metre at the played tempo";
+            EXPECT_NEAR(now.tempo, tune.bpm, 2);
+            if (tune.pickUp > 0) {
+                EXPECT_NEAR(now.lines[0], downbeat, 1e-4) << "the first downbeat stays";
+                EXPECT_NEAR(now.lines[0] - now.first, expected, 0.03 * expected) << "bar 0 is a full bar";
+            } else {
+                EXPECT_NEAR(now.first, downbeat, 1e-4);
+                // The first bar of three quarters: a quarter, two eighths
+                // and a quarter.
+                const int codes[] = {5, 4, 4, 5};
+                for (std::uint32_t i = 0; i < 4 && i < t.noteCount; ++i) {
+                    ASSERT_EQ(t.notes[i].noteValueCount, 1) << "note " << i;
+                    EXPECT_EQ(t.notes[i].noteValues[0].valueCode, codes[i]) << "note " << i;
+                    EXPECT_EQ(t.notes[i].noteValues[0].bar, 0) << "note " << i;
+                }
+            }
+            undo();
+            EXPECT_EQ(documentTiming().timeSignature.numerator, tune.numerator);
+            EXPECT_TRUE(sameBars(currentBars(), laid)) << "after Undo";
+        });
+    }
+}
+
+// The transcribe tool: the edits after the analysis, each through the
+// command the wave view runs; every output written after the last; an edit
+// the program refuses ends the tool with exit 1 and the program's message.
+TEST_F(PickUpBars, TheTranscribeToolEditsTheTrackAsTheWaveViewDoes) {
+#ifndef CX_TRANSCRIBE_PROGRAM
+    GTEST_SKIP() << "the transcribe program is not built (CX_BUILD_BENCH is off)";
+#else
+    const Tune tune{"trumpet-one-beat", oneBeatPickUp(), 100, 4, 4, 56, u"Trumpet", kTestSoundFont, 0.0, 1};
+    const fs::path wave = docs / "trumpet.wav";
+    ASSERT_TRUE(renderTune(tune, wave));
+    const auto transcribe = [&](const std::string& edits, const fs::path& bars, const fs::path& log) {
+        const std::string command = std::string(CX_TRANSCRIBE_PROGRAM) + " --instrument Trumpet " + edits +
+                                    " --bars '" + bars.string() + "' '" + wave.string() + "' >/dev/null 2>'" +
+                                    log.string() + "'";
+        const int status = std::system(command.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    const auto barlines = [](const fs::path& csv) {
+        std::vector<double> times;
+        std::ifstream in(csv);
+        for (std::string line; std::getline(in, line);) times.push_back(std::stod(line));
+        return times;
+    };
+    ASSERT_EQ(transcribe("", docs / "laid.csv", docs / "laid.log"), 0);
+    const std::vector<double> laid = barlines(docs / "laid.csv");
+    ASSERT_GE(laid.size(), 5u);
+    const double bar = laid[2] - laid[1];
+
+    // A note drawn in bar 2, then bar 2's time removed: the barlines before
+    // it stay, the later ones come a bar earlier.
+    std::ostringstream edits;
+    edits.precision(4);
+    edits << std::fixed << "--edit add-note:" << laid[1] + 0.45 * bar << ",0.3,88 --edit remove-time:" << laid[1]
+          << ',' << laid[2];
+    ASSERT_EQ(transcribe(edits.str(), docs / "edited.csv", docs / "edited.log"), 0);
+    const std::vector<double> edited = barlines(docs / "edited.csv");
+    ASSERT_EQ(edited.size() + 1, laid.size());
+    EXPECT_NEAR(edited[0], laid[0], 1e-4);
+    EXPECT_NEAR(edited[1], laid[1], 1e-4);
+    for (std::size_t i = 2; i < edited.size(); ++i) EXPECT_NEAR(edited[i], laid[i + 1] - bar, 2e-3) << "barline " << i;
+
+    // Three quarters to the bar at the played tempo, from the same downbeat.
+    ASSERT_EQ(transcribe("--edit time-signature:3/4", docs / "waltz.csv", docs / "waltz.log"), 0);
+    const std::vector<double> waltz = barlines(docs / "waltz.csv");
+    ASSERT_GE(waltz.size(), 3u);
+    EXPECT_NEAR(waltz[0], laid[0], 1e-4);
+    EXPECT_NEAR(waltz[2] - waltz[1], 1.8, 0.06);
+
+    // Strip Ends of a track without notes: the program's message, exit 1.
+    const fs::path silence = docs / "silence.wav";
+    ::test::writeMonoWave(silence, std::vector<std::int16_t>(44100 * 2, 0), 44100);
+    const std::string refused = std::string(CX_TRANSCRIBE_PROGRAM) + " --edit strip-ends '" + silence.string() +
+                                "' >/dev/null 2>'" + (docs / "refused.log").string() + "'";
+    const int status = std::system(refused.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    std::ifstream log(docs / "refused.log");
+    const std::string text{std::istreambuf_iterator<char>(log), {}};
+    EXPECT_NE(text.find("note"), std::string::npos) << text;
+    EXPECT_FALSE(fs::exists(docs / "refused.csv"));
+#endif
+}
+
+}  // namespace
+}  // namespace cx
