@@ -595,10 +595,7 @@ void ScoreWindow::closeEvent(QCloseEvent* event) {
         // that did not happen, keeps the window.
         if (hasScore() && !isScoreSaved()) {
             const int answer = askSave_ ? askSave_(loadResString(kSaveCreatedScoreQuestion)) : kAnswerNo;
-            if (answer == kAnswerYes) {
-                if (const auto& save = scoreDocument().saveCommand) save();
-            }
-            if (answer == 0 || (answer == kAnswerYes && !isScoreSaved())) {
+            if (answer == 0 || (answer == kAnswerYes && !saveScoreOnRequest())) {
                 event->ignore();
                 return;
             }
