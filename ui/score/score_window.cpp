@@ -371,6 +371,12 @@ void ScoreViewClient::keyPressEvent(QKeyEvent* event) {
 }
 
 bool ScoreViewClient::event(QEvent* event) {
+    // The note-entry keypad's keys of the numeric keypad come here before
+    // the frame's shortcuts see them.
+    if (event->type() == QEvent::ShortcutOverride && keypadTakesKeyFirst(*static_cast<QKeyEvent*>(event))) {
+        event->accept();
+        return true;
+    }
     // Tab and Shift+Tab move the caret, not the focus.
     if (event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
