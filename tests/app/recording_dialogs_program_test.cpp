@@ -29,7 +29,12 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
+#include <QSlider>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
@@ -839,6 +844,58 @@ TEST_F(RecordingDialogsProgram, TheDevicePageListsTheDevicesAndTheChoiceOutlives
         EXPECT_EQ(pages.devices->deviceList()->currentText().toStdString(), "MIDI - Wind controller");
     });
     setMidiInputPortSource({});
+}
+
+// File > Select Devices... shows the devices page alone, File > Preferences...
+// the three pages as tabs; in either, the controls shown lie whole inside
+// the dialog and none is drawn over another.
+TEST_F(RecordingDialogsProgram, SelectDevicesAndPreferencesShowTheirPagesAsTabsAndNothingOverlaps) {
+    const struct {
+        const char* name;
+        int command;
+        std::vector<std::string> tabs;
+    } cases[] = {
+        {"select_devices", 42119, {" Devices "}},
+        {"preferences", 42088, {" Devices ", " Editing ", " Advanced "}},
+    };
+    runProgram([&](MainFrame& frame) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            whileModal([&] { frame.sendCommand(c.command); }, [&](QDialog& d) {
+                QApplication::processEvents();
+                auto* tabs = d.findChild<QTabWidget*>();
+                ASSERT_NE(tabs, nullptr);
+                std::vector<std::string> labels;
+                for (int i = 0; i < tabs->count(); ++i) labels.push_back(tabs->tabText(i).toStdString());
+                EXPECT_EQ(labels, c.tabs);
+                EXPECT_GE(d.width(), d.minimumSizeHint().width());
+                EXPECT_GE(d.height(), d.minimumSizeHint().height());
+                // The controls shown, in the dialog's coordinates.
+                std::vector<std::pair<QWidget*, QRect>> shown;
+                for (QWidget* w : d.findChildren<QWidget*>()) {
+                    const bool control = qobject_cast<QAbstractButton*>(w) || qobject_cast<QComboBox*>(w) ||
+                                         qobject_cast<QLineEdit*>(w) || qobject_cast<QLabel*>(w) ||
+                                         qobject_cast<QSlider*>(w);
+                    if (!control || !w->isVisible() || qobject_cast<QTabBar*>(w->parentWidget())) continue;
+                    shown.emplace_back(w, QRect(w->mapTo(&d, QPoint(0, 0)), w->size()));
+                }
+                EXPECT_FALSE(shown.empty());
+                for (std::size_t i = 0; i < shown.size(); ++i) {
+                    const auto& [w, r] = shown[i];
+                    const std::string name = (w->metaObject()->className() + std::string(" \"")) +
+                                             w->property("text").toString().toStdString() + "\"";
+                    EXPECT_TRUE(d.rect().contains(r)) << name;
+                    for (std::size_t j = i + 1; j < shown.size(); ++j) {
+                        const auto& [other, o] = shown[j];
+                        if (w->isAncestorOf(other) || other->isAncestorOf(w)) continue;
+                        EXPECT_FALSE(r.intersects(o)) << name << " and " << other->metaObject()->className() << " \""
+                                                      << other->property("text").toString().toStdString() << "\"";
+                    }
+                }
+                shoot(&d, (std::string(c.name) + ".png").c_str());
+            });
+        }
+    });
 }
 
 // The note's sound: the harmonic group of the first chord entry of the
