@@ -491,6 +491,38 @@ TEST_F(RecordingDialogsProgram, RecognitionOptionsTakeEditsAsTypedAndSwitchesOnl
     audioInputOptions() = AudioInputOptions{};
 }
 
+// The recognition options are taller than a low screen: the dialog fits the
+// screen's work area, OK and Cancel in view, and its options scroll.
+TEST_F(RecordingDialogsProgram, TheRecognitionOptionsFitTheScreenWithOkAndCancelInView) {
+    runProgram([&](MainFrame& frame) {
+        whileModal([&] { runBarAction(frame, 4101); }, [&](QDialog& d) {
+            QApplication::processEvents();
+            const QRect area = d.screen()->availableGeometry();
+            ASSERT_LT(area.height(), 1000) << "a screen lower than the options";
+            EXPECT_TRUE(area.contains(d.frameGeometry())) << d.frameGeometry().height();
+            for (int id : {kRecognitionOk, kRecognitionCancel}) {
+                auto* button = controlOf<QPushButton>(&d, id);
+                ASSERT_NE(button, nullptr);
+                EXPECT_TRUE(button->isVisible());
+                const QRect r(button->mapTo(&d, QPoint(0, 0)), button->size());
+                EXPECT_TRUE(d.rect().contains(r)) << id;
+                EXPECT_TRUE(area.contains(QRect(button->mapToGlobal(QPoint(0, 0)), button->size()))) << id;
+            }
+            // The last option shown is reached by scrolling.
+            auto* last = controlOf<QLineEdit>(&d, 1162);
+            ASSERT_NE(last, nullptr);
+            auto* scroll = d.findChild<QScrollArea*>();
+            ASSERT_NE(scroll, nullptr);
+            EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
+            scroll->ensureWidgetVisible(last);
+            QApplication::processEvents();
+            EXPECT_TRUE(scroll->viewport()->rect().contains(
+                QRect(last->mapTo(scroll->viewport(), QPoint(0, 0)), last->size())));
+            shoot(&d, "recognition_options_low_screen.png");
+        });
+    });
+}
+
 TEST_F(RecordingDialogsProgram, ThreeFourAtNinetyFromTheTempoPageIsWhatTheNewTrackAndTheScoreUse) {
     test::setNewTrackPagesAnsweredByClosing(false);
     runProgram([&](MainFrame& frame) {
