@@ -348,6 +348,31 @@ TEST_F(RecordingDialogsProgram, TheRecorderRecordsTenSecondsAndOpensThemAsATrack
     EXPECT_TRUE(bridge.boxes().empty()) << bridge.texts().front();
 }
 
+// "&Display Instruments" of the recorder brings the definitions window to
+// the front, and it takes clicks while the recorder keeps the rest of the
+// program waiting: "del" in its header asks before it deletes.
+TEST_F(RecordingDialogsProgram, TheDefinitionsComeToTheFrontAndTakeClicksWhileTheRecorderIsUp) {
+    runProgram([&](MainFrame& frame) {
+        whileModal([&] { runBarAction(frame, 4100); }, [&](QDialog& d) {
+            click(controlOf<QPushButton>(&d, kDisplayInstruments));
+            QApplication::processEvents();
+            InstrumentDefinitionsWindow* definitions = instrumentDefinitionsWindow();
+            ASSERT_NE(definitions, nullptr);
+            ASSERT_TRUE(definitions->isVisible());
+            EXPECT_EQ(QApplication::activeWindow(), definitions);
+            // A click as the window system gives it, on "del".
+            bridge.clear();
+            bridge.queueAnswers({kAnswerNo});
+            QTest::mouseClick(definitions->windowHandle(), Qt::LeftButton, {},
+                              definitions->viewport()->mapTo(definitions, QPoint(110, 8)));
+            QApplication::processEvents();
+            EXPECT_TRUE(bridge.sawText("Are you sure you want to delete this instrument definition?"));
+            shoot(definitions, "instrument_definitions_over_the_recorder.png");
+            definitions->close();
+        });
+    });
+}
+
 // The developer buttons end the main toolbar only with CX_DEVELOPER_TOOLS=1;
 // a click on the first opens the recorder.
 TEST_F(RecordingDialogsProgram, WithoutDeveloperToolsNoBarHasTheDeveloperButtons) {

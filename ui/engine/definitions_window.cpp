@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QScreen>
 #include <QScrollBar>
 #include <algorithm>
 
@@ -11,6 +12,7 @@
 // as a keyword; this file uses no Qt keywords.
 #undef slots
 
+#include "common/dialog_placement.h"
 #include "common/string_table.h"
 #include "engine/instruments/definitions_display.h"
 #include "engine/instruments/instrument_definition.h"
@@ -19,6 +21,7 @@
 #include "render/drawing_state.h"
 #include "render/render_state.h"
 #include "trackview/wave_view_geometry.h"
+#include "ui/interface/qt_window_host.h"
 
 namespace cx {
 
@@ -42,6 +45,28 @@ const QColor kGrid(200, 200, 210);
 QPointer<InstrumentDefinitionsWindow>& window() {
     static QPointer<InstrumentDefinitionsWindow> w;
     return w;
+}
+
+// The window the definitions stay in front of: the dialog that has the
+// program waiting (the recorder, whose buttons open them), which would
+// otherwise keep them from taking clicks, else the main window.
+QWidget* ownerWindow() {
+    if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+    return programMainWindow();
+}
+
+// Centred over the main window, inside the work area of its screen.
+void placeOverMainWindow(QWidget* w) {
+    const QWidget* frame = programMainWindow();
+    if (!frame) return;
+    const QRect f = frame->frameGeometry();
+    const int left = f.left() + (f.width() - w->width()) / 2, top = f.top() + (f.height() - w->height()) / 2;
+    PlacementRect placed{left, top, left + w->width(), top + w->height()};
+    if (const QScreen* screen = frame->screen()) {
+        const QRect a = screen->availableGeometry();
+        placed = keepInsideWorkArea(placed, {a.left(), a.top(), a.left() + a.width(), a.top() + a.height()});
+    }
+    w->move(placed.left, placed.top);
 }
 
 // A level relative to the sample's total as a bar colour: deeper blue for
@@ -112,7 +137,6 @@ InstrumentDefinitionsWindow::InstrumentDefinitionsWindow(RenderState& rs, QWidge
     s.horizontalScroll = 0;
     s.verticalScroll = 0;
     resize(kDefinitionsWindowWidth, kDefinitionsWindowHeight);
-    move(0, 0);
     updateScrollBars();
 }
 
@@ -224,18 +248,26 @@ void InstrumentDefinitionsWindow::paintContent(QPainter& p) const {
 }
 
 void showInstrumentDefinitionsWindow(RenderState& rs) {
-    if (InstrumentDefinitionsWindow* w = window()) {
-        w->raise();
-        w->activateWindow();
-        w->viewport()->update();
-        return;
+    QWidget* owner = ownerWindow();
+    InstrumentDefinitionsWindow* w = window();
+    if (w && w->parentWidget() != owner) {
+        // Opened again from another window (the recorder, which keeps the
+        // rest of the program waiting): it goes in front of that one.
+        w->setParent(owner, w->windowFlags());
+        placeOverMainWindow(w);
     }
-    std::size_t& shown = instrumentDefinitionsState().shownIndex;
-    if (shown >= instrumentDefinitions().count()) shown = 0;
-    auto* w = new InstrumentDefinitionsWindow(rs);
-    window() = w;
+    if (!w) {
+        std::size_t& shown = instrumentDefinitionsState().shownIndex;
+        if (shown >= instrumentDefinitions().count()) shown = 0;
+        w = new InstrumentDefinitionsWindow(rs, owner);
+        window() = w;
+        placeOverMainWindow(w);
+    }
     w->show();
+    w->raise();
+    w->activateWindow();
     w->setFocus();
+    w->viewport()->update();
 }
 
 InstrumentDefinitionsWindow* instrumentDefinitionsWindow() { return window(); }
