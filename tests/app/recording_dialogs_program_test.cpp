@@ -1019,6 +1019,44 @@ TEST_F(RecordingDialogsProgram, TheTrainingWindowNamesTheShippedSamplesAsTheirIn
     });
 }
 
+// The names of the filter columns are drawn whole inside their columns: no
+// name's ink runs to the edge where its column cuts it ("Other instruments"
+// among the families, the types of every family).
+TEST_F(RecordingDialogsProgram, TheTrainingWindowShowsTheFilterNamesWhole) {
+    const fs::path note = dir.path() / "note.wav";
+    writeTones(note, {{0.2, 1.2, pitchFrequency(67)}}, 1.8);
+    runProgram([&](MainFrame& frame) {
+        ASSERT_TRUE(queueDocument(note));
+        drainOpenQueue(renderUnderTest());
+        ASSERT_TRUE(waitForInput());
+        ASSERT_TRUE(frame.sendCommand(kInstrumentTraining));
+        TrainingCanvas* canvas = trainingCanvas();
+        ASSERT_NE(canvas, nullptr);
+        const QColor background = QColor(training_colours::kSongBackground.r, training_colours::kSongBackground.g,
+                                          training_colours::kSongBackground.b);
+        canvas->grab();
+        const int families = trainingWindowState().rowsDrawn[kFamilyColumn];
+        ASSERT_GE(families, 9);
+        std::vector<std::string> cut;
+        for (int family = 0; family < families; ++family) {
+            QTest::mouseClick(canvas, Qt::LeftButton, {}, QPoint(2 + 4, 2 + 16 * family + 8));
+            const QImage image = canvas->grab().toImage();
+            for (const TrainingPaintItem& item : layoutTrainingWindow().items) {
+                if (item.column == kGroupsColumn) continue;
+                // The last pixel column inside the item's box.
+                const int edge = item.x + kTrainingColumnWidths[static_cast<std::size_t>(item.column)] - 3;
+                bool ink = false;
+                for (int y = std::max(0, item.y); y < item.y + kTrainingRowHeight && y < image.height(); ++y)
+                    ink = ink || image.pixelColor(edge, y) != background;
+                if (ink) cut.push_back(item.text);
+            }
+        }
+        EXPECT_EQ(cut, std::vector<std::string>{});
+        shoot(trainingToolWindow(), "training_window_other_instruments.png");
+        hideTrainingWindowView();
+    });
+}
+
 TEST_F(RecordingDialogsProgram, ASoundLabelledInTheTrainingWindowIsNamedAsThatInstrumentWhenReadAgain) {
     const fs::path note = dir.path() / "note.wav";
     writeTones(note, {{0.2, 1.2, pitchFrequency(67)}}, 1.8);

@@ -1,6 +1,7 @@
 #include "ui/engine/training_window_view.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QImage>
 #include <QKeyEvent>
 #include <QPainter>
@@ -51,15 +52,20 @@ ToolWindowPlacement& trainingPlacement() {
 
 QColor colour(const TrainingColour& c) { return QColor(c.r, c.g, c.b); }
 
-QWidget* mainWindow() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->objectName() == QLatin1String("CANTORIXON_APP")) return w;
-    return nullptr;
+// The font a text is drawn in on the device within a column of the given
+// width: the window's own, made smaller where the text would not fit whole
+// with a pixel to spare (the columns keep their widths, which the clicks go
+// by).
+QFont fittingFont(QFont font, const QString& text, int width, QPaintDevice* device) {
+    constexpr double kSmallestPoints = 6.0;
+    while (QFontMetrics(font, device).horizontalAdvance(text) >= width && font.pointSizeF() > kSmallestPoints)
+        font.setPointSizeF(font.pointSizeF() - 0.5);
+    return font;
 }
 
 void makeWindow(RenderState& rs) {
     ToolWindow* w = createToolWindow(trainingPlacement(), PointerWindowRole::TrainingWindow, "CXInstrumentTraining",
-                                     kTitleText, mainWindow());
+                                     kTitleText, programMainWindow());
     auto* canvas = new TrainingCanvas(rs);
     w->setContent(canvas);
     rs.windowPaint.windows.trainingWindow = canvas;
@@ -142,11 +148,14 @@ void paintTrainingWindow(RenderState& rs, int, int) {
         QFont bold = regular;
         bold.setBold(true);
         for (const TrainingPaintItem& item : layout.items) {
-            p.setFont(item.bold ? bold : regular);
+            const int width = kTrainingColumnWidths[static_cast<std::size_t>(item.column)] - 2;
+            const QString text = QString::fromStdString(item.text);
+            // The names of the filter columns are shown whole; the list of
+            // groups keeps its size and is cut at its column's edge.
+            const QFont& font = item.bold ? bold : regular;
+            p.setFont(item.column == kGroupsColumn ? font : fittingFont(font, text, width, &image));
             p.setPen(colour(item.colour));
-            const int columnWidth = kTrainingColumnWidths[static_cast<std::size_t>(item.column)];
-            p.drawText(QRect(item.x, item.y, columnWidth - 2, kTrainingRowHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                       QString::fromStdString(item.text));
+            p.drawText(QRect(item.x, item.y, width, kTrainingRowHeight), Qt::AlignLeft | Qt::AlignVCenter, text);
         }
     }
     dc->painter().drawImage(0, 0, image);
