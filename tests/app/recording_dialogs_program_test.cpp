@@ -373,6 +373,43 @@ TEST_F(RecordingDialogsProgram, TheDefinitionsComeToTheFrontAndTakeClicksWhileTh
     });
 }
 
+// The texts of the definitions' rows stay in their places: no text's ink
+// reaches the last pixel before the next text's place (the note name before
+// the first frequency, each frequency before its pitch name, each pitch name
+// before the next column's frequency), long names ("C#/Db1") included.
+TEST_F(RecordingDialogsProgram, TheDefinitionsRowTextsDoNotRunIntoEachOther) {
+    runProgram([&](MainFrame& frame) {
+        whileModal([&] { runBarAction(frame, 4100); }, [&](QDialog& d) {
+            click(controlOf<QPushButton>(&d, kDisplayInstruments));
+            InstrumentDefinitionsWindow* definitions = instrumentDefinitionsWindow();
+            ASSERT_NE(definitions, nullptr);
+            QApplication::processEvents();
+            const QImage image = definitions->viewport()->grab().toImage();
+            // The last pixel column of each text's place.
+            std::vector<int> ends{47};
+            for (int column = 88; column + 28 < image.width(); column += 68) {
+                ends.push_back(column - 1);
+                ends.push_back(column + 27);
+            }
+            std::vector<std::string> runs;
+            for (int row = 0; 38 + 32 * (row + 1) + 2 < image.height(); ++row) {
+                const int baseline = 38 + 32 * (row + 1);
+                for (int x : ends) {
+                    bool ink = false;
+                    for (int y = baseline - 9; y <= baseline + 1; ++y) {
+                        const QColor c = image.pixelColor(x, y);
+                        ink = ink || (c.red() < 80 && c.green() < 80 && c.blue() < 80);
+                    }
+                    if (ink) runs.push_back("row " + std::to_string(row + 1) + " x " + std::to_string(x));
+                }
+            }
+            EXPECT_EQ(runs, std::vector<std::string>{});
+            shoot(definitions, "instrument_definitions_rows.png");
+            definitions->close();
+        });
+    });
+}
+
 // The developer buttons end the main toolbar only with CX_DEVELOPER_TOOLS=1;
 // a click on the first opens the recorder.
 TEST_F(RecordingDialogsProgram, WithoutDeveloperToolsNoBarHasTheDeveloperButtons) {

@@ -22,6 +22,7 @@
 #include "render/render_state.h"
 #include "trackview/wave_view_geometry.h"
 #include "ui/interface/qt_window_host.h"
+#include "ui/interface/view_helpers.h"
 
 namespace cx {
 
@@ -34,6 +35,12 @@ constexpr int kColumnWidth = 68;
 constexpr int kFirstColumnX = 88;
 constexpr int kNoteBarWidth = 61;
 constexpr int kLevelBarWidth = 20;
+// Where the texts of a row stand: the semitone's number, its note name, and
+// in each harmonic's column the frequency before the column's start and the
+// pitch name after it, up to the next column's frequency.
+constexpr int kNumberX = 2;
+constexpr int kNoteNameX = 18;
+constexpr int kFrequencyOffset = 40;
 
 const QColor kBackground(255, 255, 255);
 const QColor kHeaderStrip(212, 208, 200);
@@ -86,10 +93,20 @@ QString harmonicPitchName(float nominal, float middleA) {
     return {};
 }
 
+// A text at its fixed place (x, baseline y), made smaller where it would
+// run into the next text's place.
+void drawFitted(QPainter& p, int x, int y, int width, const QString& text) {
+    const QFont font = p.font();
+    p.setFont(fontFittingWidth(font, text, width, p.device()));
+    p.drawText(x, y, text);
+    p.setFont(font);
+}
+
 void drawHarmonic(QPainter& p, const SampleHarmonic& h, std::uint32_t total, float middleA, int column, int y) {
     p.setPen(kText);
-    p.drawText(column - 40, y, QString::asprintf("%.0fHz", static_cast<double>(h.frequency)));
-    p.drawText(column, y, harmonicPitchName(h.nominalFrequency, middleA));
+    drawFitted(p, column - kFrequencyOffset, y, kFrequencyOffset,
+               QString::asprintf("%.0fHz", static_cast<double>(h.frequency)));
+    drawFitted(p, column, y, kColumnWidth - kFrequencyOffset, harmonicPitchName(h.nominalFrequency, middleA));
     // The part of the note in which the harmonic sounds.
     const int from = column + h.startFraction * kNoteBarWidth / 255;
     const int to = column + h.endFraction * kNoteBarWidth / 255;
@@ -213,8 +230,9 @@ void InstrumentDefinitionsWindow::paintContent(QPainter& p) const {
                 const int y = kFirstRowY + kRowHeight * (row + 1);
                 if (k == 0) {
                     p.setPen(kText);
-                    p.drawText(2, y, QString::number(i + 1));
-                    p.drawText(18, y, QString::fromStdString(pitchNoteName(semitone, 0, true)));
+                    drawFitted(p, kNumberX, y, kNoteNameX - kNumberX, QString::number(i + 1));
+                    drawFitted(p, kNoteNameX, y, kFirstColumnX - kFrequencyOffset - kNoteNameX,
+                               QString::fromStdString(pitchNoteName(semitone, 0, true)));
                 }
                 if (sample)
                     for (int h = 0; h < sample->harmonicCount && h < kMaxSampleHarmonics; ++h)

@@ -1,7 +1,6 @@
 #include "ui/engine/training_window_view.h"
 
 #include <QApplication>
-#include <QFontMetrics>
 #include <QImage>
 #include <QKeyEvent>
 #include <QPainter>
@@ -13,6 +12,7 @@
 #include "common/ui_state.h"
 #include "ui/interface/qt_window_host.h"
 #include "ui/interface/tool_window.h"
+#include "ui/interface/view_helpers.h"
 #include "engine/instruments/training_window.h"
 #include "render/drawing_state.h"
 #include "render/render_state.h"
@@ -51,17 +51,6 @@ ToolWindowPlacement& trainingPlacement() {
 }
 
 QColor colour(const TrainingColour& c) { return QColor(c.r, c.g, c.b); }
-
-// The font a text is drawn in on the device within a column of the given
-// width: the window's own, made smaller where the text would not fit whole
-// with a pixel to spare (the columns keep their widths, which the clicks go
-// by).
-QFont fittingFont(QFont font, const QString& text, int width, QPaintDevice* device) {
-    constexpr double kSmallestPoints = 6.0;
-    while (QFontMetrics(font, device).horizontalAdvance(text) >= width && font.pointSizeF() > kSmallestPoints)
-        font.setPointSizeF(font.pointSizeF() - 0.5);
-    return font;
-}
 
 void makeWindow(RenderState& rs) {
     ToolWindow* w = createToolWindow(trainingPlacement(), PointerWindowRole::TrainingWindow, "CXInstrumentTraining",
@@ -153,7 +142,7 @@ void paintTrainingWindow(RenderState& rs, int, int) {
             // The names of the filter columns are shown whole; the list of
             // groups keeps its size and is cut at its column's edge.
             const QFont& font = item.bold ? bold : regular;
-            p.setFont(item.column == kGroupsColumn ? font : fittingFont(font, text, width, &image));
+            p.setFont(item.column == kGroupsColumn ? font : fontFittingWidth(font, text, width, &image));
             p.setPen(colour(item.colour));
             p.drawText(QRect(item.x, item.y, width, kTrainingRowHeight), Qt::AlignLeft | Qt::AlignVCenter, text);
         }
