@@ -741,12 +741,10 @@ bool MainFrame::askToSave(int textId, DocumentKind window, bool (*isSaved)(), vo
     if (answer == SaveAnswer::Yes) {
         activateDocumentWindow(window);
         // Saved as that window's document even when its window is not open;
-        // a failed or cancelled save keeps the program running.
+        // a failed or cancelled save keeps the program running. A save that
+        // wrote an export is the save the user chose: the program goes on.
         const CommandContext save{42002, window == DocumentKind::Score ? 0x100 : 0, window};
         if (!commandMap().run(save).value_or(false)) return false;
-        // Only the score's own file saves it: a Save As that wrote an export
-        // leaves it unsaved, and the program running with it.
-        if (window == DocumentKind::Score && !isSaved()) return false;
     }
     markSaved(true);
     return true;

@@ -35,7 +35,8 @@ Item fileMenu(bool scoreBar) {
                   sep(),
                   cmd(57607, "Pr&int...\tCtrl+P"),
                   sep(),
-                  cmd(42088, "Pre&ferences...\tCtrl+,"),
+                  // No key opens the preferences, so the item shows none.
+                  cmd(42088, "Pre&ferences..."),
                   sep(),
                   cmd(40012, "E&xit\tAlt+F4")};
     items.insert(items.end(), rest.begin(), rest.end());

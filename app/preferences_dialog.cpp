@@ -185,10 +185,13 @@ PreferencesDialog::PreferencesDialog(QWidget* parent, int kind) : QDialog(parent
     tabs_->setObjectName(QStringLiteral("tabs"));
     std::array<QWidget*, 3> pages{};
     if (ia.mainWindowOpen) {
-        pages = {new RecordingDevicesPage(false, tabs_), editingPage(tabs_), advancedPage(tabs_)};
-        const bool devicesOnly = kind == 10;
+        // Select Devices shows the devices page alone: the other two pages
+        // are not made, so OK leaves their settings as they are.
+        pages[0] = new RecordingDevicesPage(false, tabs_);
         tabs_->addTab(pages[0], res(kDevicesTab));
-        if (!devicesOnly) {
+        if (kind != 10) {
+            pages[1] = editingPage(tabs_);
+            pages[2] = advancedPage(tabs_);
             tabs_->addTab(pages[1], res(kEditingTab));
             tabs_->addTab(pages[2], res(kAdvancedTab));
         }

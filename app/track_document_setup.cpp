@@ -87,7 +87,9 @@ std::vector<std::pair<int, std::optional<DocumentKind>>> installTrackDocumentSer
     p.midiInputModeActive = [] { return inputAssistantState().midiInputActive; };
     // "Save first?" answered Yes before another score replaces this one:
     // the frame's Save as the score window's, whichever window is active.
-    scoreDocument().saveCommand = [] { commandMap().run({42002, 0x100, DocumentKind::Score}); };
+    scoreDocument().saveCommand = [] {
+        return commandMap().run({42002, 0x100, DocumentKind::Score}).value_or(false);
+    };
 
     std::vector<std::pair<int, std::optional<DocumentKind>>> registered;
     CommandMap& map = commandMap();

@@ -356,9 +356,7 @@ int createWaveViewWindows(RenderState& rs) {
         delete sub;
     }
     WaveViewWindowHooks hooks;
-    hooks.sendCommand = [](int id) {
-        if (host) host->sendCommand(id);
-    };
+    hooks.sendCommand = [](int id) { return host && host->sendCommand(id); };
     hooks.askToSave = askToSave;
     hooks.activate = [] {
         if (host) host->activateDocumentWindow(DocumentKind::Wave);

@@ -19,4 +19,12 @@ PlacementPoint placeNearPointer(PlacementPoint pointer, int clientWidth, int cli
     return {x, y};
 }
 
+PlacementRect keepInsideWorkArea(const PlacementRect& window, const PlacementRect& workArea) {
+    const int width = std::min(window.width(), workArea.width());
+    const int height = std::min(window.height(), workArea.height());
+    const int left = std::clamp(window.left, workArea.left, workArea.right - width);
+    const int top = std::clamp(window.top, workArea.top, workArea.bottom - height);
+    return {left, top, left + width, top + height};
+}
+
 }  // namespace cx

@@ -1,6 +1,7 @@
 // Where the program's dialogs place themselves: centred over the main frame
 // (one half across, one third down the free space), or at the pointer and
-// kept inside the work area of its screen.
+// kept inside the work area of its screen; and a window too large for the
+// work area made to fit it.
 #pragma once
 
 namespace cx {
@@ -23,5 +24,9 @@ PlacementPoint centreOverFrame(const PlacementRect& frame, int clientWidth, int 
 // bottom limits win when the area is too small).
 PlacementPoint placeNearPointer(PlacementPoint pointer, int clientWidth, int clientHeight, int captionHeight,
                              const PlacementRect& workArea);
+// A window's outer rectangle (frame and caption included) kept inside the
+// work area: no wider or taller than the area, and moved in where it stands
+// out of it.
+PlacementRect keepInsideWorkArea(const PlacementRect& window, const PlacementRect& workArea);
 
 }  // namespace cx

@@ -388,9 +388,8 @@ bool readScoreFile(const fs::path& path, bool quiet, bool backupForm) {
         const int answer =
             uiBridge().messageBox(MessageKind::SaveQuestion, loadResString(kWarningCaption), loadResString(kSaveFirst));
         if (answer == kAnswerYes) {
-            if (doc.saveCommand) doc.saveCommand();
             // A save that failed or was cancelled keeps the score.
-            if (!doc.scoreSaved) return false;
+            if (!saveScoreOnRequest()) return false;
             // The save may have written the very file being opened.
             if (!loadScoreFile(path, quiet, backupForm, parsed)) return false;
         } else if (answer != kAnswerNo) {

@@ -454,9 +454,16 @@ void Keypad::keypadPress(int index) {
     redraw();
 }
 
+bool Keypad::takesKey(int vk, const KeypadKeyFlags& flags) const {
+    if (!built_ || layout_ < 0 || scoreViewDragging()) return false;
+    if (vk == keys::Escape) return true;
+    if (layout_ == kWideLayout) return false;
+    const int index = buttonOfKey(vk, flags);
+    return index >= 0 && index < buttons().count();
+}
+
 bool Keypad::keypadKey(int vk, const KeypadKeyFlags& flags) {
-    if (!built_ || layout_ < 0) return false;
-    if (scoreViewDragging()) return false;
+    if (!takesKey(vk, flags)) return false;
     const KeypadServices& services = keypadServices();
     const bool locked = ask(services.performanceMode) || ask(services.scorePlaying);
     if (vk == keys::Escape) {
@@ -469,13 +476,9 @@ bool Keypad::keypadKey(int vk, const KeypadKeyFlags& flags) {
         updateKeypadState();
         return true;
     }
-    if (layout_ == kWideLayout) return false;
-    const int index = buttonOfKey(vk, flags);
-    if (index < 0) return false;
     if (locked) return true;
-    ButtonBar& bar = buttons();
-    if (index >= bar.count()) return false;
-    BarButton& b = bar.buttons()[static_cast<std::size_t>(index)];
+    const int index = buttonOfKey(vk, flags);
+    BarButton& b = buttons().buttons()[static_cast<std::size_t>(index)];
     if (b.state == kButtonGreyed) return true;
     const int selected = services.selectedSymbolCount ? services.selectedSymbolCount() : 0;
     if (index < kKeypadFirstCell && b.state == kButtonChecked && selected == 1) return true;

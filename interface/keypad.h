@@ -200,6 +200,8 @@ public:
     void keypadPress(int index);
     // A computer key for the keypad; true when consumed.
     bool keypadKey(int virtualKey, const KeypadKeyFlags& flags);
+    // Whether keypadKey would consume the key, without pressing anything.
+    bool takesKey(int virtualKey, const KeypadKeyFlags& flags) const;
     // Shows the selection's properties.
     void updateKeypadState();
     // The brief press of a button has ended.

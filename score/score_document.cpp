@@ -82,6 +82,11 @@ void setScoreSaved(bool saved) {
 
 bool isScoreSaved() { return scoreDocument().scoreSaved; }
 
+bool saveScoreOnRequest() {
+    const auto& save = scoreDocument().saveCommand;
+    return save && save();
+}
+
 void updateScoreCommandStates() {
     if (const auto& refresh = scoreViewHooks().refreshCommandStates) refresh();
 }

@@ -48,8 +48,9 @@ struct ScoreDocumentState {
     // another score.
     bool scoreFileJustRead = false;
     // The main frame's Save command; run (and waited for) when the user asks
-    // to save before another score replaces an unsaved one.
-    std::function<void()> saveCommand;
+    // to save before another score replaces an unsaved one. True when the
+    // save wrote its file, of whatever kind.
+    std::function<bool()> saveCommand;
 };
 ScoreDocumentState& scoreDocument();
 // Back to a new program's document (tests).
@@ -102,6 +103,11 @@ void freeScoreBuffers();
 
 void setScoreSaved(bool saved);
 bool isScoreSaved();
+// Yes to a question whether to save the score first: runs the Save command;
+// true when it wrote its file. A save as an export (MIDI, MusicXML, NIFF,
+// wave) is what the user chose and counts, though it leaves the saved flag
+// alone; a save that failed or was cancelled returns false.
+bool saveScoreOnRequest();
 void updateScoreCommandStates();
 void resetScoreViewState();
 void updateScoreViewLayout(int flag);

@@ -432,10 +432,7 @@ bool closeScore(RenderState& rs, int questionId, bool clearUndo) {
         const std::string text = loadResString(questionId > 0 ? questionId : kSaveCreatedScoreQuestion);
         const int answer = uiBridge().messageBox(MessageKind::SaveQuestion, loadResString(kWarningCaption), text);
         if (answer != kAnswerYes && answer != kAnswerNo) return false;
-        if (answer == kAnswerYes) {
-            if (doc.saveCommand) doc.saveCommand();
-            if (!isScoreSaved()) return false;
-        }
+        if (answer == kAnswerYes && !saveScoreOnRequest()) return false;
         doc.scoreSaved = true;
     }
     stopScorePlayback();

@@ -62,8 +62,7 @@ bool defaultCloseScore(const ScoreModel& model, int questionId) {
         const int answer =
             uiBridge().messageBox(MessageKind::SaveQuestion, loadResString(kWarningCaption), loadResString(questionId));
         if (answer == kAnswerYes) {
-            if (doc.saveCommand) doc.saveCommand();
-            if (!doc.scoreSaved) return false;
+            if (!saveScoreOnRequest()) return false;
         } else if (answer != kAnswerNo) {
             return false;
         }

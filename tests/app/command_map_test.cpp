@@ -132,6 +132,32 @@ TEST_F(FrameCommandTest, AcceleratorsReachTheirCommands) {
     EXPECT_EQ(ran, std::vector<int>{42165});
 }
 
+// The keys the menu shows next to its items work: with no document window
+// (the frame's own File and Help menus), each shown key runs its item.
+TEST_F(FrameCommandTest, EveryKeyTheMenuShowsRunsItsItem) {
+    MainFrame& f = showFrame();
+    std::vector<std::pair<int, QKeySequence>> shown;
+    std::function<void(const QMenu*)> walk = [&](const QMenu* menu) {
+        for (const QAction* a : menu->actions()) {
+            if (a->menu()) walk(a->menu());
+            const qsizetype tab = a->text().indexOf(QLatin1Char('\t'));
+            if (a->isSeparator() || a->menu() || tab < 0) continue;
+            shown.emplace_back(a->data().toInt(), QKeySequence::fromString(a->text().mid(tab + 1)));
+        }
+    };
+    for (const QMenu* menu : f.menuBarMenus(kStartMenuBar)) walk(menu);
+    ASSERT_FALSE(shown.empty());
+    std::vector<int> ran;
+    for (const auto& [id, keys] : shown) commandMap().add(id, [&ran, id = id] { ran.push_back(id); });
+    for (const auto& [id, keys] : shown) {
+        SCOPED_TRACE(keys.toString().toStdString());
+        ASSERT_EQ(keys.count(), 1);
+        ran.clear();
+        QTest::keyClick(&f, keys[0].key(), keys[0].keyboardModifiers());
+        EXPECT_EQ(ran, std::vector<int>{id});
+    }
+}
+
 TEST_F(FrameCommandTest, AnAcceleratorWhoseItemIsGreyedDoesNothing) {
     MainFrame& f = showFrame();
     f.addDocumentWindow(new QWidget, DocumentKind::Wave);

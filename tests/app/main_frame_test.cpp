@@ -185,20 +185,19 @@ TEST_F(ClosingTest, YesSavesTheScoreBeforeTheTrackQuestionAndThenCloses) {
     EXPECT_FALSE(f.acceptDrops());
 }
 
-// A Save that wrote an export only (Save As with another file type) leaves
-// the score unsaved: the program stays, with the score's unsaved mark.
-TEST_F(ClosingTest, ASaveThatWroteOnlyAnExportKeepsTheScoreAndTheProgram) {
+// A Save that wrote an export only (Save As with another file type) is the
+// save the user chose after Yes: the program goes on closing, as after any
+// save that reported success.
+TEST_F(ClosingTest, ASaveThatWroteOnlyAnExportLetsTheProgramClose) {
     setScoreSaved(false);
     MainFrame& f = frameAnswering({SaveAnswer::Yes});
     commandMap().add(42002, DocumentKind::Score, [this] {
         events.push_back("export score");
         return true;
     });
-    EXPECT_FALSE(f.close());
+    EXPECT_TRUE(f.close());
     EXPECT_EQ(events, (std::vector<std::string>{"ask score", "export score"}));
-    EXPECT_FALSE(isScoreSaved());
-    EXPECT_TRUE(f.isVisible());
-    EXPECT_EQ(closedSignals, 0);
+    EXPECT_EQ(closedSignals, 1);
 }
 
 TEST_F(ClosingTest, NoClosesWithoutSavingAndMarksTheDocumentsSaved) {

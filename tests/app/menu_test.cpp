@@ -71,7 +71,7 @@ const std::map<int, std::string> kTexts = {
     {40083, "&Rhythm Playback Problems\tCtrl+T"},
     {42018, "&Attachment"},
     {42061, "S&haded Music\tCtrl+H"},
-    {42088, "Pre&ferences...\tCtrl+,"},
+    {42088, "Pre&ferences..."},
     {42119, "Select &Devices..."},
     {42002, "&Save\tCtrl+S"},
     {40011, "Save &As..."},

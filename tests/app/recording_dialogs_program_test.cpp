@@ -29,7 +29,12 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
+#include <QSlider>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
@@ -343,6 +348,68 @@ TEST_F(RecordingDialogsProgram, TheRecorderRecordsTenSecondsAndOpensThemAsATrack
     EXPECT_TRUE(bridge.boxes().empty()) << bridge.texts().front();
 }
 
+// "&Display Instruments" of the recorder brings the definitions window to
+// the front, and it takes clicks while the recorder keeps the rest of the
+// program waiting: "del" in its header asks before it deletes.
+TEST_F(RecordingDialogsProgram, TheDefinitionsComeToTheFrontAndTakeClicksWhileTheRecorderIsUp) {
+    runProgram([&](MainFrame& frame) {
+        whileModal([&] { runBarAction(frame, 4100); }, [&](QDialog& d) {
+            click(controlOf<QPushButton>(&d, kDisplayInstruments));
+            QApplication::processEvents();
+            InstrumentDefinitionsWindow* definitions = instrumentDefinitionsWindow();
+            ASSERT_NE(definitions, nullptr);
+            ASSERT_TRUE(definitions->isVisible());
+            EXPECT_EQ(QApplication::activeWindow(), definitions);
+            // A click as the window system gives it, on "del".
+            bridge.clear();
+            bridge.queueAnswers({kAnswerNo});
+            QTest::mouseClick(definitions->windowHandle(), Qt::LeftButton, {},
+                              definitions->viewport()->mapTo(definitions, QPoint(110, 8)));
+            QApplication::processEvents();
+            EXPECT_TRUE(bridge.sawText("Are you sure you want to delete this instrument definition?"));
+            shoot(definitions, "instrument_definitions_over_the_recorder.png");
+            definitions->close();
+        });
+    });
+}
+
+// The texts of the definitions' rows stay in their places: no text's ink
+// reaches the last pixel before the next text's place (the note name before
+// the first frequency, each frequency before its pitch name, each pitch name
+// before the next column's frequency), long names ("C#/Db1") included.
+TEST_F(RecordingDialogsProgram, TheDefinitionsRowTextsDoNotRunIntoEachOther) {
+    runProgram([&](MainFrame& frame) {
+        whileModal([&] { runBarAction(frame, 4100); }, [&](QDialog& d) {
+            click(controlOf<QPushButton>(&d, kDisplayInstruments));
+            InstrumentDefinitionsWindow* definitions = instrumentDefinitionsWindow();
+            ASSERT_NE(definitions, nullptr);
+            QApplication::processEvents();
+            const QImage image = definitions->viewport()->grab().toImage();
+            // The last pixel column of each text's place.
+            std::vector<int> ends{47};
+            for (int column = 88; column + 28 < image.width(); column += 68) {
+                ends.push_back(column - 1);
+                ends.push_back(column + 27);
+            }
+            std::vector<std::string> runs;
+            for (int row = 0; 38 + 32 * (row + 1) + 2 < image.height(); ++row) {
+                const int baseline = 38 + 32 * (row + 1);
+                for (int x : ends) {
+                    bool ink = false;
+                    for (int y = baseline - 9; y <= baseline + 1; ++y) {
+                        const QColor c = image.pixelColor(x, y);
+                        ink = ink || (c.red() < 80 && c.green() < 80 && c.blue() < 80);
+                    }
+                    if (ink) runs.push_back("row " + std::to_string(row + 1) + " x " + std::to_string(x));
+                }
+            }
+            EXPECT_EQ(runs, std::vector<std::string>{});
+            shoot(definitions, "instrument_definitions_rows.png");
+            definitions->close();
+        });
+    });
+}
+
 // The developer buttons end the main toolbar only with CX_DEVELOPER_TOOLS=1;
 // a click on the first opens the recorder.
 TEST_F(RecordingDialogsProgram, WithoutDeveloperToolsNoBarHasTheDeveloperButtons) {
@@ -484,6 +551,38 @@ TEST_F(RecordingDialogsProgram, RecognitionOptionsTakeEditsAsTypedAndSwitchesOnl
     });
     resetRecognitionSettings();
     audioInputOptions() = AudioInputOptions{};
+}
+
+// The recognition options are taller than a low screen: the dialog fits the
+// screen's work area, OK and Cancel in view, and its options scroll.
+TEST_F(RecordingDialogsProgram, TheRecognitionOptionsFitTheScreenWithOkAndCancelInView) {
+    runProgram([&](MainFrame& frame) {
+        whileModal([&] { runBarAction(frame, 4101); }, [&](QDialog& d) {
+            QApplication::processEvents();
+            const QRect area = d.screen()->availableGeometry();
+            ASSERT_LT(area.height(), 1000) << "a screen lower than the options";
+            EXPECT_TRUE(area.contains(d.frameGeometry())) << d.frameGeometry().height();
+            for (int id : {kRecognitionOk, kRecognitionCancel}) {
+                auto* button = controlOf<QPushButton>(&d, id);
+                ASSERT_NE(button, nullptr);
+                EXPECT_TRUE(button->isVisible());
+                const QRect r(button->mapTo(&d, QPoint(0, 0)), button->size());
+                EXPECT_TRUE(d.rect().contains(r)) << id;
+                EXPECT_TRUE(area.contains(QRect(button->mapToGlobal(QPoint(0, 0)), button->size()))) << id;
+            }
+            // The last option shown is reached by scrolling.
+            auto* last = controlOf<QLineEdit>(&d, 1162);
+            ASSERT_NE(last, nullptr);
+            auto* scroll = d.findChild<QScrollArea*>();
+            ASSERT_NE(scroll, nullptr);
+            EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
+            scroll->ensureWidgetVisible(last);
+            QApplication::processEvents();
+            EXPECT_TRUE(scroll->viewport()->rect().contains(
+                QRect(last->mapTo(scroll->viewport(), QPoint(0, 0)), last->size())));
+            shoot(&d, "recognition_options_low_screen.png");
+        });
+    });
 }
 
 TEST_F(RecordingDialogsProgram, ThreeFourAtNinetyFromTheTempoPageIsWhatTheNewTrackAndTheScoreUse) {
@@ -841,6 +940,58 @@ TEST_F(RecordingDialogsProgram, TheDevicePageListsTheDevicesAndTheChoiceOutlives
     setMidiInputPortSource({});
 }
 
+// File > Select Devices... shows the devices page alone, File > Preferences...
+// the three pages as tabs; in either, the controls shown lie whole inside
+// the dialog and none is drawn over another.
+TEST_F(RecordingDialogsProgram, SelectDevicesAndPreferencesShowTheirPagesAsTabsAndNothingOverlaps) {
+    const struct {
+        const char* name;
+        int command;
+        std::vector<std::string> tabs;
+    } cases[] = {
+        {"select_devices", 42119, {" Devices "}},
+        {"preferences", 42088, {" Devices ", " Editing ", " Advanced "}},
+    };
+    runProgram([&](MainFrame& frame) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            whileModal([&] { frame.sendCommand(c.command); }, [&](QDialog& d) {
+                QApplication::processEvents();
+                auto* tabs = d.findChild<QTabWidget*>();
+                ASSERT_NE(tabs, nullptr);
+                std::vector<std::string> labels;
+                for (int i = 0; i < tabs->count(); ++i) labels.push_back(tabs->tabText(i).toStdString());
+                EXPECT_EQ(labels, c.tabs);
+                EXPECT_GE(d.width(), d.minimumSizeHint().width());
+                EXPECT_GE(d.height(), d.minimumSizeHint().height());
+                // The controls shown, in the dialog's coordinates.
+                std::vector<std::pair<QWidget*, QRect>> shown;
+                for (QWidget* w : d.findChildren<QWidget*>()) {
+                    const bool control = qobject_cast<QAbstractButton*>(w) || qobject_cast<QComboBox*>(w) ||
+                                         qobject_cast<QLineEdit*>(w) || qobject_cast<QLabel*>(w) ||
+                                         qobject_cast<QSlider*>(w);
+                    if (!control || !w->isVisible() || qobject_cast<QTabBar*>(w->parentWidget())) continue;
+                    shown.emplace_back(w, QRect(w->mapTo(&d, QPoint(0, 0)), w->size()));
+                }
+                EXPECT_FALSE(shown.empty());
+                for (std::size_t i = 0; i < shown.size(); ++i) {
+                    const auto& [w, r] = shown[i];
+                    const std::string name = (w->metaObject()->className() + std::string(" \"")) +
+                                             w->property("text").toString().toStdString() + "\"";
+                    EXPECT_TRUE(d.rect().contains(r)) << name;
+                    for (std::size_t j = i + 1; j < shown.size(); ++j) {
+                        const auto& [other, o] = shown[j];
+                        if (w->isAncestorOf(other) || other->isAncestorOf(w)) continue;
+                        EXPECT_FALSE(r.intersects(o)) << name << " and " << other->metaObject()->className() << " \""
+                                                      << other->property("text").toString().toStdString() << "\"";
+                    }
+                }
+                shoot(&d, (std::string(c.name) + ".png").c_str());
+            });
+        }
+    });
+}
+
 // The note's sound: the harmonic group of the first chord entry of the
 // track's longest note.
 HarmonicGroup* longestNoteSound() {
@@ -901,6 +1052,44 @@ TEST_F(RecordingDialogsProgram, TheTrainingWindowNamesTheShippedSamplesAsTheirIn
             EXPECT_GT(listed, 5) << c.name;
             shoot(window, c.shot);
         }
+        hideTrainingWindowView();
+    });
+}
+
+// The names of the filter columns are drawn whole inside their columns: no
+// name's ink runs to the edge where its column cuts it ("Other instruments"
+// among the families, the types of every family).
+TEST_F(RecordingDialogsProgram, TheTrainingWindowShowsTheFilterNamesWhole) {
+    const fs::path note = dir.path() / "note.wav";
+    writeTones(note, {{0.2, 1.2, pitchFrequency(67)}}, 1.8);
+    runProgram([&](MainFrame& frame) {
+        ASSERT_TRUE(queueDocument(note));
+        drainOpenQueue(renderUnderTest());
+        ASSERT_TRUE(waitForInput());
+        ASSERT_TRUE(frame.sendCommand(kInstrumentTraining));
+        TrainingCanvas* canvas = trainingCanvas();
+        ASSERT_NE(canvas, nullptr);
+        const QColor background = QColor(training_colours::kSongBackground.r, training_colours::kSongBackground.g,
+                                          training_colours::kSongBackground.b);
+        canvas->grab();
+        const int families = trainingWindowState().rowsDrawn[kFamilyColumn];
+        ASSERT_GE(families, 9);
+        std::vector<std::string> cut;
+        for (int family = 0; family < families; ++family) {
+            QTest::mouseClick(canvas, Qt::LeftButton, {}, QPoint(2 + 4, 2 + 16 * family + 8));
+            const QImage image = canvas->grab().toImage();
+            for (const TrainingPaintItem& item : layoutTrainingWindow().items) {
+                if (item.column == kGroupsColumn) continue;
+                // The last pixel column inside the item's box.
+                const int edge = item.x + kTrainingColumnWidths[static_cast<std::size_t>(item.column)] - 3;
+                bool ink = false;
+                for (int y = std::max(0, item.y); y < item.y + kTrainingRowHeight && y < image.height(); ++y)
+                    ink = ink || image.pixelColor(edge, y) != background;
+                if (ink) cut.push_back(item.text);
+            }
+        }
+        EXPECT_EQ(cut, std::vector<std::string>{});
+        shoot(trainingToolWindow(), "training_window_other_instruments.png");
         hideTrainingWindowView();
     });
 }

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QTest>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -226,6 +227,64 @@ TEST_F(ScoreFileProgramTest, SaveAfterAnExportWritesTheScoreFileAndTheExportStay
     if (const auto dtd = test::mxl::musicXmlDtdFolder()) {
         const auto valid = test::mxl::validateAgainstDtd(xml, *dtd);
         EXPECT_EQ(valid.status, 0) << valid.output;
+    }
+}
+
+// A score saved last as an export (MIDI, MusicXML, NIFF, wave), which
+// leaves its unsaved mark: Ctrl+W and Yes to "save your created score?"
+// write the export again, once (Save asks where, the score having no score
+// file), and the window closes.
+TEST_F(ScoreFileProgramTest, YesAfterAnExportWritesItAgainAndTheScoreWindowCloses) {
+    const struct {
+        const char* file;
+        int type;
+    } cases[] = {{"score.mid", 4}, {"score.xml", 5}, {"score.nif", 6}, {"score.wav", 7}};
+    struct Seen {
+        bool exported = false, unsavedAfterExport = false, written = false, windowOpen = true;
+        std::size_t questions = 0, dialogs = 0;
+        int pages = -1;
+    };
+    std::vector<Seen> seen;
+    run([&](MainFrame& frame) {
+        ASSERT_TRUE(composeAndCreateScore(frame, melody));
+        for (const auto& c : cases) {
+            Seen s;
+            if (!frame.documentWindow(DocumentKind::Score)) {
+                frame.activateDocumentWindow(DocumentKind::Wave);
+                if (!frame.sendCommand(42118)) break;
+                QApplication::processEvents();
+            }
+            const fs::path file = docs / c.file;
+            saveDialogAnswers(file, c.type);
+            s.exported = frame.sendCommand(40011) && fs::exists(file);
+            s.unsavedAfterExport = !isScoreSaved();
+            fs::remove(file);
+            asked.clear();
+            offered.clear();
+            frame.activateWindow();
+            frame.activateDocumentWindow(DocumentKind::Score);
+            QTest::keyClick(&frame, Qt::Key_W, Qt::ControlModifier);
+            QApplication::processEvents();
+            s.questions = asked.size();
+            s.dialogs = offered.size();
+            s.written = fs::exists(file);
+            s.windowOpen = frame.documentWindow(DocumentKind::Score) != nullptr;
+            s.pages = scoreModel().pageCount;
+            seen.push_back(s);
+            if (s.windowOpen) break;
+        }
+    });
+    ASSERT_EQ(seen.size(), std::size(cases));
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        const Seen& s = seen[i];
+        SCOPED_TRACE(cases[i].file);
+        EXPECT_TRUE(s.exported);
+        EXPECT_TRUE(s.unsavedAfterExport);
+        EXPECT_EQ(s.questions, 1u);
+        EXPECT_EQ(s.dialogs, 1u);
+        EXPECT_TRUE(s.written);
+        EXPECT_FALSE(s.windowOpen);
+        EXPECT_EQ(s.pages, 0);
     }
 }
 

@@ -24,6 +24,7 @@
 #include "app/command_map.h"
 #include "common/app_settings.h"
 #include "common/app_state.h"
+#include "common/string_table.h"
 #include "app/file_dialogs.h"
 #include "app/main_frame.h"
 #include "app/open_queue.h"
@@ -364,6 +365,88 @@ TEST_F(TrackEditorProgram, AMidiFileReadAndWrittenBackKeepsItsVelocities) {
         // At 120 a beat is half a second; the times keep within a block.
         EXPECT_NEAR(read[i].start, notes[i][1] * 0.5, 0.03);
         EXPECT_NEAR(read[i].end - read[i].start, notes[i][2] * 0.5, 0.03);
+    }
+}
+
+// Tracks saved last as a MIDI file, then edited: Yes to the question
+// whether to save them writes the MIDI file again, once, and what was asked
+// goes on, though a MIDI file leaves the composition's saved mark alone:
+// Ctrl+W closes the wave window; File > Open of another MIDI file opens it.
+TEST_F(TrackEditorProgram, YesAfterAMidiSaveWritesTheMidiFileAndGoesOn) {
+    std::string why;
+    if (!test::midoAvailable(&why)) GTEST_SKIP() << why;
+    const fs::path first = docs / "first.mid", other = docs / "other.mid";
+    ASSERT_TRUE(writeMidi(first, 4, 120, {{60, 0, 1, 90}, {64, 1, 1, 90}, {67, 2, 2, 90}}));
+    ASSERT_TRUE(writeMidi(other, 4, 120, {{72, 0, 2, 90}, {71, 2, 2, 90}}));
+    enum class Then { CloseWithCtrlW, OpenAnother };
+    const struct {
+        const char* name;
+        Then then;
+        int question;  // the string of the question asked
+    } cases[] = {
+        {"Ctrl+W", Then::CloseWithCtrlW, 10477},
+        {"File > Open of another MIDI file", Then::OpenAnother, 10485},
+    };
+    struct Seen {
+        bool edited = false, rewritten = false, windowOpen = true, unsavedMark = true;
+        std::vector<std::string> asked;
+        std::vector<Written> notes;
+    };
+    std::vector<Seen> seen;
+    run([&](MainFrame& frame) {
+        for (const auto& c : cases) {
+            Seen s;
+            if (!open(first)) break;
+            const fs::path saved = docs / (std::string("saved ") + c.name + ".mid");
+            if (!saveAsMidi(frame, saved)) break;
+            // An edit: the first note goes.
+            frame.sendCommand(42013);
+            frame.sendCommand(42012);
+            s.edited = !isTrackDocumentSaved();
+            fs::remove(saved);
+            frame.setSaveQuestion([&s](const std::string&, const std::string& text) {
+                s.asked.push_back(text);
+                return SaveAnswer::Yes;
+            });
+            if (c.then == Then::CloseWithCtrlW) {
+                frame.activateWindow();
+                QTest::keyClick(&frame, Qt::Key_W, Qt::ControlModifier);
+            } else {
+                queueDocument(other);
+                drainOpenQueue(renderUnderTest());
+                serveUntil([] { return !waveFeedRunning() && !isAudioInputBusy(); }, 60s);
+            }
+            QApplication::processEvents();
+            frame.setSaveQuestion([](const std::string&, const std::string&) { return SaveAnswer::No; });
+            s.rewritten = fs::exists(saved);
+            s.windowOpen = waveViewWindow() && !waveViewWindow()->isClosing();
+            s.unsavedMark = !isTrackDocumentSaved();
+            s.notes = trackNotes();
+            seen.push_back(s);
+            // The next case starts from an empty composition.
+            if (waveViewWindow()) waveViewWindow()->closeWithQuestion(0);
+        }
+    });
+    ASSERT_EQ(seen.size(), std::size(cases));
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        const auto& c = cases[i];
+        const Seen& s = seen[i];
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(s.edited);
+        EXPECT_EQ(s.asked, std::vector<std::string>{loadResString(c.question)});
+        EXPECT_TRUE(s.rewritten);
+        if (c.then == Then::CloseWithCtrlW) {
+            EXPECT_FALSE(s.unsavedMark);
+            EXPECT_FALSE(s.windowOpen);
+            EXPECT_TRUE(s.notes.empty());
+        } else {
+            // The other file's two notes, in a wave window of their own (a
+            // MIDI file read in is a composition not yet saved).
+            EXPECT_TRUE(s.windowOpen);
+            ASSERT_EQ(s.notes.size(), 2u);
+            EXPECT_EQ(s.notes[0].key, 72);
+            EXPECT_EQ(s.notes[1].key, 71);
+        }
     }
 }
 

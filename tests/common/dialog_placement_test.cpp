@@ -40,5 +40,28 @@ TEST(DialogPlacement, AtThePointerInsideTheWorkArea) {
     EXPECT_EQ(p.y, 150 - 200 - 18 - 16);
 }
 
+// A window taller or wider than the work area is cut to it; one that stands
+// out is moved in; one inside stays where it is.
+TEST(DialogPlacement, AWindowIsKeptInsideTheWorkArea) {
+    const PlacementRect area{0, 24, 1280, 1000};
+    const struct {
+        const char* name;
+        PlacementRect window, kept;
+    } cases[] = {
+        {"inside", {100, 100, 600, 500}, {100, 100, 600, 500}},
+        {"taller than the area", {200, 10, 760, 1042}, {200, 24, 760, 1000}},
+        {"out at the bottom right", {1000, 800, 1400, 1100}, {880, 700, 1280, 1000}},
+        {"out at the top left", {-50, 0, 350, 300}, {0, 24, 400, 324}},
+        {"larger both ways", {-10, -10, 1400, 1200}, {0, 24, 1280, 1000}},
+    };
+    for (const auto& c : cases) {
+        const PlacementRect r = keepInsideWorkArea(c.window, area);
+        EXPECT_EQ(r.left, c.kept.left) << c.name;
+        EXPECT_EQ(r.top, c.kept.top) << c.name;
+        EXPECT_EQ(r.right, c.kept.right) << c.name;
+        EXPECT_EQ(r.bottom, c.kept.bottom) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace cx

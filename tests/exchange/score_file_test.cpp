@@ -397,7 +397,10 @@ TEST_F(ScoreFile, AnUnsavedScoreIsKeptUnlessItWasSavedOrGivenUp) {
     setScoreSaved(false);
     const Bytes before = test::modelSnapshot();
     int saveCalls = 0;
-    scoreDocument().saveCommand = [&saveCalls] { ++saveCalls; };  // a save the user cancels
+    scoreDocument().saveCommand = [&saveCalls] {  // a save the user cancels
+        ++saveCalls;
+        return false;
+    };
 
     bridge.queueAnswers({kAnswerYes});
     EXPECT_FALSE(readScoreFile(file("other.opt"), false, false));
@@ -410,7 +413,10 @@ TEST_F(ScoreFile, AnUnsavedScoreIsKeptUnlessItWasSavedOrGivenUp) {
     EXPECT_FALSE(readScoreFile(file("other.opt"), false, false));
     EXPECT_EQ(test::modelSnapshot(), before);
 
-    scoreDocument().saveCommand = [] { setScoreSaved(true); };
+    scoreDocument().saveCommand = [] {
+        setScoreSaved(true);
+        return true;
+    };
     bridge.queueAnswers({kAnswerYes});
     EXPECT_TRUE(readScoreFile(file("other.opt"), false, false));
     EXPECT_EQ(scoreModel().staffCount, 2);

@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QScreen>
 #include <QScrollBar>
 #include <algorithm>
 
@@ -11,6 +12,7 @@
 // as a keyword; this file uses no Qt keywords.
 #undef slots
 
+#include "common/dialog_placement.h"
 #include "common/string_table.h"
 #include "engine/instruments/definitions_display.h"
 #include "engine/instruments/instrument_definition.h"
@@ -19,6 +21,8 @@
 #include "render/drawing_state.h"
 #include "render/render_state.h"
 #include "trackview/wave_view_geometry.h"
+#include "ui/interface/qt_window_host.h"
+#include "ui/interface/view_helpers.h"
 
 namespace cx {
 
@@ -31,6 +35,12 @@ constexpr int kColumnWidth = 68;
 constexpr int kFirstColumnX = 88;
 constexpr int kNoteBarWidth = 61;
 constexpr int kLevelBarWidth = 20;
+// Where the texts of a row stand: the semitone's number, its note name, and
+// in each harmonic's column the frequency before the column's start and the
+// pitch name after it, up to the next column's frequency.
+constexpr int kNumberX = 2;
+constexpr int kNoteNameX = 18;
+constexpr int kFrequencyOffset = 40;
 
 const QColor kBackground(255, 255, 255);
 const QColor kHeaderStrip(212, 208, 200);
@@ -42,6 +52,28 @@ const QColor kGrid(200, 200, 210);
 QPointer<InstrumentDefinitionsWindow>& window() {
     static QPointer<InstrumentDefinitionsWindow> w;
     return w;
+}
+
+// The window the definitions stay in front of: the dialog that has the
+// program waiting (the recorder, whose buttons open them), which would
+// otherwise keep them from taking clicks, else the main window.
+QWidget* ownerWindow() {
+    if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+    return programMainWindow();
+}
+
+// Centred over the main window, inside the work area of its screen.
+void placeOverMainWindow(QWidget* w) {
+    const QWidget* frame = programMainWindow();
+    if (!frame) return;
+    const QRect f = frame->frameGeometry();
+    const int left = f.left() + (f.width() - w->width()) / 2, top = f.top() + (f.height() - w->height()) / 2;
+    PlacementRect placed{left, top, left + w->width(), top + w->height()};
+    if (const QScreen* screen = frame->screen()) {
+        const QRect a = screen->availableGeometry();
+        placed = keepInsideWorkArea(placed, {a.left(), a.top(), a.left() + a.width(), a.top() + a.height()});
+    }
+    w->move(placed.left, placed.top);
 }
 
 // A level relative to the sample's total as a bar colour: deeper blue for
@@ -61,10 +93,20 @@ QString harmonicPitchName(float nominal, float middleA) {
     return {};
 }
 
+// A text at its fixed place (x, baseline y), made smaller where it would
+// run into the next text's place.
+void drawFitted(QPainter& p, int x, int y, int width, const QString& text) {
+    const QFont font = p.font();
+    p.setFont(fontFittingWidth(font, text, width, p.device()));
+    p.drawText(x, y, text);
+    p.setFont(font);
+}
+
 void drawHarmonic(QPainter& p, const SampleHarmonic& h, std::uint32_t total, float middleA, int column, int y) {
     p.setPen(kText);
-    p.drawText(column - 40, y, QString::asprintf("%.0fHz", static_cast<double>(h.frequency)));
-    p.drawText(column, y, harmonicPitchName(h.nominalFrequency, middleA));
+    drawFitted(p, column - kFrequencyOffset, y, kFrequencyOffset,
+               QString::asprintf("%.0fHz", static_cast<double>(h.frequency)));
+    drawFitted(p, column, y, kColumnWidth - kFrequencyOffset, harmonicPitchName(h.nominalFrequency, middleA));
     // The part of the note in which the harmonic sounds.
     const int from = column + h.startFraction * kNoteBarWidth / 255;
     const int to = column + h.endFraction * kNoteBarWidth / 255;
@@ -112,7 +154,6 @@ InstrumentDefinitionsWindow::InstrumentDefinitionsWindow(RenderState& rs, QWidge
     s.horizontalScroll = 0;
     s.verticalScroll = 0;
     resize(kDefinitionsWindowWidth, kDefinitionsWindowHeight);
-    move(0, 0);
     updateScrollBars();
 }
 
@@ -189,8 +230,9 @@ void InstrumentDefinitionsWindow::paintContent(QPainter& p) const {
                 const int y = kFirstRowY + kRowHeight * (row + 1);
                 if (k == 0) {
                     p.setPen(kText);
-                    p.drawText(2, y, QString::number(i + 1));
-                    p.drawText(18, y, QString::fromStdString(pitchNoteName(semitone, 0, true)));
+                    drawFitted(p, kNumberX, y, kNoteNameX - kNumberX, QString::number(i + 1));
+                    drawFitted(p, kNoteNameX, y, kFirstColumnX - kFrequencyOffset - kNoteNameX,
+                               QString::fromStdString(pitchNoteName(semitone, 0, true)));
                 }
                 if (sample)
                     for (int h = 0; h < sample->harmonicCount && h < kMaxSampleHarmonics; ++h)
@@ -224,18 +266,26 @@ void InstrumentDefinitionsWindow::paintContent(QPainter& p) const {
 }
 
 void showInstrumentDefinitionsWindow(RenderState& rs) {
-    if (InstrumentDefinitionsWindow* w = window()) {
-        w->raise();
-        w->activateWindow();
-        w->viewport()->update();
-        return;
+    QWidget* owner = ownerWindow();
+    InstrumentDefinitionsWindow* w = window();
+    if (w && w->parentWidget() != owner) {
+        // Opened again from another window (the recorder, which keeps the
+        // rest of the program waiting): it goes in front of that one.
+        w->setParent(owner, w->windowFlags());
+        placeOverMainWindow(w);
     }
-    std::size_t& shown = instrumentDefinitionsState().shownIndex;
-    if (shown >= instrumentDefinitions().count()) shown = 0;
-    auto* w = new InstrumentDefinitionsWindow(rs);
-    window() = w;
+    if (!w) {
+        std::size_t& shown = instrumentDefinitionsState().shownIndex;
+        if (shown >= instrumentDefinitions().count()) shown = 0;
+        w = new InstrumentDefinitionsWindow(rs, owner);
+        window() = w;
+        placeOverMainWindow(w);
+    }
     w->show();
+    w->raise();
+    w->activateWindow();
     w->setFocus();
+    w->viewport()->update();
 }
 
 InstrumentDefinitionsWindow* instrumentDefinitionsWindow() { return window(); }

@@ -12,6 +12,7 @@
 #include "common/ui_state.h"
 #include "ui/interface/qt_window_host.h"
 #include "ui/interface/tool_window.h"
+#include "ui/interface/view_helpers.h"
 #include "engine/instruments/training_window.h"
 #include "render/drawing_state.h"
 #include "render/render_state.h"
@@ -51,15 +52,9 @@ ToolWindowPlacement& trainingPlacement() {
 
 QColor colour(const TrainingColour& c) { return QColor(c.r, c.g, c.b); }
 
-QWidget* mainWindow() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->objectName() == QLatin1String("CANTORIXON_APP")) return w;
-    return nullptr;
-}
-
 void makeWindow(RenderState& rs) {
     ToolWindow* w = createToolWindow(trainingPlacement(), PointerWindowRole::TrainingWindow, "CXInstrumentTraining",
-                                     kTitleText, mainWindow());
+                                     kTitleText, programMainWindow());
     auto* canvas = new TrainingCanvas(rs);
     w->setContent(canvas);
     rs.windowPaint.windows.trainingWindow = canvas;
@@ -142,11 +137,14 @@ void paintTrainingWindow(RenderState& rs, int, int) {
         QFont bold = regular;
         bold.setBold(true);
         for (const TrainingPaintItem& item : layout.items) {
-            p.setFont(item.bold ? bold : regular);
+            const int width = kTrainingColumnWidths[static_cast<std::size_t>(item.column)] - 2;
+            const QString text = QString::fromStdString(item.text);
+            // The names of the filter columns are shown whole; the list of
+            // groups keeps its size and is cut at its column's edge.
+            const QFont& font = item.bold ? bold : regular;
+            p.setFont(item.column == kGroupsColumn ? font : fontFittingWidth(font, text, width, &image));
             p.setPen(colour(item.colour));
-            const int columnWidth = kTrainingColumnWidths[static_cast<std::size_t>(item.column)];
-            p.drawText(QRect(item.x, item.y, columnWidth - 2, kTrainingRowHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                       QString::fromStdString(item.text));
+            p.drawText(QRect(item.x, item.y, width, kTrainingRowHeight), Qt::AlignLeft | Qt::AlignVCenter, text);
         }
     }
     dc->painter().drawImage(0, 0, image);

@@ -106,22 +106,44 @@ void KeypadBar::keyPressEvent(QKeyEvent* event) {
     ButtonBarWidget::keyPressEvent(event);
 }
 
-bool keypadKeyEvent(const QKeyEvent& event) {
-    // A keypad that is not shown takes no keys.
-    const KeypadWindow* window = keypadWindow();
-    if (!window || !window->isVisible()) return false;
-    const Qt::KeyboardModifiers m = event.modifiers();
+namespace {
+
+// The keypad's virtual key and modifiers of a Qt key event; key 0 when the
+// event holds none of its keys, or the keypad is not shown (then it takes
+// no keys).
+struct KeypadKeyEvent {
     int vk = 0;
-    if (event.key() == Qt::Key_NumLock) vk = kNumLockKey;
-    else if (event.key() == Qt::Key_Clear) vk = kClearKey;
-    else vk = virtualKeyOf(event);
-    if (vk == 0) return false;
     KeypadKeyFlags flags;
-    flags.shift = m.testFlag(Qt::ShiftModifier);
-    flags.ctrl = m.testFlag(Qt::ControlModifier);
-    flags.alt = m.testFlag(Qt::AltModifier);
-    flags.numericPad = m.testFlag(Qt::KeypadModifier);
-    return noteKeypad().keypadKey(vk, flags);
+};
+
+KeypadKeyEvent keypadKeyOf(const QKeyEvent& event) {
+    const KeypadWindow* window = keypadWindow();
+    if (!window || !window->isVisible()) return {};
+    const Qt::KeyboardModifiers m = event.modifiers();
+    KeypadKeyEvent k;
+    if (event.key() == Qt::Key_NumLock) k.vk = kNumLockKey;
+    else if (event.key() == Qt::Key_Clear) k.vk = kClearKey;
+    else k.vk = virtualKeyOf(event);
+    k.flags.shift = m.testFlag(Qt::ShiftModifier);
+    k.flags.ctrl = m.testFlag(Qt::ControlModifier);
+    k.flags.alt = m.testFlag(Qt::AltModifier);
+    k.flags.numericPad = m.testFlag(Qt::KeypadModifier);
+    return k;
+}
+
+}  // namespace
+
+bool keypadKeyEvent(const QKeyEvent& event) {
+    const KeypadKeyEvent k = keypadKeyOf(event);
+    return k.vk != 0 && noteKeypad().keypadKey(k.vk, k.flags);
+}
+
+bool keypadTakesKeyFirst(const QKeyEvent& event) {
+    const Qt::KeyboardModifiers m = event.modifiers();
+    if (!m.testFlag(Qt::KeypadModifier) || m.testFlag(Qt::ControlModifier) || m.testFlag(Qt::AltModifier))
+        return false;
+    const KeypadKeyEvent k = keypadKeyOf(event);
+    return k.vk != 0 && noteKeypad().takesKey(k.vk, k.flags);
 }
 
 // ---------------------------------------------------------------- the window

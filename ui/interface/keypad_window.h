@@ -75,5 +75,10 @@ ToolWindowPlacement& keypadPlacement();
 // The keypad's key handling as a Qt key event reaches it (while the keypad
 // is shown): true when the keypad took the key.
 bool keypadKeyEvent(const QKeyEvent& event);
+// A key of the numeric keypad, without Ctrl or Alt, that the shown keypad
+// takes: it goes to the keypad before the frame's shortcuts (numeric "*"
+// presses a keypad button and does not start a recording). Ctrl with a
+// keypad key stays the frame's (Ctrl + numeric plus zooms).
+bool keypadTakesKeyFirst(const QKeyEvent& event);
 
 }  // namespace cx

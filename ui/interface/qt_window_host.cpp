@@ -1,5 +1,6 @@
 #include "ui/interface/qt_window_host.h"
 
+#include <QApplication>
 #include <QCursor>
 #include <QEvent>
 #include <QGuiApplication>
@@ -37,6 +38,12 @@ QRect globalRect(const QWidget* w) {
 }  // namespace
 
 WindowRef windowRef(const QWidget* widget) { return reinterpret_cast<WindowRef>(widget); }
+
+QWidget* programMainWindow() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("CANTORIXON_APP")) return w;
+    return nullptr;
+}
 
 QWidget* widgetOf(WindowRef window) {
     auto& windows = knownWindows();

@@ -28,6 +28,8 @@ WindowRef windowRef(const QWidget* widget);
 QWidget* widgetOf(WindowRef window);
 // Makes a widget known to the host; it is forgotten when destroyed.
 void registerInterfaceWindow(QWidget* widget);
+// The program's main window ("CANTORIXON_APP"), or null.
+QWidget* programMainWindow();
 
 class QtWindowHost final : public QObject, public WindowHost {
     Q_OBJECT

@@ -1,8 +1,10 @@
 #include "ui/interface/view_helpers.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QMdiSubWindow>
 #include <QWidget>
+#include <algorithm>
 #include <mutex>
 
 #include "ui/interface/qt_window_host.h"
@@ -66,6 +68,21 @@ void endViewDraw(RenderState& rs, ViewDraw& draw) {
     rs.drawing.drawDc = draw.previous;
     draw.previous = nullptr;
     draw.drawing = false;
+}
+
+QFont fontFittingWidth(QFont font, const QString& text, int width, QPaintDevice* device) {
+    constexpr double kSmallestPoints = 6.0;
+    constexpr int kSmallestPixels = 8;
+    while (QFontMetrics(font, device).horizontalAdvance(text) >= width) {
+        if (font.pixelSize() > 0) {
+            if (font.pixelSize() <= kSmallestPixels) break;
+            font.setPixelSize(font.pixelSize() - 1);
+        } else {
+            if (font.pointSizeF() <= kSmallestPoints) break;
+            font.setPointSizeF(std::max(kSmallestPoints, font.pointSizeF() - 0.5));
+        }
+    }
+    return font;
 }
 
 }  // namespace cx

@@ -1,13 +1,16 @@
 // Helpers every view window shares: repainting (later, or at once under the
 // paint mutex), the view's title on its document window, the keyboard focus
-// kept and given back, and the drawing geometry of a view.
+// kept and given back, the drawing geometry of a view, and a font made to
+// fit a text into a fixed width.
 #pragma once
 
+#include <QFont>
 #include <QPointer>
 #include <QString>
 
 #include "interface/view_geometry.h"
 
+class QPaintDevice;
 class QWidget;
 
 namespace cx {
@@ -49,5 +52,10 @@ struct ViewDraw {
 bool beginViewDraw(RenderState& rs, QWidget* view, DrawContext& dc, ViewDraw& draw, int borderCount, int topMargin,
                    int scrollX, int scrollY);
 void endViewDraw(RenderState& rs, ViewDraw& draw);
+
+// The font made smaller step by step (to no less than 6 points or 8 pixels)
+// until the text drawn in it on the device leaves a pixel to spare within
+// the width: for texts whose places are fixed, shown whole and apart.
+QFont fontFittingWidth(QFont font, const QString& text, int width, QPaintDevice* device);
 
 }  // namespace cx

@@ -371,6 +371,12 @@ void ScoreViewClient::keyPressEvent(QKeyEvent* event) {
 }
 
 bool ScoreViewClient::event(QEvent* event) {
+    // The note-entry keypad's keys of the numeric keypad come here before
+    // the frame's shortcuts see them.
+    if (event->type() == QEvent::ShortcutOverride && keypadTakesKeyFirst(*static_cast<QKeyEvent*>(event))) {
+        event->accept();
+        return true;
+    }
     // Tab and Shift+Tab move the caret, not the focus.
     if (event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
@@ -595,10 +601,7 @@ void ScoreWindow::closeEvent(QCloseEvent* event) {
         // that did not happen, keeps the window.
         if (hasScore() && !isScoreSaved()) {
             const int answer = askSave_ ? askSave_(loadResString(kSaveCreatedScoreQuestion)) : kAnswerNo;
-            if (answer == kAnswerYes) {
-                if (const auto& save = scoreDocument().saveCommand) save();
-            }
-            if (answer == 0 || (answer == kAnswerYes && !isScoreSaved())) {
+            if (answer == 0 || (answer == kAnswerYes && !saveScoreOnRequest())) {
                 event->ignore();
                 return;
             }

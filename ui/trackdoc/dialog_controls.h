@@ -3,8 +3,12 @@
 // so that tests and the option-control helpers find them.
 #pragma once
 
+#include <QRect>
+#include <QSize>
 #include <QString>
 #include <QWidget>
+
+#include "ui/interface/qt_window_host.h"
 
 namespace cx {
 
@@ -22,7 +26,12 @@ T* controlOf(const QWidget* window, int id) {
 // Places a dialog over the program's main window (a half across, a third
 // down the free space); nothing without a main window.
 void centreOverMainWindow(QWidget* dialog);
-// The program's main window, or null.
-QWidget* programMainWindow();
+// The work area of the main window's screen, and the room a dialog's client
+// area has in it once the window's caption and frame are allowed for.
+QRect dialogWorkArea(const QWidget* dialog);
+QSize dialogClientRoom(const QWidget* dialog);
+// Keeps a placed dialog inside that work area, its caption and frame
+// included; a dialog larger than the room is cut to it.
+void keepDialogOnScreen(QWidget* dialog);
 
 }  // namespace cx

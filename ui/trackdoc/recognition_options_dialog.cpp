@@ -9,13 +9,19 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "ui/trackdoc/dialog_controls.h"
 
 namespace cx {
 
 namespace {
+
+// The least height the options keep on a very low screen.
+constexpr int kLeastOptionsHeight = 120;
 
 const RecognitionEditInfo* editInfo(int control) {
     for (const RecognitionEditInfo& e : recognitionEdits())
@@ -52,11 +58,20 @@ QWidget* RecognitionOptionsDialog::editRow(int control, QWidget* parent) {
 
 RecognitionOptionsDialog::RecognitionOptionsDialog(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Recognition options"));
-    auto* layout = new QVBoxLayout(this);
+    // The options scroll when the screen is lower than they are tall; OK
+    // and Cancel stay in view below them.
+    auto* outer = new QVBoxLayout(this);
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* options = new QWidget(scroll);
+    auto* layout = new QVBoxLayout(options);
+    layout->setContentsMargins(0, 0, 0, 0);
     auto label = [](const char* text, QWidget* parent) { return new QLabel(QString::fromUtf8(text), parent); };
 
     // Frequency table creation.
-    auto* table = new QGroupBox(QStringLiteral("Frequency table creation"), this);
+    auto* table = new QGroupBox(QStringLiteral("Frequency table creation"), options);
     auto* tg = new QGridLayout(table);
     int row = 0;
     auto* blockRow = new QHBoxLayout;
@@ -100,7 +115,7 @@ RecognitionOptionsDialog::RecognitionOptionsDialog(QWidget* parent) : QDialog(pa
     };
 
     // Pre-processing of the frequency table.
-    auto* pre = new QGroupBox(QStringLiteral("Pre-processing of Frequency table"), this);
+    auto* pre = new QGroupBox(QStringLiteral("Pre-processing of Frequency table"), options);
     auto* pl = new QHBoxLayout(pre);
     auto* mono = new QGroupBox(QStringLiteral("Monophonic recognition only"), pre);
     auto* ml = new QVBoxLayout(mono);
@@ -124,7 +139,7 @@ RecognitionOptionsDialog::RecognitionOptionsDialog(QWidget* parent) : QDialog(pa
     layout->addWidget(pre);
 
     // Recognition.
-    auto* rec = new QGroupBox(QStringLiteral("Recognition"), this);
+    auto* rec = new QGroupBox(QStringLiteral("Recognition"), options);
     auto* rl = new QVBoxLayout(rec);
     addSwitch(1173, rec, rl);
     addSwitch(1170, rec, rl);
@@ -153,6 +168,8 @@ RecognitionOptionsDialog::RecognitionOptionsDialog(QWidget* parent) : QDialog(pa
     addSwitch(1136, rec, rl);
     addSwitch(1172, rec, rl);
     layout->addWidget(rec);
+    scroll->setWidget(options);
+    outer->addWidget(scroll);
 
     auto* buttons = new QHBoxLayout;
     auto* ok = new QPushButton(QStringLiteral("&OK"), this);
@@ -164,14 +181,22 @@ RecognitionOptionsDialog::RecognitionOptionsDialog(QWidget* parent) : QDialog(pa
     buttons->addStretch();
     buttons->addWidget(ok);
     buttons->addWidget(cancel);
-    layout->addLayout(buttons);
+    outer->addLayout(buttons);
     connect(ok, &QPushButton::clicked, this, [this] {
         const int result = form_.accept();
         if (result >= 0) done(result);
     });
     connect(cancel, &QPushButton::clicked, this, [this] { done(form_.reject()); });
 
+    // The whole of the options in view, unless the screen is lower.
+    const QSize whole = options->sizeHint();
+    scroll->setMinimumWidth(whole.width() + scroll->verticalScrollBar()->sizeHint().width());
+    scroll->setMinimumHeight(whole.height());
+    const int room = dialogClientRoom(this).height();
+    const int over = room > 0 ? sizeHint().height() - room : 0;
+    if (over > 0) scroll->setMinimumHeight(std::max(kLeastOptionsHeight, whole.height() - over));
     centreOverMainWindow(this);
+    keepDialogOnScreen(this);
     if (QLineEdit* block = edits_[kBlockDurationEdit]) {
         block->setFocus();
         block->selectAll();

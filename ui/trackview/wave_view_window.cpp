@@ -151,10 +151,11 @@ void WaveViewWindow::closeEvent(QCloseEvent* event) {
             }
             if (answer == ViewSaveAnswer::Yes) {
                 if (hooks_.activate) hooks_.activate();
-                if (hooks_.sendCommand) hooks_.sendCommand(42002);
                 // A save that failed or was cancelled keeps the window and
-                // the document.
-                if (!isTrackDocumentSaved()) {
+                // the document. A save that wrote another kind of file (a
+                // MIDI file, a MusicXML export) leaves the document's saved
+                // mark alone but is the save the user asked for.
+                if (!(hooks_.sendCommand && hooks_.sendCommand(42002))) {
                     event->ignore();
                     return;
                 }

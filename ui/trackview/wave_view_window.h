@@ -19,8 +19,9 @@ enum class ViewSaveAnswer { Yes, No, Cancel };
 
 // What the window needs of the program around it.
 struct WaveViewWindowHooks {
-    // Sends a command to the main frame.
-    std::function<void(int id)> sendCommand;
+    // Sends a command to the main frame; true when the command ran and
+    // reported success (for Save: its file was written).
+    std::function<bool(int id)> sendCommand;
     // Asks Yes, No or Cancel with the text over the main window.
     std::function<ViewSaveAnswer(const std::string& text)> askToSave;
     // Brings the window forward in the frame's document area.

@@ -49,7 +49,10 @@ protected:
         test::ViewTest::TearDown();
     }
     WaveViewWindow& make(WaveViewWindowHooks hooks = {}) {
-        if (!hooks.sendCommand) hooks.sendCommand = [this](int id) { commands.push_back(id); };
+        if (!hooks.sendCommand) hooks.sendCommand = [this](int id) {
+            commands.push_back(id);
+            return commandSucceeds;
+        };
         if (!hooks.askToSave) hooks.askToSave = [this](const std::string& text) {
             questions.push_back(text);
             return answer;
@@ -65,6 +68,7 @@ protected:
 
     std::unique_ptr<WaveViewWindow> window;
     std::vector<int> commands;
+    bool commandSucceeds = false;
     std::vector<std::string> questions;
     ViewSaveAnswer answer = ViewSaveAnswer::No;
 };
@@ -296,6 +300,22 @@ TEST_F(WaveViewWindowTest, ClosingAsksRefusesAndEndsTheDocument) {
     EXPECT_TRUE(window->isClosing());
     EXPECT_EQ(trackDocument().trackCount, 0u);
     EXPECT_TRUE(isTrackDocumentSaved());
+    EXPECT_EQ(waveViewPort(), nullptr);
+
+    // Yes with a save that wrote its file but leaves the document's saved
+    // mark alone (the tracks saved as a MIDI file): the window closes all
+    // the same, once.
+    oneTrack(20.0, 2.0);
+    make();
+    setDocumentSavedState(false);
+    answer = ViewSaveAnswer::Yes;
+    commandSucceeds = true;
+    commands.clear();
+    questions.clear();
+    EXPECT_TRUE(window->close());
+    EXPECT_EQ(commands, std::vector<int>{42002});
+    EXPECT_EQ(questions.size(), 1u);
+    EXPECT_EQ(trackDocument().trackCount, 0u);
     EXPECT_EQ(waveViewPort(), nullptr);
 }
 

@@ -5,13 +5,19 @@
 #include <QImage>
 
 #include "tests/support/render_under_test.h"
+#include "common/string_table.h"
 #include "exchange/musicxml_export.h"
 #include "scoreedit/score_clicks.h"
 #include "tests/exchange/musicxml_checks.h"
 #include "tests/ui/score/score_editing_helpers.h"
+#include "trackdoc/input_feed_state.h"
 
 namespace cx::test {
 namespace {
+
+// "Sorry - an audio capture device is required ...": Record New Track with
+// no capture device.
+constexpr int kCaptureDeviceRequired = 10361;
 
 class KeypadMelody : public ScoreWindowProgramTest {};
 
@@ -234,6 +240,64 @@ TEST_F(KeypadMelody, NumericKeypadKeysPressTheirCellsWithAndWithoutNumLock) {
             settle();
             const std::uint8_t* back = drawnSymbolRecord(renderUnderTest(), ofKind(SymbolKind::Chord)[1]);
             EXPECT_EQ(Bytes(back, back + symbolRecordLength(back)), start);
+        }
+    });
+}
+
+// Numeric "*" and "/" press the keypad's second and first cells (staccato
+// and accent in the first layout) while the keypad is shown, though "*" is
+// also the frame's key for Record New Track: the keypad takes its keys
+// first. The "*" of the main keyboard (Shift+8) stays Record New Track.
+TEST_F(KeypadMelody, NumericStarAndSlashPressTheKeypadAndTheKeyboardsStarRecords) {
+    const std::filesystem::path path = writeGeneratedScore({{0, 4, 72}, {4, 4, 76}, {8, 4, 79}}, "star.opt");
+    runProgram([&](MainFrame& frame) {
+        ScoreWindow* window = openScore(path);
+        ASSERT_NE(window, nullptr);
+        frame.activateWindow();
+        QWidget* view = window->view();
+        ASSERT_NE(keypadWindow(), nullptr);
+        ASSERT_TRUE(keypadWindow()->isVisible());
+        Keypad& k = noteKeypad();
+        k.setKeypadLayout(0);
+        struct Case {
+            const char* name;
+            Qt::Key key;
+            Qt::KeyboardModifiers modifiers;
+            int code;  // the articulation the caret note takes; -1 none
+        };
+        const Case cases[] = {
+            {"numeric *", Qt::Key_Asterisk, Qt::KeypadModifier, 8},
+            {"numeric /", Qt::Key_Slash, Qt::KeypadModifier, 6},
+            {"the keyboard's *", Qt::Key_Asterisk, Qt::ShiftModifier, -1},
+        };
+        auto caretNote = [] {
+            const std::uint8_t* r = drawnSymbolRecord(renderUnderTest(), ofKind(SymbolKind::Chord)[1]);
+            return Bytes(r, r + symbolRecordLength(r));
+        };
+        const Bytes start = caretNote();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            clearEditor(view);
+            QTest::mouseClick(view, Qt::LeftButton, {}, centreOf(ofKind(SymbolKind::Chord)[1]));
+            settle();
+            ASSERT_EQ(renderUnderTest().editor.caretSymbol, ofKind(SymbolKind::Chord)[1]);
+            bridge.clear();
+            QTest::keyClick(view, c.key, c.modifiers);
+            settle();
+            // Record New Track, with no capture device here, says so.
+            const bool recordAsked = bridge.sawText(loadResString(kCaptureDeviceRequired)) ||
+                                     inputFeedState().captureActive;
+            if (c.code >= 0) {
+                EXPECT_TRUE(k.isActive(c.code));
+                EXPECT_NE(caretNote(), start);
+                EXPECT_FALSE(recordAsked);
+                frame.sendCommand(57643);  // Undo
+                settle();
+                EXPECT_EQ(caretNote(), start);
+            } else {
+                EXPECT_EQ(caretNote(), start);
+                EXPECT_TRUE(recordAsked);
+            }
         }
     });
 }
