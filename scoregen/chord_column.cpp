@@ -177,6 +177,35 @@ void placeEventHairpins(PlacementContext& ctx, PlacedNote& head, const NoteValue
     }
 }
 
+// Where a slur meets the chord whose heads are the context's notes from
+// first on: over the middle of its heads, a fiftieth of an inch (6 dots)
+// beyond its highest head for a slur above or its lowest for one below, or
+// beyond the stem's end when the stem points to the slur's side; the same
+// ends the editor gives a slur it attaches. The page drawing runs a slur
+// from its box's left and top to its right and bottom, so these two points
+// are the box.
+struct SlurEnd {
+    int x = 0;
+    int y = 0;
+};
+
+SlurEnd slurEndAt(const PlacementContext& ctx, std::size_t first, bool above, double spacing) {
+    constexpr int kLift = 6;
+    const PlacedNote& lead = ctx.notes[first];
+    int left = lead.leftX, right = lead.rightX, top = lead.topY, bottom = lead.bottomY;
+    for (std::size_t k = first + 1; k < ctx.notes.size(); ++k) {
+        const PlacedNote& n = ctx.notes[k];
+        left = std::min<int>(left, n.leftX);
+        right = std::max<int>(right, n.rightX);
+        top = std::min<int>(top, n.topY);
+        bottom = std::max<int>(bottom, n.bottomY);
+    }
+    // A stem reaches three and a half line spacings from its head.
+    const bool stemOnSide = lead.valueCode <= 6 && (above ? lead.stemDown == 0 : lead.stemDown != 0);
+    const int stem = stemOnSide ? static_cast<int>(std::trunc(3.5 * spacing)) : 0;
+    return {(left + right) / 2, above ? top - stem - kLift : bottom + stem + kLift};
+}
+
 // A tie from the head to the voice's next note: a group closed at once,
 // which the page's rhythm repair turns into a tie record because the next
 // note carries the same heads. curvature and side are the tie record's bytes
@@ -407,20 +436,24 @@ std::uint8_t placeVoiceColumn(const ColumnPlacement& where, const TrackRecord& t
         // A slur of this voice that ends with this event.
         if (pendingSlur > 0 && systemTicks + ticks >= slurEnd) {
             const std::size_t slur = static_cast<std::size_t>(pendingSlur - 1);
-            if (slur < ctx->slurs.size() && addAttachment(firstNote, 167, pendingSlur - 1))
-                ctx->slurs[slur].rightX = firstNote.rightX;
+            if (slur < ctx->slurs.size() && addAttachment(firstNote, 167, pendingSlur - 1)) {
+                PlacedSlur& s = ctx->slurs[slur];
+                const SlurEnd end = slurEndAt(*ctx, firstHead, (s.byte4 & 0x80) != 0, spacing);
+                s.rightX = static_cast<std::int16_t>(end.x);
+                s.bottomY = static_cast<std::int16_t>(end.y);
+            }
             pendingSlur = 0;
         }
         if (lineStarts && ctx->slurs.size() < kMaxPlacedSlurs && firstNote.attachmentCount < kMaxAttachments) {
-            const bool below = lineValue < 0;
-            const int endY = below ? firstNote.topY - static_cast<int>(spacing) : firstNote.bottomY + static_cast<int>(spacing);
+            // Bit 7 of the slur's side byte (a negative value): the curve
+            // lies above the notes.
+            const bool above = lineValue < 0;
+            const SlurEnd start = slurEndAt(*ctx, firstHead, above, spacing);
             PlacedSlur s;
-            s.leftX = firstNote.leftX;
-            s.rightX = firstNote.rightX;
-            s.topY = static_cast<std::int16_t>(std::min<int>(firstNote.topY, endY));
-            s.bottomY = static_cast<std::int16_t>(std::max<int>(firstNote.bottomY, endY));
+            s.leftX = s.rightX = static_cast<std::int16_t>(start.x);
+            s.topY = s.bottomY = static_cast<std::int16_t>(start.y);
             s.byte3 = static_cast<std::uint8_t>(lineCount);
-            s.byte4 = static_cast<std::uint8_t>(below ? 0x80 | (-lineValue & 0x7F) : lineValue & 0x7F);
+            s.byte4 = static_cast<std::uint8_t>(above ? 0x80 | (-lineValue & 0x7F) : lineValue & 0x7F);
             addAttachment(firstNote, 162, static_cast<std::int32_t>(ctx->slurs.size()));
             ctx->slurs.push_back(s);
             pendingSlur = static_cast<std::int32_t>(ctx->slurs.size());

@@ -298,7 +298,16 @@ TEST_F(ChordColumnTest, ARescoreTakesHeadsSlursTextsAndWedgesFromTheRecords) {
     ASSERT_EQ(ctx.slurs.size(), 1u);
     EXPECT_EQ(ctx.slurs[0].byte3, 0x11);
     EXPECT_EQ(ctx.slurs[0].byte4, 0x82);
-    EXPECT_EQ(ctx.slurs[0].rightX, ctx.notes[1].rightX);
+    // The page drawing runs a slur from its box's left and top to its right
+    // and bottom: here from over the middle of the first note, clear of its
+    // stem (up, on the slur's side), to just over the middle of the last
+    // note (stem down).
+    const PlacedSlur& slur = ctx.slurs[0];
+    const PlacedNote& last = ctx.notes[1];
+    EXPECT_EQ(slur.leftX, (h.leftX + h.rightX) / 2);
+    EXPECT_LT(slur.topY, h.topY - 3 * h.lineSpacing);
+    EXPECT_EQ(slur.rightX, (last.leftX + last.rightX) / 2);
+    EXPECT_EQ(slur.bottomY, last.topY - 6);
 }
 
 class TrackToStreamTest : public ChordColumnTest {};

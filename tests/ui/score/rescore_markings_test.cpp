@@ -122,6 +122,31 @@ protected:
         syncScoreViewOrigin(renderUnderTest());
     }
 
+    // The upper staff's slur as drawn, against the two notes it joins (the
+    // chords drawn next after it on that staff): its left and right ends
+    // from the middles of those notes, its highest point from the first
+    // one's top and its lowest from the last one's, in page units; empty
+    // when the staff has no single slur before two chords.
+    static std::vector<int> slurAgainstItsNotes() {
+        measure();
+        std::vector<int> chords, slurs;
+        for (int i : ofKind(SymbolKind::Chord))
+            if (drawn(i).staff == 1) chords.push_back(i);
+        for (int i : ofKind(SymbolKind::Group))
+            if (drawn(i).staff == 1 && drawnSymbolRecord(renderUnderTest(), i)[0] == kGroupSlurByte) slurs.push_back(i);
+        if (slurs.size() != 1) return {};
+        const DrawnSymbol& s = drawn(slurs[0]);
+        std::vector<const DrawnSymbol*> after;
+        for (int i : chords)
+            if (drawn(i).offset > s.offset) after.push_back(&drawn(i));
+        std::sort(after.begin(), after.end(), [](const DrawnSymbol* a, const DrawnSymbol* b) { return a->offset < b->offset; });
+        if (after.size() < 2) return {};
+        const DrawnSymbol& first = *after[0];
+        const DrawnSymbol& last = *after[1];
+        return {s.left - (first.left + first.right) / 2, s.right - (last.left + last.right) / 2, s.top - first.top,
+                s.bottom - last.top};
+    }
+
     // The caret on the n-th chord drawn on staff 1.
     static void caretOnChord(int n) {
         measure();
@@ -196,6 +221,8 @@ TEST_F(RescoreMarkings, ARescoreKeepsTimeSignaturesTempoTiesChordSymbolsAndTexts
         if (conductorBefore) EXPECT_EQ(*conductorBefore, (std::vector<std::string>{"tempo 0 600000", "time 0 4/4"}));
         else std::cerr << "python3-mido is missing: the MIDI exports are not compared\n";
         savePicture(*window, "rescore-markings-before");
+        const std::vector<int> slurBefore = slurAgainstItsNotes();
+        ASSERT_FALSE(slurBefore.empty());
 
         struct Case {
             const char* name;
@@ -219,9 +246,19 @@ TEST_F(RescoreMarkings, ARescoreKeepsTimeSignaturesTempoTiesChordSymbolsAndTexts
                 ASSERT_EQ(scoreModel().staffCount, 3);
                 EXPECT_EQ(staffMarkings(1), upper);
                 EXPECT_EQ(staffMarkings(2), lower);
+                // The slur is drawn where it was: from its first note to its
+                // last, arched over them as before. Within a page unit: the
+                // editor set its ends from the notes as drawn, in whole page
+                // units, score generation from the notes' own boxes.
+                const std::vector<int> slurAfter = slurAgainstItsNotes();
+                ASSERT_EQ(slurAfter.size(), slurBefore.size());
+                for (std::size_t k = 0; k < slurAfter.size(); ++k)
+                    EXPECT_NEAR(slurAfter[k], slurBefore[k], 1) << "left, right, top, bottom: " << k;
                 const std::filesystem::path midi = docs.path() / "rescored.mid";
                 ASSERT_TRUE(writeScoreMidiFile(scoreModel(), midi, nullptr, nullptr, nullptr, false));
-                if (conductorBefore) EXPECT_EQ(conductorEvents(midi), conductorBefore);
+                if (conductorBefore) {
+                    EXPECT_EQ(conductorEvents(midi), conductorBefore);
+                }
                 if (ScoreWindow* rescored = openScoreWindowWidget()) savePicture(*rescored, "rescore-markings-after");
             } else {
                 // The part keeps its own marks and takes the score's tempo
