@@ -44,16 +44,26 @@ TEST_F(TrackNameColumnProgram, TheColumnKeepsTheWidthOfTheLongestNameWhereverThe
     const auto project = docs / "two.qcx";
     struct Road {
         const char* name;
-        // Before the first track is deleted.
+        // Before the long name goes.
         std::function<void()> keep;
+        // Takes the long name out of the view.
+        std::function<void()> narrow;
         // After it: the tracks as they were.
         std::function<void()> bringBack;
     };
+    // A deleted track's files make the crash backup follow at once, so the
+    // backup's road takes the long name away by a rename, which it does not
+    // follow.
+    const auto renameFirstTrack = [] {
+        ASSERT_TRUE(selectTrack(0, false));
+        setTrackInstrument(u"Flute", false);
+    };
     const Road roads[] = {
-        {"Undo of the deletion", [] {}, [] { key(Qt::Key_Z, Qt::ControlModifier); }},
+        {"Undo of the deletion", [] {}, deleteFirstTrack, [] { key(Qt::Key_Z, Qt::ControlModifier); }},
         {"the project read back", [&] { ASSERT_TRUE(writeProjectFile(project, true, false, false)); },
-         [&] { ASSERT_TRUE(open(project)); }},
-        {"the crash backup restored", [] { saveCrashBackup(true); }, [] { ASSERT_TRUE(restoreCrashBackup()); }},
+         deleteFirstTrack, [&] { ASSERT_TRUE(open(project)); }},
+        {"the crash backup restored", [] { saveCrashBackup(true); }, renameFirstTrack,
+         [] { ASSERT_TRUE(restoreCrashBackup()); }},
     };
     bool opened = false;
     run([&](MainFrame&) {
@@ -66,9 +76,8 @@ TEST_F(TrackNameColumnProgram, TheColumnKeepsTheWidthOfTheLongestNameWhereverThe
         for (const Road& road : roads) {
             SCOPED_TRACE(road.name);
             road.keep();
-            deleteFirstTrack();
-            ASSERT_EQ(trackDocument().trackCount, 1u);
-            // The other track's shorter name: a narrower column.
+            road.narrow();
+            // Only shorter names left: a narrower column.
             ASSERT_LT(columnWidth(), wide);
             road.bringBack();
             ASSERT_EQ(trackDocument().trackCount, 2u);
