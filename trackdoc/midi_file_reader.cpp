@@ -401,6 +401,36 @@ std::u16string instrumentNameOfChunk(std::u16string trackName, int program) {
     return program != 0 ? getMidiProgramName(program) : std::u16string();
 }
 
+// The finest points of a bar a note is written on: the thirty-seconds and
+// their triplets, twenty-four to the quarter note.
+constexpr double kWrittenPointsPerQuarter = 24.0;
+
+// The time of a key event of the second pass, in seconds. A file whose
+// ticks do not divide a quarter note into those points (100 or 128 ticks a
+// quarter, or 256, against triplets) rounds a note written on one of them to
+// its nearest tick, up to half a tick away: a time that close to a point is
+// read as the point, the time the note was written at, so that both voices
+// of a staff meet where they were written. Every other time is the tick's.
+double writtenTime(std::uint64_t ticks, const SongFacts& facts) {
+    const MidiHeader& h = facts.header;
+    const float atTick = midiTicksToSeconds(ticks, h.ticksPerSecond, h.ticksPerQuarter,
+                                            static_cast<std::uint32_t>(facts.tempoBPM));
+    if (facts.tempoBPM <= 0) return atTick;
+    const double tick = h.ticksPerSecond != 0 ? 1.0 / h.ticksPerSecond
+                        : h.ticksPerQuarter != 0 ? 60.0 / h.ticksPerQuarter / facts.tempoBPM
+                                                 : 0.0;
+    const double point = 60.0 / facts.tempoBPM / kWrittenPointsPerQuarter;
+    // Ticks as fine as the points hold them exactly.
+    if (!(tick > 0.0) || point <= tick * (1.0 + 1e-9)) return atTick;
+    const double exact = static_cast<double>(ticks) * tick;
+    const double nearest = std::round(exact / point) * point;
+    // A tick on the point, or farther from it than the file rounds, is read
+    // as it stands.
+    const double off = std::fabs(exact - nearest);
+    if (off <= tick * 1e-6 || off > tick * (0.5 + 1e-6)) return atTick;
+    return static_cast<float>(nearest);
+}
+
 class SecondPass : public EventHandler {
 public:
     SecondPass(const SongFacts& facts, LiveNoteTracker& tracker) : facts_(facts), tracker_(tracker) {}
@@ -428,8 +458,7 @@ public:
         if (chunk_ == 0) return 0;
         const int kind = e.status & 0xF0;
         if (kind == 0x80 || kind == 0x90) {
-            const double t = midiTicksToSeconds(e.ticks, facts_.header.ticksPerSecond, facts_.header.ticksPerQuarter,
-                                                static_cast<std::uint32_t>(facts_.tempoBPM));
+            const double t = writtenTime(e.ticks, facts_);
             if (kind == 0x80 || e.data2 == 0) {
                 lastKeyTime_ = std::min(t, songLength);
                 tracker_.noteOff(lastKeyTime_, e.data1);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <fstream>
 #include <string>
@@ -36,7 +37,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Lengths in 48ths of a quarter note; 480 ticks a quarter.
+// Lengths in 48ths of a quarter note; 480 ticks a quarter unless a file is
+// written at other ticks.
 constexpr int kTicksPer48th = 10;
 constexpr int kWhole = 192, kHalf = 96, kQuarter = 48, kSixteenth = 12, kThirtySecond = 6;
 constexpr int kEighth = 24, kTripletSixteenth = 8;
@@ -45,17 +47,19 @@ constexpr int kEighth = 24, kTripletSixteenth = 8;
 using Line = std::vector<std::pair<int, int>>;
 
 // A format-1 file: the tempo track, then one track of both voices on
-// channel 1 with the program given.
-std::string twoVoiceFile(int bpm, int program, const Line& upper, const Line& lower) {
-    std::string file = format1Header(2);
+// channel 1 with the program given. At ticks a quarter that do not divide
+// it, a time is rounded to the nearest tick, as a sequencer writes it.
+std::string twoVoiceFile(int bpm, int program, const Line& upper, const Line& lower, int ticksPerQuarter = 480) {
+    std::string file = format1Header(2, ticksPerQuarter);
+    const auto tick = [&](int at) { return static_cast<int>(std::lround(at * ticksPerQuarter / 48.0)); };
     putTrack(file, tempoTrackEvents(bpm, 4, 4));
     std::vector<std::tuple<int, int, int>> events;  // (tick, on, key), offs first
     for (const Line* line : {&upper, &lower}) {
         int at = 0;
         for (const auto& [length, key] : *line) {
             if (key != 0) {
-                events.emplace_back(at * kTicksPer48th, 1, key);
-                events.emplace_back((at + length) * kTicksPer48th, 0, key);
+                events.emplace_back(tick(at), 1, key);
+                events.emplace_back(tick(at + length), 0, key);
             }
             at += length;
         }
@@ -79,9 +83,10 @@ protected:
     // The two lines written as a MIDI file for the program, opened through
     // the program's MIDI open, the score created and exported as MusicXML;
     // empty when a step failed.
-    fs::path exported(const std::string& name, int tempo, int program, const Line& upper, const Line& lower) {
+    fs::path exported(const std::string& name, int tempo, int program, const Line& upper, const Line& lower,
+                      int ticksPerQuarter = 480) {
         const fs::path midi = home.path() / (name + std::to_string(program) + ".mid");
-        std::ofstream(midi, std::ios::binary) << twoVoiceFile(tempo, program, upper, lower);
+        std::ofstream(midi, std::ios::binary) << twoVoiceFile(tempo, program, upper, lower, ticksPerQuarter);
         ProgramMidiOpenSteps steps(renderUnderTest());
         if (openStandardMidiFile(midi, steps) != 1) return {};
         if (commandMap().run({42118, 0, DocumentKind::Wave}) != std::optional<bool>(true) || scoreModel().pageCount < 1)
@@ -170,9 +175,10 @@ TEST_F(MidiVoiceMeasures, ATripletInsideTheOtherVoicesGroupKeepsEveryNote) {
 // halves that enter under the upper voice's notes (in the middle of a
 // quarter, of a triplet eighth held to the next, of a triplet eighth before
 // a rest), or holds an eighth into the upper voice's triplet quarter. A MIDI
-// file's values are exact: each voice is written at its own values, the
-// triplet marks stand on the upper voice's triplets alone, and no note is cut
-// where the other voice enters.
+// file's values are exact up to its tick: each voice is written at its own
+// values, the triplet marks stand on the upper voice's triplets alone, and no
+// note is cut where the other voice enters, also in a file of 128 or 100
+// ticks a quarter, which rounds every triplet's times to its ticks.
 TEST_F(MidiVoiceMeasures, EachVoiceOfATwoVoicePartIsWrittenAtItsOwnValues) {
     constexpr int kTripletEighth = 16, kTripletQuarter = 32, kDottedQuarter = 72;
     struct Part {
@@ -223,10 +229,14 @@ TEST_F(MidiVoiceMeasures, EachVoiceOfATwoVoicePartIsWrittenAtItsOwnValues) {
     installTrackDocumentServices(f);
     for (std::size_t i = 0; i < parts.size(); ++i) {
         const Part& part = parts[i];
-        // Trumpet (written a tone above its sound) and horn (a fifth above).
-        for (const int program : {56, 60}) {
-            SCOPED_TRACE(std::string(part.name) + ", program " + std::to_string(program));
-            const fs::path xml = exported("voices" + std::to_string(i) + "-", 96, program, part.upper, part.lower);
+        // Trumpet (written a tone above its sound) and horn (a fifth above),
+        // each at ticks that hold a triplet and at ticks that round it.
+        for (const auto& [program, ticks] : {std::pair(56, 480), std::pair(60, 480), std::pair(56, 128),
+                                             std::pair(60, 100)}) {
+            SCOPED_TRACE(std::string(part.name) + ", program " + std::to_string(program) + ", " +
+                         std::to_string(ticks) + " ticks a quarter");
+            const fs::path xml = exported("voices" + std::to_string(i) + "-" + std::to_string(ticks) + "-", 96,
+                                          program, part.upper, part.lower, ticks);
             ASSERT_FALSE(xml.empty());
             EXPECT_EQ(faults(xml), "");
             EXPECT_EQ(lines(mxl::writtenNotes(xml)), lines(written(part)));

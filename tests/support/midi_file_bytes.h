@@ -25,14 +25,15 @@ inline void putTrack(std::string& file, const std::string& events) {
     file += std::string("\x00\xFF\x2F\x00", 4);
 }
 
-// The header of a format-1 file of the tracks at 480 ticks a quarter.
-inline std::string format1Header(int tracks) {
+// The header of a format-1 file of the tracks at the ticks a quarter given.
+inline std::string format1Header(int tracks, int ticksPerQuarter = 480) {
     std::string file = "MThd";
     put32(file, 6);
     file += std::string("\x00\x01", 2);
     file.push_back(static_cast<char>(tracks >> 8));
     file.push_back(static_cast<char>(tracks));
-    file += std::string("\x01\xE0", 2);
+    file.push_back(static_cast<char>(ticksPerQuarter >> 8));
+    file.push_back(static_cast<char>(ticksPerQuarter));
     return file;
 }
 

@@ -678,6 +678,41 @@ TEST_F(MidiFileReader, AHeldNoteIsMadeOverItsBlocksOnlyWhenItIsMadeAndReleased) 
     EXPECT_LE(blocksMade, std::lround(300.0 / kBlock) + 2 * 402);
 }
 
+// A file whose ticks do not divide a quarter note into thirty-second
+// triplets rounds a triplet's times to its ticks, by up to half a tick: such
+// a time is read where the note was written, on the triplet. A time farther
+// from every point of the bar a note is written on stays at its tick.
+TEST_F(MidiFileReader, ATimeTheFileRoundedToItsTickIsReadWhereItWasWritten) {
+    struct Case {
+        const char* name;
+        int division;
+        double ticksPerQuarter;  // at 120 a minute
+    };
+    const Case cases[] = {
+        {"480 ticks a quarter, which hold the triplets", 480, 480.0},
+        {"128 ticks a quarter", 128, 128.0},
+        {"100 ticks a quarter", 100, 100.0},
+        {"256 ticks a quarter, as the program writes its files", 256, 256.0},
+        {"25 frames of 40 ticks, 1000 ticks a second", 0xE728, 500.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto at = [&](double quarters) {
+            return static_cast<std::uint32_t>(std::lround(quarters * c.ticksPerQuarter));
+        };
+        // A triplet eighth on beat 2 (ticks rounded), then a note a tick
+        // after beat 3 up to beat 4.
+        const std::uint32_t times[] = {at(4.0 / 3.0), at(5.0 / 3.0), at(2.0) + 1, at(3.0)};
+        const Bytes notes = concat({varLen(times[0]), {0x90, 60, 100}, varLen(times[1] - times[0]), {0x80, 60, 0},
+                                    varLen(times[2] - times[1]), {0x90, 64, 100}, varLen(times[3] - times[2]),
+                                    {0x80, 64, 0}, kEnd});
+        ASSERT_EQ(open("rounded.mid", midiFile(1, c.division, {kTempoTrack, notes})), 1);
+        ASSERT_EQ(trackDocument().trackCount, 1u);
+        const double tick = 0.5 / c.ticksPerQuarter;
+        expectNotes(notesOf(0), {{60, 2.0 / 3.0, 5.0 / 6.0}, {64, 1.0 + tick, 1.5}});
+    }
+}
+
 TEST_F(MidiFileReader, OpenDispatchReachesTheReader) {
     installMidiFileReader([this](const fs::path& path) { return openStandardMidiFile(path, steps); });
     writeFile(dir / "dispatched.mid", midiFile(1, 480, {kTempoTrack, kOneNote}));
