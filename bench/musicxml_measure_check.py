@@ -43,9 +43,12 @@ skipped.
 With --brass-seeds FIRST-LAST only the MIDI files of the two-voice brass
 set are checked: its fixed parts once and its drawn parts drawn anew with
 each seed from FIRST to LAST (those of the full run are seed 9301), so that
-figures can be taken on parts no rule was tuned on.
+figures can be taken on parts no rule was tuned on. With --ticks N the brass
+set's files are written at N ticks a quarter note (480 otherwise): at ticks
+that do not divide a quarter into thirty-second triplets (100, 128) every
+triplet's times are rounded to the file's ticks.
 
-Usage: musicxml_measure_check.py [--jobs N] [--brass-seeds FIRST-LAST] BUILD_DIR OUT_DIR
+Usage: musicxml_measure_check.py [--jobs N] [--brass-seeds FIRST-LAST] [--ticks N] BUILD_DIR OUT_DIR
 """
 import concurrent.futures
 import glob
@@ -142,7 +145,7 @@ def extra_set(out):
 BRASS = {56: "Trumpet", 57: "Trombone", 58: "Tuba", 59: "Trumpet", 60: "Horn", 61: "Horn"}
 
 
-def write_brass(out, name, numerator, bpm, upper, lower, program, tracks):
+def write_brass(out, name, numerator, bpm, upper, lower, program, tracks, ticks=sets.TICKS):
     """A two-voice brass part: both voices on one track, or on two tracks of
     one channel. The truth names the instrument the part is opened as on the
     audio road."""
@@ -151,9 +154,9 @@ def write_brass(out, name, numerator, bpm, upper, lower, program, tracks):
     a = sets.line(upper, high, numerator)
     b = sets.line(lower, low, numerator)
     if tracks == 1:
-        sets.write(out, name, numerator, 4, bpm, [sorted(a + b)], programs=[program])
+        sets.write(out, name, numerator, 4, bpm, [sorted(a + b)], programs=[program], ticks=ticks)
     else:
-        sets.write(out, name, numerator, 4, bpm, [a, b], programs=[program, program])
+        sets.write(out, name, numerator, 4, bpm, [a, b], programs=[program, program], ticks=ticks)
         path = os.path.join(out, name + ".mid")
         mid = mido.MidiFile(path)
         for track in mid.tracks:
@@ -192,7 +195,7 @@ def brass_bar(rng, length, cells):
             return bar
 
 
-def brass_set(out, seed=9301, with_fixed=True):
+def brass_set(out, seed=9301, with_fixed=True, ticks=sets.TICKS):
     """Two-voice brass parts. Fixed: four bars in 4/4, the middle two of
     which hold the upper voice's half, eighth and run of sixteenths and
     thirty-seconds ending in a triplet over the lower voice's half, two rests
@@ -215,7 +218,7 @@ def brass_set(out, seed=9301, with_fixed=True):
         for tracks in (1, 2):
             write_brass(out, f"brass_{key}_{'one' if tracks == 1 else 'two'}_track_44_72_p{program}", 4, 72,
                         [[(1, 0), (1, 0), (W, 0)], upper, upper, [(4, 0)]],
-                        [[(W, 0), (W, 0)], lower, lower, [(4, 0)]], program, tracks)
+                        [[(W, 0), (W, 0)], lower, lower, [(4, 0)]], program, tracks, ticks)
     upper_cells = [[(W, 0)], [(1, 0)], [(E, 0)], [(E, 0), (E, 0)], [(S, 0)] * 4, [(S, 0), (S, 0)], [(X, 0)] * 2,
                    [(X, 0), (X, 0), (S, 0)], [(T, 0)] * 3, [(t16, 0)] * 3, [(t32, 0)] * 6, [(F(3, 4), 0), (S, 0)],
                    [(F(3, 8), 0), (X, 0)]]
@@ -233,7 +236,7 @@ def brass_set(out, seed=9301, with_fixed=True):
             voice[0][0] = (voice[0][0][0], 0)
         tracks = 1 + i % 2
         write_brass(out, f"brass_drawn{i + 1}_{'one' if tracks == 1 else 'two'}_track_{numerator}4_{bpm}_p{program}",
-                    numerator, bpm, upper, lower, program, tracks)
+                    numerator, bpm, upper, lower, program, tracks, ticks)
 
 
 SOUNDFONT = "/usr/share/sounds/sf2/TimGM6mb.sf2"
@@ -490,9 +493,12 @@ def main():
     args = sys.argv[1:]
     jobs = 3
     seeds = None
-    while len(args) > 1 and args[0] in ("--jobs", "--brass-seeds"):
+    ticks = sets.TICKS
+    while len(args) > 1 and args[0] in ("--jobs", "--brass-seeds", "--ticks"):
         if args[0] == "--jobs":
             jobs = max(1, int(args[1]))
+        elif args[0] == "--ticks":
+            ticks = int(args[1])
         else:
             first, _, last = args[1].partition("-")
             seeds = range(int(first), int(last or first) + 1)
@@ -506,7 +512,7 @@ def main():
     catalog = dtd_catalog(dtd, out) if os.path.exists(dtd) and shutil.which("xmllint") else None
     sets_made = []
     # The fixed parts, the same for every seed, once.
-    chosen = [(f"brass-{seed}", lambda d, seed=seed: brass_set(d, seed, seed == seeds[0])) for seed in seeds or []]
+    chosen = [(f"brass-{seed}", lambda d, seed=seed: brass_set(d, seed, seed == seeds[0], ticks)) for seed in seeds or []]
     for label, make in chosen or [("tune", lambda d: (sets.fixed(d), sets.drawn(d, 9001))),
                         ("held-out", lambda d: sets.drawn(d, 9002, [(4, 4), (3, 4), (2, 4), (6, 8), (4, 4), (3, 4),
                                                                     (4, 4), (6, 8), (2, 4), (4, 4), (3, 4), (4, 4)],
@@ -516,7 +522,7 @@ def main():
                         ("tuplets", lambda d: (sets.tuplets_fixed(d), sets.drawn_tuplets(d, 9001))),
                         ("tuplets-held-out", lambda d: sets.drawn_tuplets(d, sets.TUPLETS_HELD_OUT_SEED)),
                         ("extra", extra_set),
-                        ("brass", brass_set)]:
+                        ("brass", lambda d: brass_set(d, ticks=ticks))]:
         d = os.path.join(out, label)
         os.makedirs(d, exist_ok=True)
         make(d)
