@@ -407,8 +407,10 @@ constexpr double kWrittenPointsPerQuarter = 24.0;
 
 // The time of a key event of the second pass, in seconds. A file whose
 // ticks do not divide a quarter note into those points (100 or 128 ticks a
-// quarter, or 256, against triplets) rounds a note written on one of them to
-// its nearest tick, up to half a tick away: a time that close to a point is
+// quarter, and the 256 of our own MIDI files, against triplets) puts a note
+// written on one of them on a tick near it: the nearest (up to half a tick
+// from the point), or the one before it where the writer truncates (up to a
+// whole tick before it, as our own writers do). A tick that near a point is
 // read as the point, the time the note was written at, so that both voices
 // of a staff meet where they were written. Every other time is the tick's.
 double writtenTime(std::uint64_t ticks, const SongFacts& facts) {
@@ -423,11 +425,13 @@ double writtenTime(std::uint64_t ticks, const SongFacts& facts) {
     // Ticks as fine as the points hold them exactly.
     if (!(tick > 0.0) || point <= tick * (1.0 + 1e-9)) return atTick;
     const double exact = static_cast<double>(ticks) * tick;
-    const double nearest = std::round(exact / point) * point;
-    // A tick on the point, or farther from it than the file rounds, is read
+    // The point nearest the middle of the span it may lie in, from half a
+    // tick before the tick to a whole tick after it.
+    const double nearest = std::round((exact + 0.25 * tick) / point) * point;
+    const double after = (nearest - exact) / tick;
+    // A tick on the point, or farther from it than a writer rounds, is read
     // as it stands.
-    const double off = std::fabs(exact - nearest);
-    if (off <= tick * 1e-6 || off > tick * (0.5 + 1e-6)) return atTick;
+    if (std::fabs(after) <= 1e-6 || after < -0.5 - 1e-6 || after >= 1.0 - 1e-6) return atTick;
     return static_cast<float>(nearest);
 }
 

@@ -679,7 +679,8 @@ TEST_F(MidiFileReader, AHeldNoteIsMadeOverItsBlocksOnlyWhenItIsMadeAndReleased) 
 }
 
 // A file whose ticks do not divide a quarter note into thirty-second
-// triplets rounds a triplet's times to its ticks, by up to half a tick: such
+// triplets rounds a triplet's times to its ticks, by up to half a tick, or
+// truncates them, by up to a tick, as the program's own MIDI files do: such
 // a time is read where the note was written, on the triplet. A time farther
 // from every point of the bar a note is written on stays at its tick.
 TEST_F(MidiFileReader, ATimeTheFileRoundedToItsTickIsReadWhereItWasWritten) {
@@ -687,18 +688,20 @@ TEST_F(MidiFileReader, ATimeTheFileRoundedToItsTickIsReadWhereItWasWritten) {
         const char* name;
         int division;
         double ticksPerQuarter;  // at 120 a minute
+        bool truncated;          // times truncated to the tick before, not rounded
     };
     const Case cases[] = {
-        {"480 ticks a quarter, which hold the triplets", 480, 480.0},
-        {"128 ticks a quarter", 128, 128.0},
-        {"100 ticks a quarter", 100, 100.0},
-        {"256 ticks a quarter, as the program writes its files", 256, 256.0},
-        {"25 frames of 40 ticks, 1000 ticks a second", 0xE728, 500.0},
+        {"480 ticks a quarter, which hold the triplets", 480, 480.0, false},
+        {"128 ticks a quarter", 128, 128.0, false},
+        {"100 ticks a quarter", 100, 100.0, false},
+        {"256 ticks a quarter, truncated as the program writes its files", 256, 256.0, true},
+        {"25 frames of 40 ticks, 1000 ticks a second", 0xE728, 500.0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto at = [&](double quarters) {
-            return static_cast<std::uint32_t>(std::lround(quarters * c.ticksPerQuarter));
+            const double ticks = quarters * c.ticksPerQuarter;
+            return static_cast<std::uint32_t>(c.truncated ? std::trunc(ticks) : std::round(ticks));
         };
         // A triplet eighth on beat 2 (ticks rounded), then a note a tick
         // after beat 3 up to beat 4.
