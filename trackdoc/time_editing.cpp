@@ -264,15 +264,21 @@ void recalculateForEdit(float start, float end, std::uint32_t flags) {
 // start or on a barline and ends on a barline) or only time before the
 // first note (the bars all lie after it, or bar 0 begins before the song and
 // ends at the first downbeat after it); otherwise the bar it cuts into is
-// shorter.
-enum class BarsKept { None, WholeBars, LeadIn };
+// shorter. A cut that begins after every note ends (the time after the
+// music) leaves the bars before it as they are; the bar it begins in keeps
+// its closing barline, also past the new end of the song.
+enum class BarsKept { None, WholeBars, LeadIn, Tail };
 BarsKept barsKeptByCut(const TrackRecord& t, float s, float cutEnd, double block) {
     if (t.barCount == 0) return BarsKept::None;
     float firstNote = std::numeric_limits<float>::max();
-    for (std::uint32_t i = 0; i < t.noteCount; ++i)
+    float lastNoteEnd = std::numeric_limits<float>::lowest();
+    for (std::uint32_t i = 0; i < t.noteCount; ++i) {
         firstNote = std::min({firstNote, t.notes[i].start, t.notes[i].soundStart});
+        lastNoteEnd = std::max({lastNoteEnd, t.notes[i].end, t.notes[i].soundEnd});
+    }
     if (t.noteCount > 0 && cutEnd <= firstNote + block / 2.0 && cutEnd <= t.barEndTimes[0] + block / 2.0)
         return BarsKept::LeadIn;
+    if (t.noteCount > 0 && s >= lastNoteEnd - block && s > t.firstBarTime) return BarsKept::Tail;
     const auto onBoundary = [&](float time, bool orFirstBarStart) {
         if (orFirstBarStart && std::fabs(time - t.firstBarTime) <= block / 2.0) return true;
         for (std::uint32_t i = 0; i < std::min(t.barCount, kMaxBarlines); ++i)
@@ -400,8 +406,9 @@ bool removeTimeFromSong(const TimeRange& range) {
     t.blockCount -= std::min(n, t.blockCount);
     const double b = blockDuration();
     const float cutEnd = s + length;
-    // A cut of whole bars, or of time before the first note, leaves every bar
-    // as long as it was: its barlines only move with the time.
+    // A cut of whole bars, or of time before the first note or after the last
+    // one, leaves every bar as long as it was: its barlines only move with the
+    // time.
     const BarsKept kept = barsKeptByCut(t, s, cutEnd, b);
     // Notes in the span go; later notes move back by its length.
     for (std::uint32_t i = 0; i < t.noteCount;) {
@@ -429,6 +436,14 @@ bool removeTimeFromSong(const TimeRange& range) {
         std::uint32_t count = 0;
         for (std::uint32_t i = 0; i < t.barCount; ++i) {
             const float end = t.barEndTimes[i];
+            if (kept == BarsKept::Tail && end > s - b / 2.0) {
+                // The barline that closes the bar the cut begins in stays
+                // where it is; there is no bar after it.
+                t.barEndTimes[count] = end;
+                t.barFitValues[count] = t.barFitValues[i];
+                ++count;
+                break;
+            }
             if (end > s + kTolerance && end < cutEnd - kTolerance) continue;
             const bool moves = end >= cutEnd - kTolerance;
             const float now = moves ? snap(std::max(s, end - length)) : end;
@@ -457,7 +472,7 @@ bool removeTimeFromSong(const TimeRange& range) {
             recalculateForEdit(s, songLength(), kRhythmEditKeepsLastNoteFlag);
             if (kept == BarsKept::LeadIn && (t.flags & kTrackFollowsReferenceBars) && services.propagateBarlines)
                 services.propagateBarlines(trackDocument().currentTrack, 0);
-            else if (kept == BarsKept::WholeBars && services.propagateBarlinesFromTime)
+            else if (kept != BarsKept::LeadIn && services.propagateBarlinesFromTime)
                 services.propagateBarlinesFromTime(s);
         } else if (clamped || t.firstBarTime > s) {
             recalculateFrom(0.0f, 0x80000u | rhythmClickFlag());

@@ -13,7 +13,9 @@
 //   - Composition > Time Signature lays bars of the new metre at the played
 //     tempo from the first downbeat, with a pick-up or without; Undo brings
 //     the old bars back.
-// The transcribe tool's --edit runs the same edits on a rendered melody.
+// The transcribe tool's --edit runs the same edits on a rendered melody; its
+// Strip Ends keeps every barline of the music, on a MIDI file's exact bars
+// and on a melody without a pick-up.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -444,6 +446,25 @@ TEST_F(PickUpBars, ANewTimeSignatureLaysBarsOfItsMetreAtThePlayedTempo) {
     }
 }
 
+#ifdef CX_TRANSCRIBE_PROGRAM
+// The transcribe tool over a file with the edits given, writing the
+// barlines; its exit status.
+int transcribeBars(const fs::path& input, const std::string& edits, const fs::path& bars, const fs::path& log) {
+    const std::string command = std::string(CX_TRANSCRIBE_PROGRAM) + " --instrument Trumpet " + edits + " --bars '" +
+                                bars.string() + "' '" + input.string() + "' >/dev/null 2>'" + log.string() + "'";
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The barline times of the transcribe tool's --bars file.
+std::vector<double> barlinesWritten(const fs::path& csv) {
+    std::vector<double> times;
+    std::ifstream in(csv);
+    for (std::string line; std::getline(in, line);) times.push_back(std::stod(line));
+    return times;
+}
+#endif
+
 // The transcribe tool: the edits after the analysis, each through the
 // command the wave view runs; every output written after the last; an edit
 // the program refuses ends the tool with exit 1 and the program's message.
@@ -455,18 +476,9 @@ TEST_F(PickUpBars, TheTranscribeToolEditsTheTrackAsTheWaveViewDoes) {
     const fs::path wave = docs / "trumpet.wav";
     ASSERT_TRUE(renderTune(tune, wave));
     const auto transcribe = [&](const std::string& edits, const fs::path& bars, const fs::path& log) {
-        const std::string command = std::string(CX_TRANSCRIBE_PROGRAM) + " --instrument Trumpet " + edits +
-                                    " --bars '" + bars.string() + "' '" + wave.string() + "' >/dev/null 2>'" +
-                                    log.string() + "'";
-        const int status = std::system(command.c_str());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return transcribeBars(wave, edits, bars, log);
     };
-    const auto barlines = [](const fs::path& csv) {
-        std::vector<double> times;
-        std::ifstream in(csv);
-        for (std::string line; std::getline(in, line);) times.push_back(std::stod(line));
-        return times;
-    };
+    const auto barlines = barlinesWritten;
     ASSERT_EQ(transcribe("", docs / "laid.csv", docs / "laid.log"), 0);
     const std::vector<double> laid = barlines(docs / "laid.csv");
     ASSERT_GE(laid.size(), 5u);
@@ -504,6 +516,96 @@ TEST_F(PickUpBars, TheTranscribeToolEditsTheTrackAsTheWaveViewDoes) {
     const std::string text{std::istreambuf_iterator<char>(log), {}};
     EXPECT_NE(text.find("note"), std::string::npos) << text;
     EXPECT_FALSE(fs::exists(docs / "refused.csv"));
+#endif
+}
+
+// Strip Ends takes only time before the first note and after the last one:
+// every barline up to the one that closes the last note's bar stays where the
+// analysis laid it (moved only by the time taken before the first note), on
+// a MIDI file's exact bars and on the bars of a rendered melody without a
+// pick-up alike; no bar follows the last note's bar.
+TEST_F(PickUpBars, StripEndsMovesNoBarlineOfTheMusic) {
+#ifndef CX_TRANSCRIBE_PROGRAM
+    GTEST_SKIP() << "the transcribe program is not built (CX_BUILD_BENCH is off)";
+#else
+    // 4/4 at 96: bars of 2.5 s. Quarters and a half; the last note ends on
+    // beat 3 of bar 4 (8.75 s), the file runs on to 11.25 s.
+    const fs::path midi = docs / "exact.mid";
+    {
+        std::string file = test::format1Header(2);
+        test::putTrack(file, test::tempoTrackEvents(96, 4, 4));
+        std::string track = {'\x00', '\xC0', 56};
+        const int keys[] = {60, 62, 64, 65, 67, 65, 64, 62, 60, 64, 67, 72, 67};
+        for (std::size_t i = 0; i < std::size(keys); ++i) {
+            const bool last = i + 1 == std::size(keys);
+            track += std::string("\x00\x90", 2) + static_cast<char>(keys[i]) + '\x5A';
+            test::putVarLen(track, last ? 960 : 480);
+            track += std::string("\x80", 1) + static_cast<char>(keys[i]) + '\x00';
+        }
+        // A controller four quarters after the last note ends the file later.
+        test::putVarLen(track, 4 * 480);
+        track += std::string("\xB0\x40\x00", 3);
+        test::putTrack(file, track);
+        std::ofstream(midi, std::ios::binary) << file;
+    }
+    const fs::path wave = docs / "plain.wav";
+    // The melody without a pick-up played three times: more bars than the
+    // analysis steps back over when it lays bars again.
+    std::vector<Played> thrice;
+    for (int round = 0; round < 3; ++round)
+        for (const Played& n : noPickUp())
+            if (n.start < 16) thrice.push_back({n.start + 16 * round, n.length, n.pitch});
+    thrice.push_back({48, 2, 72});
+    const Tune plain{"trumpet-no-pick-up", thrice, 100, 4, 4, 56, u"Trumpet", kTestSoundFont, 0.4, 0};
+    ASSERT_TRUE(renderTune(plain, wave));
+    struct Case {
+        const char* name;
+        fs::path input;
+        std::vector<double> exact;  // the file's own barlines, when it has them
+        double lastNoteEnd;
+        double tolerance;
+    };
+    const Case cases[] = {
+        {"midi", midi, {2.5, 5.0, 7.5, 10.0}, 8.75, 1e-4},
+        {"audio", wave, {}, plain.seconds(50), 2e-3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string stem = c.name;
+        ASSERT_EQ(transcribeBars(c.input, "", docs / (stem + "-laid.csv"), docs / (stem + "-laid.log")), 0);
+        ASSERT_EQ(transcribeBars(c.input, "--edit strip-ends", docs / (stem + "-stripped.csv"),
+                                 docs / (stem + "-stripped.log")),
+                  0);
+        const std::vector<double> laid = barlinesWritten(docs / (stem + "-laid.csv"));
+        const std::vector<double> now = barlinesWritten(docs / (stem + "-stripped.csv"));
+        std::ostringstream seen;
+        for (std::size_t i = 0; i < laid.size(); ++i) seen << laid[i] << ' ';
+        seen << "-> ";
+        for (double t : now) seen << t << ' ';
+        SCOPED_TRACE(seen.str());
+        if (!c.exact.empty()) {
+            ASSERT_GE(laid.size(), c.exact.size());
+            for (std::size_t i = 0; i < c.exact.size(); ++i) EXPECT_NEAR(laid[i], c.exact[i], c.tolerance);
+        }
+        // The barlines of the music (those before the last note's end and the
+        // one that closes its bar) stay, moved by the time taken before the
+        // first note; none is laid again.
+        std::size_t music = 0;
+        while (music < laid.size() && laid[music] < c.lastNoteEnd - 0.1) ++music;
+        ASSERT_LT(music, laid.size());
+        ++music;
+        ASSERT_GE(music, 4u);
+        if (!c.exact.empty()) {
+            ASSERT_EQ(now.size(), c.exact.size()) << "no bar follows the last note's bar";
+        }
+        ASSERT_GE(now.size(), music);
+        ASSERT_LE(now.size(), laid.size());
+        const double taken = laid[0] - now[0];
+        EXPECT_GE(taken, -c.tolerance);
+        EXPECT_LE(taken, c.exact.empty() ? 0.6 : c.tolerance) << "only the time before the first note is taken";
+        for (std::size_t i = 0; i < now.size(); ++i)
+            EXPECT_NEAR(now[i], laid[i] - taken, c.tolerance) << "barline " << i;
+    }
 #endif
 }
 
