@@ -151,50 +151,58 @@ for part in root.findall("part"):
         first = False
 )PY";
 
-// Prints "start pitch" for every note that is not tied from the one before.
-constexpr const char* kNoteStarts = R"PY(
+// Every pitched note of the file that is not a grace note, as
+// (part, start, sounding pitch, length, element); times in quarters from the
+// start of the piece, a pick-up measure as long as its notes.
+constexpr const char* kSoundingNotes = R"PY(
 import sys
 import xml.etree.ElementTree as ET
 from fractions import Fraction as F
 STEPS = {"C": 0, "D": 2, "E": 4, "F": 5, "G": 7, "A": 9, "B": 11}
-root = ET.parse(sys.argv[1]).getroot()
+def sounding_notes(path):
+    for index, part in enumerate(ET.parse(path).getroot().findall("part")):
+        divisions = length = None
+        transpose = 0
+        start = F(0)
+        first = True
+        for measure in part.findall("measure"):
+            pos = longest = last = F(0)
+            for e in measure:
+                if e.tag == "attributes":
+                    if e.findtext("divisions"):
+                        divisions = int(e.findtext("divisions"))
+                    if e.findtext("time/beats") and e.findtext("time/beat-type"):
+                        length = F(4 * int(e.findtext("time/beats")), int(e.findtext("time/beat-type")))
+                    t = e.find("transpose")
+                    if t is not None:
+                        transpose = int(t.findtext("chromatic", "0")) + 12 * int(t.findtext("octave-change", "0"))
+                elif e.tag == "backup":
+                    pos -= F(int(e.findtext("duration")), divisions)
+                elif e.tag == "forward":
+                    pos += F(int(e.findtext("duration")), divisions)
+                elif e.tag == "note" and e.find("grace") is None:
+                    chord = e.find("chord") is not None
+                    at = last if chord else pos
+                    d = F(int(e.findtext("duration", "0")), divisions)
+                    p = e.find("pitch")
+                    if p is not None:
+                        pitch = 12 * (int(p.findtext("octave")) + 1) + STEPS[p.findtext("step")] + int(p.findtext("alter", "0"))
+                        yield index, start + at, pitch + transpose, d, e
+                    if not chord:
+                        last = pos
+                        pos += d
+                longest = max(longest, pos)
+            pickup = first and measure.get("implicit") == "yes"
+            start += longest if pickup or length is None else length
+            first = False
+)PY";
+
+// Prints "start pitch" for every note that is not tied from the one before.
+constexpr const char* kNoteStarts = R"PY(
 starts = []
-for part in root.findall("part"):
-    divisions = length = None
-    transpose = 0
-    start = F(0)
-    first = True
-    for measure in part.findall("measure"):
-        pos = longest = F(0)
-        last = F(0)
-        for e in measure:
-            if e.tag == "attributes":
-                if e.findtext("divisions"):
-                    divisions = int(e.findtext("divisions"))
-                if e.findtext("time/beats") and e.findtext("time/beat-type"):
-                    length = F(4 * int(e.findtext("time/beats")), int(e.findtext("time/beat-type")))
-                t = e.find("transpose")
-                if t is not None:
-                    transpose = int(t.findtext("chromatic", "0")) + 12 * int(t.findtext("octave-change", "0"))
-            elif e.tag == "backup":
-                pos -= F(int(e.findtext("duration")), divisions)
-            elif e.tag == "forward":
-                pos += F(int(e.findtext("duration")), divisions)
-            elif e.tag == "note" and e.find("grace") is None:
-                chord = e.find("chord") is not None
-                at = last if chord else pos
-                p = e.find("pitch")
-                tied = any(t.get("type") == "stop" for t in e.findall("tie"))
-                if p is not None and not tied:
-                    pitch = 12 * (int(p.findtext("octave")) + 1) + STEPS[p.findtext("step")] + int(p.findtext("alter", "0"))
-                    starts.append((int((start + at) * 480), pitch + transpose))
-                if not chord:
-                    last = pos
-                    pos += F(int(e.findtext("duration", "0")), divisions)
-            longest = max(longest, pos)
-        pickup = first and measure.get("implicit") == "yes"
-        start += longest if pickup or length is None else length
-        first = False
+for part, at, pitch, d, e in sounding_notes(sys.argv[1]):
+    if not any(t.get("type") == "stop" for t in e.findall("tie")):
+        starts.append((int(at * 480), pitch))
 for tick, pitch in sorted(starts):
     print(tick, pitch)
 )PY";
@@ -203,66 +211,28 @@ for tick, pitch in sorted(starts):
 // pieces of a tied note joined (its length theirs together, its tuplet mark
 // the first one met).
 constexpr const char* kWrittenNotes = R"PY(
-import sys
-import xml.etree.ElementTree as ET
-from fractions import Fraction as F
-STEPS = {"C": 0, "D": 2, "E": 4, "F": 5, "G": 7, "A": 9, "B": 11}
-root = ET.parse(sys.argv[1]).getroot()
 notes = []
-for part in root.findall("part"):
-    divisions = length = None
-    transpose = 0
-    start = F(0)
-    first = True
-    tied = {}
-    for measure in part.findall("measure"):
-        pos = longest = last = F(0)
-        for e in measure:
-            if e.tag == "attributes":
-                if e.findtext("divisions"):
-                    divisions = int(e.findtext("divisions"))
-                if e.findtext("time/beats") and e.findtext("time/beat-type"):
-                    length = F(4 * int(e.findtext("time/beats")), int(e.findtext("time/beat-type")))
-                t = e.find("transpose")
-                if t is not None:
-                    transpose = int(t.findtext("chromatic", "0")) + 12 * int(t.findtext("octave-change", "0"))
-            elif e.tag == "backup":
-                pos -= F(int(e.findtext("duration")), divisions)
-            elif e.tag == "forward":
-                pos += F(int(e.findtext("duration")), divisions)
-            elif e.tag == "note" and e.find("grace") is None:
-                chord = e.find("chord") is not None
-                at = last if chord else pos
-                d = F(int(e.findtext("duration", "0")), divisions)
-                p = e.find("pitch")
-                if p is not None:
-                    pitch = 12 * (int(p.findtext("octave")) + 1) + STEPS[p.findtext("step")] + int(p.findtext("alter", "0"))
-                    voice = e.findtext("voice", "?")
-                    ties = [t.get("type") for t in e.findall("tie")]
-                    tm = e.find("time-modification")
-                    mark = "%s:%s" % (tm.findtext("actual-notes"), tm.findtext("normal-notes")) if tm is not None else ""
-                    note = tied.pop((voice, pitch), None) if "stop" in ties else None
-                    if note is None:
-                        note = [start + at, pitch + transpose, F(0), voice, ""]
-                        notes.append(note)
-                    note[2] += d
-                    note[4] = note[4] or mark
-                    if "start" in ties:
-                        tied[(voice, pitch)] = note
-                if not chord:
-                    last = pos
-                    pos += d
-            longest = max(longest, pos)
-        pickup = first and measure.get("implicit") == "yes"
-        start += longest if pickup or length is None else length
-        first = False
+tied = {}
+for part, at, pitch, d, e in sounding_notes(sys.argv[1]):
+    voice = e.findtext("voice", "?")
+    ties = [t.get("type") for t in e.findall("tie")]
+    tm = e.find("time-modification")
+    mark = "%s:%s" % (tm.findtext("actual-notes"), tm.findtext("normal-notes")) if tm is not None else ""
+    note = tied.pop((part, voice, pitch), None) if "stop" in ties else None
+    if note is None:
+        note = [at, pitch, F(0), voice, ""]
+        notes.append(note)
+    note[2] += d
+    note[4] = note[4] or mark
+    if "start" in ties:
+        tied[(part, voice, pitch)] = note
 for at, pitch, d, voice, mark in sorted(notes, key=lambda n: (n[0], n[1])):
     print(" ".join(x for x in (str(int(at * 480)), str(pitch), str(int(d * 480)), voice, mark) if x))
 )PY";
 
 // The lines a check script prints for the file, headed by `failed` (and the
 // script's exit status when `withStatus`) when it did not run to its end.
-std::vector<std::string> scriptLines(const char* script, const std::string& name,
+std::vector<std::string> scriptLines(const std::string& script, const std::string& name,
                                      const std::filesystem::path& musicXml, const std::string& failed,
                                      bool withStatus) {
     TempDir dir;
@@ -284,11 +254,11 @@ std::vector<std::string> measureVoiceFaults(const std::filesystem::path& musicXm
 }
 
 std::vector<std::string> noteStarts(const std::filesystem::path& musicXml) {
-    return scriptLines(kNoteStarts, "note_starts.py", musicXml, "the check did not run", true);
+    return scriptLines(std::string(kSoundingNotes) + kNoteStarts, "note_starts.py", musicXml, "the check did not run", true);
 }
 
 std::vector<std::string> writtenNotes(const std::filesystem::path& musicXml) {
-    return scriptLines(kWrittenNotes, "written_notes.py", musicXml, "the check did not run", true);
+    return scriptLines(std::string(kSoundingNotes) + kWrittenNotes, "written_notes.py", musicXml, "the check did not run", true);
 }
 
 std::vector<std::string> describeMeasures(const std::filesystem::path& musicXml) {
