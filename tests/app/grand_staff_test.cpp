@@ -35,6 +35,7 @@
 #include <tuple>
 #include <vector>
 
+#include "tests/support/midi_wave_render.h"
 #include "tests/support/render_under_test.h"
 #include "app/command_map.h"
 #include "app/main_frame.h"
@@ -44,14 +45,12 @@
 #include "app/track_document_setup.h"
 #include "common/app_state.h"
 #include "exchange/musicxml_export.h"
-#include "platform/midi/midi_render.h"
 #include "render/render_state.h"
 #include "score/score_model.h"
 #include "tests/app/frame_fixture.h"
 #include "tests/app/road_fixture.h"
 #include "tests/support/generated_score.h"
 #include "tests/support/midi_file_bytes.h"
-#include "tests/support/mono_wave.h"
 #include "tests/support/queued_ui_bridge.h"
 #include "tests/support/recording_ui_bridge.h"
 #include "tests/support/temp_dir.h"
@@ -143,18 +142,7 @@ std::vector<FileChord> melodyAroundMiddleC() {
 // The same file rendered by the program's synthesizer, as a mono wave file
 // (with the program's SoundFont unless one is named).
 bool renderToWave(const fs::path& midi, const fs::path& wave, const fs::path& soundFont = {}) {
-    std::vector<std::int16_t> mono;
-    midi::MidiRenderOptions options;
-    options.soundFont = soundFont;
-    const midi::MidiRenderResult r =
-        midi::renderMidiFileToPcm(midi, options, [&](const std::int16_t* frames, std::size_t count) {
-            for (std::size_t i = 0; i < count; ++i)
-                mono.push_back(static_cast<std::int16_t>((frames[2 * i] + frames[2 * i + 1]) / 2));
-            return true;
-        });
-    if (r.status != midi::MidiStatus::Ok || mono.empty()) return false;
-    ::test::writeMonoWave(wave, mono, 44100);
-    return true;
+    return ::test::renderMidiToMonoWave(midi, wave, soundFont);
 }
 
 // A written note read back (tied notes once): its staff, the clef in force on the staff, its

@@ -34,10 +34,9 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/midi/midi_render.h"
 #include "tests/app/wave_program.h"
 #include "tests/support/midi_file_bytes.h"
-#include "tests/support/mono_wave.h"
+#include "tests/support/midi_wave_render.h"
 #include "tests/ui/score/modal_dialog.h"
 #include "trackdoc/document_timing.h"
 #include "trackdoc/track_store.h"
@@ -150,18 +149,7 @@ void writeTuneFile(const fs::path& path, const Tune& tune) {
 bool renderTune(const Tune& tune, const fs::path& wave) {
     const fs::path midi = fs::path(wave).replace_extension(".mid");
     writeTuneFile(midi, tune);
-    std::vector<std::int16_t> mono;
-    midi::MidiRenderOptions options;
-    options.soundFont = tune.soundFont;
-    const midi::MidiRenderResult r =
-        midi::renderMidiFileToPcm(midi, options, [&](const std::int16_t* frames, std::size_t count) {
-            for (std::size_t i = 0; i < count; ++i)
-                mono.push_back(static_cast<std::int16_t>((frames[2 * i] + frames[2 * i + 1]) / 2));
-            return true;
-        });
-    if (r.status != midi::MidiStatus::Ok || mono.empty()) return false;
-    ::test::writeMonoWave(wave, mono, options.sampleRate);
-    return true;
+    return ::test::renderMidiToMonoWave(midi, wave, tune.soundFont);
 }
 
 // The bars of the current track: the first bar's start, then every barline.
