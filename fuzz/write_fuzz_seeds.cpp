@@ -5,7 +5,7 @@
 // The seeds folder gets one folder per target (wave_file, project_file,
 // dde_packet, rhythm_cache, instrument_definitions, mp3, block_files,
 // cd_track_name, settings_store, capture_wave, sample_conversion,
-// midi_sequence, page_picture, training_database). Besides what the
+// midi_sequence, page_picture, training_database, undo_journal). Besides what the
 // writers make, each target gets a few damaged copies that once reached a
 // fault of its reader. The rhythm cache seed is the head of a cache file of
 // the build's data folder; the MP3 seeds are the wave seed's tone encoded by
@@ -35,6 +35,7 @@
 #include "engine/groups/harmonic_group.h"
 #include "engine/instruments/instrument_definitions_file.h"
 #include "engine/instruments/training_database.h"
+#include "fuzz/undo_journal_fuzz_entry.h"
 #include "dde/dde_packet.h"
 #include "platform/disk_space.h"
 #include "platform/registry_store.h"
@@ -47,7 +48,9 @@
 #include "trackdoc/project_file.h"
 #include "trackdoc/track_store.h"
 #include "trackdoc/vst_dde_packet.h"
+#include "trackdoc/track_temp_files.h"
 #include "trackdoc/wav_file_object.h"
+#include "trackdoc/wave_undo_journal.h"
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
@@ -624,6 +627,93 @@ void writeTrainingDatabaseSeeds() {
     resetTrainingDatabase();
 }
 
+// --------------------------------------------------------------- the change log and the wave journals
+
+// Logs and journals of edits of the two waves of the fuzz entry, written by
+// the undo buffer's own code: each seed starts from those waves with a new
+// backup, makes its edits under the journal "CXUndo/UndoW0001" (and
+// "UndoW0002"), and holds the log and the first journal.
+void writeUndoJournalSeeds() {
+    const fs::path shared = sharedFolder();
+    const fs::path backup = shared / "_CXBackupFile_";
+    const fs::path log = shared / "_CXBackupFile_.changes";
+    const fs::path first = shared / "CXUndo" / "UndoW0001";
+    const fs::path second = shared / "CXUndo" / "UndoW0002";
+    const auto writeBytes = [](const fs::path& path, const Bytes& bytes) {
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    };
+    const auto fresh = [&] {
+        std::error_code ec;
+        fs::remove_all(shared, ec);
+        fs::create_directories(shared / "CXUndo");
+        writeBytes(trackTempFilePath(0, "fw"), undoJournalFuzzWave(0));
+        writeBytes(trackTempFilePath(1, "fw"), undoJournalFuzzWave(1));
+        writeBytes(backup, undoJournalFuzzBackup());
+        if (!startTrackFileLog(log, backup)) std::abort();
+    };
+    const auto journalFor = [](const fs::path& path) {
+        if (!startWaveUndoJournal(path, false)) std::abort();
+        setWaveUndoJournal(path);
+    };
+    // Takes `removed` bytes of data out of a wave at `at` and puts `blank`
+    // bytes of silence there.
+    const auto rewrite = [](std::int32_t number, std::uint32_t at, std::uint32_t removed, std::uint32_t blank) {
+        const fs::path path = trackTempFilePath(number, "fw");
+        const Bytes wave = readFile(path);
+        WaveRewrite r;
+        r.fileNumber = number;
+        r.header.assign(wave.begin(), wave.begin() + 44);
+        r.at = at;
+        r.removed = removed;
+        r.end = wave.size() - 44;
+        r.insert = {blank, 0, nullptr, 0};
+        const auto data = static_cast<std::uint32_t>(r.end - removed + blank);
+        putLe(r.header, 4, 36 + data, 4);
+        putLe(r.header, 40, data, 4);
+        if (rewriteWaveFile(path, r) != WaveRewriteResult::Done) std::abort();
+    };
+    const auto seed = [&](const std::string& name) {
+        setWaveUndoJournal({});
+        const Bytes logBytes = readFile(log);
+        const Bytes journalBytes = readFile(first);
+        Bytes bytes{3, static_cast<std::uint8_t>(logBytes.size()), static_cast<std::uint8_t>(logBytes.size() >> 8)};
+        bytes.insert(bytes.end(), logBytes.begin(), logBytes.end());
+        bytes.insert(bytes.end(), journalBytes.begin(), journalBytes.end());
+        writeSeed("undo_journal", name, bytes);
+    };
+
+    // The first track deleted: its files kept, the second's renamed.
+    fresh();
+    journalFor(first);
+    deleteTrackTempFiles(0);
+    renameTrackTempFiles(1, 0);
+    seed("track_deleted");
+    // Time cut out of a wave, twice in one step.
+    fresh();
+    journalFor(first);
+    rewrite(0, 40, 100, 0);
+    rewrite(0, 10, 30, 0);
+    seed("time_cut_twice");
+    // Blank time put into the second wave, then undone.
+    fresh();
+    journalFor(first);
+    rewrite(1, 20, 0, 64);
+    {
+        WaveUndoRestore restore;
+        if (!restore.prepare(first, true) || !restore.placeFiles() || !restore.commit()) std::abort();
+    }
+    seed("blank_time_undone");
+    // A new track's files made, then a cut in another step.
+    fresh();
+    journalFor(first);
+    noteTrackFilesMade(2);
+    writeBytes(trackTempFilePath(2, "fw"), undoJournalFuzzWave(0));
+    journalFor(second);
+    rewrite(1, 0, 40, 0);
+    seed("track_made_then_cut");
+}
+
 int main(int argc, char** argv) {
     if (argc != 3) {
         std::fprintf(stderr, "usage: cx_write_fuzz_seeds <seeds folder> <data folder of a build>\n");
@@ -654,6 +744,7 @@ int main(int argc, char** argv) {
     writeMidiSequenceSeeds();
     writePagePictureSeeds();
     writeTrainingDatabaseSeeds();
+    writeUndoJournalSeeds();
     std::error_code ec;
     fs::remove_all(work, ec);
     return 0;

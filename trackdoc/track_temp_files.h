@@ -15,6 +15,11 @@ namespace cx {
 // Extensions of a track's files, in the order in which they are renamed.
 constexpr std::string_view kTrackTempExtensions[] = {"fw", "ft", "fi", "ft+", "fi+"};
 
+// The number a track's files are parked under while its row is dragged to
+// another place in the table; the other numbers of track files lie below
+// kMaxTracks.
+constexpr std::int32_t kSpareTrackFileNumber = 0xfeee;
+
 // "%04x.<extension>" of the number clamped to 0..65535. The name is returned
 // by value, so threads building names at the same time never share a buffer.
 std::string trackTempFileName(std::int32_t number, std::string_view extension);

@@ -1,9 +1,12 @@
 #include "trackdoc/wave_undo_journal.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -12,11 +15,14 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <tuple>
 
 #include "common/message_boxes.h"
 #include "common/safe_save.h"
+#include "platform/disk_space.h"
 #include "trackdoc/crash_backup.h"
 #include "trackdoc/input_feed_state.h"
+#include "trackdoc/track_record.h"
 #include "trackdoc/track_temp_files.h"
 #include "trackdoc/wav_file_object.h"
 
@@ -40,8 +46,9 @@ constexpr std::uint64_t kKeptPlace = 0x10000;
 // counts and the fill value.
 constexpr std::size_t kRecordHeadBytes = 4 + 4 + 4 + 4 + 6 * 8 + 4;
 constexpr std::size_t kRecordTrailBytes = 16;
-// Counts beyond these mark a damaged record.
-constexpr std::uint64_t kMaxWaveBytes = std::uint64_t{1} << 40;
+// Counts beyond these mark a damaged record (a wave file holds less than
+// 4 GiB).
+constexpr std::uint64_t kMaxWaveBytes = std::uint64_t{1} << 32;
 constexpr std::uint32_t kMaxHeaderBytes = 1u << 20;
 constexpr std::size_t kPiece = 1u << 16;
 
@@ -67,6 +74,60 @@ fs::path keptFilePath(const fs::path& journalPath, std::uint64_t serial, std::st
 fs::path placePath(const fs::path& journalPath, std::uint64_t place, std::string_view extension) {
     return place < kKeptPlace ? trackTempFilePath(static_cast<std::int32_t>(place), extension)
                               : keptFilePath(journalPath, place - kKeptPlace, extension);
+}
+
+// A place's number is one of the tracks' file numbers.
+bool isTrackFileNumber(std::uint64_t number) {
+    return number < kMaxTracks || number == static_cast<std::uint64_t>(kSpareTrackFileNumber);
+}
+
+// What is at a path, not following a link.
+fs::file_type typeAt(const fs::path& path) {
+    std::error_code ec;
+    const fs::file_status s = fs::symlink_status(path, ec);
+    if (ec && s.type() != fs::file_type::not_found) return fs::file_type::unknown;
+    return s.type();
+}
+bool isPlainFile(const fs::path& path) { return typeAt(path) == fs::file_type::regular; }
+bool isFree(const fs::path& path) { return typeAt(path) == fs::file_type::not_found; }
+
+// Opens a plain file for reading; null when it is missing, a link or no
+// regular file (a link is never followed).
+std::FILE* openPlainFile(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return nullptr;
+    }
+    std::FILE* f = ::fdopen(fd, "rb");
+    if (!f) ::close(fd);
+    return f;
+}
+
+struct StreamCloser {
+    void operator()(std::FILE* f) const {
+        if (f) std::fclose(f);
+    }
+};
+using Stream = std::unique_ptr<std::FILE, StreamCloser>;
+
+// A scratch file for a wave between two rewrites, in `folder`: a file with no
+// name where the file system makes one (it goes when it is closed), else one
+// made new under `name` and unlinked at once. Nothing that is there already
+// is opened, truncated or deleted.
+std::FILE* newScratchFile(const fs::path& folder, const std::string& name) {
+    int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != ENOENT && errno != ENOTDIR && errno != EACCES) {
+        const fs::path path = folder / name;
+        fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) ::unlink(path.c_str());
+    }
+    if (fd < 0) return nullptr;
+    std::FILE* f = ::fdopen(fd, "w+b");
+    if (!f) ::close(fd);
+    return f;
 }
 
 bool anyTrackFile(std::int32_t number) {
@@ -304,62 +365,165 @@ std::array<std::uint8_t, kRecordHeadBytes> recordHead(const Record& r) {
     return b;
 }
 
-// The records of a journal; false when it cannot be read or is damaged.
-bool readRecords(std::FILE* f, std::vector<Record>& records) {
+// The header a rewrite put on a wave describes the wave it made: its RIFF
+// size and the size of its data chunk, which ends the header, agree with the
+// new size. (The header of the wave it found is whatever that file held.)
+bool headerDescribes(std::vector<std::uint8_t> head, std::uint64_t size) {
+    const std::size_t h = head.size();
+    if (h < 20 || size < h) return false;
+    if (std::memcmp(head.data(), "RIFF", 4) != 0) toggleWaveHeaderBytes(head.data(), h, 0);
+    return std::memcmp(head.data(), "RIFF", 4) == 0 && getLe(&head[4], 4) == size - 8 &&
+           std::memcmp(&head[h - 8], "data", 4) == 0 && getLe(&head[h - 4], 4) == size - h;
+}
+
+// Reads the record at `at` of a journal of `size` bytes; false when no whole
+// record that makes sense starts there. `next` is where the one after it
+// starts.
+bool readRecord(std::FILE* f, std::uint64_t size, std::uint64_t at, Record& r, std::uint64_t& next) {
+    std::array<std::uint8_t, kRecordHeadBytes> b{};
+    if (size - at < kRecordHeadBytes || !seekTo(f, at) || std::fread(b.data(), 1, b.size(), f) != b.size())
+        return false;
+    if (getLe(&b[0], 4) != kRecordMagic) return false;
+    r = Record{};
+    r.offset = at;
+    r.kind = static_cast<std::uint32_t>(getLe(&b[4], 4));
+    r.fileNumber = static_cast<std::int32_t>(getLe(&b[8], 4));
+    r.headerBytes = static_cast<std::uint32_t>(getLe(&b[12], 4));
+    std::uint64_t* counts[6] = {&r.at, &r.removed, &r.inserted, &r.oldEnd, &r.oldSize, &r.newSize};
+    for (int i = 0; i < 6; ++i) *counts[i] = getLe(&b[16 + 8 * static_cast<std::size_t>(i)], 8);
+    r.fill = static_cast<std::int32_t>(getLe(&b[64], 4));
+    at += kRecordHeadBytes;
+    next = at;
+    if (r.kind == kRecordFedByInput) return r.fileNumber >= 0 && isTrackFileNumber(static_cast<std::uint64_t>(r.fileNumber));
+    if (r.kind == kRecordMoved) {
+        // Each place is a track's number or the keeping this record names.
+        for (const std::uint64_t place : {r.at, r.removed})
+            if (!isTrackFileNumber(place) && place != kKeptPlace + r.offset) return false;
+        return r.at != r.removed;
+    }
+    if (r.kind != kRecordSplice || r.fileNumber < 0 || !isTrackFileNumber(static_cast<std::uint64_t>(r.fileNumber)))
+        return false;
+    // The counts must describe one rewrite of one file, and every byte it
+    // kept must lie in the journal.
+    const std::uint64_t h = r.headerBytes;
+    if (h == 0 || h > kMaxHeaderBytes || r.fill < -1 || r.fill > 255) return false;
+    for (const std::uint64_t* c : counts)
+        if (*c > kMaxWaveBytes) return false;
+    if (r.at + r.removed > r.oldEnd || h + r.oldEnd > r.oldSize ||
+        r.newSize != h + r.oldEnd - r.removed + r.inserted || r.newSize > kMaxWaveBytes)
+        return false;
+    r.tailBytes = r.oldSize - h - r.oldEnd;
+    const std::uint64_t body = 2 * h + r.removed + (r.fill < 0 ? r.inserted : 0) + r.tailBytes;
+    if (size - at < body + kRecordTrailBytes) return false;
+    r.oldHeaderAt = at;
+    r.newHeaderAt = at + h;
+    r.removedAt = r.newHeaderAt + h;
+    r.insertedAt = r.removedAt + r.removed;
+    r.tailAt = r.insertedAt + (r.fill < 0 ? r.inserted : 0);
+    // The new size, which a fill is not backed by the journal's bytes for,
+    // must be the one the new header gives the wave.
+    std::vector<std::uint8_t> header(h);
+    if (!seekTo(f, r.newHeaderAt) || std::fread(header.data(), 1, h, f) != h || !headerDescribes(header, r.newSize))
+        return false;
+    at = r.tailAt + r.tailBytes;
+    std::array<std::uint8_t, kRecordTrailBytes> t{};
+    if (!seekTo(f, at) || std::fread(t.data(), 1, t.size(), f) != t.size()) return false;
+    r.hashBefore = getLe(&t[0], 8);
+    r.hashAfter = getLe(&t[8], 8);
+    next = at + kRecordTrailBytes;
+    return true;
+}
+
+// Where the next record magic at or after `from` starts (`size` when there
+// is none).
+std::uint64_t nextMagic(std::FILE* f, std::uint64_t size, std::uint64_t from) {
+    std::uint8_t magic[4];
+    putLe(magic, kRecordMagic, 4);
+    std::vector<std::uint8_t> buffer(kPiece + 3);
+    for (std::uint64_t at = from; at + 4 <= size;) {
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size - at));
+        if (!seekTo(f, at) || std::fread(buffer.data(), 1, n, f) != n) return size;
+        const auto* hit = static_cast<const std::uint8_t*>(::memmem(buffer.data(), n, magic, 4));
+        if (hit) return at + static_cast<std::uint64_t>(hit - buffer.data());
+        if (n < 4) break;
+        at += n - 3;
+    }
+    return size;
+}
+
+}  // namespace
+
+// The records of a journal, and the stretches of it where no record could
+// be read (damage).
+struct JournalContents {
+    std::vector<Record> records;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> damaged;
+    std::uint64_t size = 0;
+    // The last record is cut short from here to the end.
+    bool cut = false;
+    std::uint64_t cutAt = 0;
+};
+
+namespace {
+
+// Whether the bytes from `at` to the end are the start of a record that was
+// being written (a wave's rewrite, the only record longer than its head).
+bool isCutRecord(std::FILE* f, std::uint64_t size, std::uint64_t at) {
+    std::array<std::uint8_t, kRecordHeadBytes> b{};
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(size - at, b.size()));
+    if (!seekTo(f, at) || std::fread(b.data(), 1, n, f) != n) return false;
+    std::uint8_t magic[4];
+    putLe(magic, kRecordMagic, 4);
+    if (std::memcmp(b.data(), magic, std::min<std::size_t>(n, 4)) != 0) return false;
+    if (n < b.size()) return true;
+    const std::uint64_t h = getLe(&b[12], 4);
+    std::uint64_t c[6];
+    for (int i = 0; i < 6; ++i) c[i] = getLe(&b[16 + 8 * static_cast<std::size_t>(i)], 8);
+    const auto fill = static_cast<std::int32_t>(getLe(&b[64], 4));
+    const auto number = static_cast<std::int32_t>(getLe(&b[8], 4));
+    if (getLe(&b[4], 4) != kRecordSplice || number < 0 || !isTrackFileNumber(static_cast<std::uint64_t>(number)) ||
+        h == 0 || h > kMaxHeaderBytes || fill < -1 || fill > 255 ||
+        std::any_of(std::begin(c), std::end(c), [](std::uint64_t v) { return v > kMaxWaveBytes; }))
+        return false;
+    const auto [cutAt, removed, inserted, oldEnd, oldSize, newSize] = std::tuple(c[0], c[1], c[2], c[3], c[4], c[5]);
+    if (cutAt + removed > oldEnd || h + oldEnd > oldSize || newSize != h + oldEnd - removed + inserted) return false;
+    const std::uint64_t body = 2 * h + removed + (fill < 0 ? inserted : 0) + (oldSize - h - oldEnd);
+    return size - at < kRecordHeadBytes + body + kRecordTrailBytes;
+}
+
+// Reads a journal. Strict, it stops at the first damage (false); lenient, it
+// reads on from the next record that reads whole, so that what the records
+// there say can still be undone.
+bool readRecords(std::FILE* f, JournalContents& journal, bool lenient) {
     const std::uint64_t size = sizeOf(f);
+    journal.size = size;
     std::uint64_t at = 0;
     while (at < size) {
-        std::array<std::uint8_t, kRecordHeadBytes> b{};
-        if (size - at < kRecordHeadBytes || !seekTo(f, at) || std::fread(b.data(), 1, b.size(), f) != b.size())
-            return false;
-        if (getLe(&b[0], 4) != kRecordMagic) return false;
         Record r;
-        r.offset = at;
-        r.kind = static_cast<std::uint32_t>(getLe(&b[4], 4));
-        r.fileNumber = static_cast<std::int32_t>(getLe(&b[8], 4));
-        r.headerBytes = static_cast<std::uint32_t>(getLe(&b[12], 4));
-        std::uint64_t* counts[6] = {&r.at, &r.removed, &r.inserted, &r.oldEnd, &r.oldSize, &r.newSize};
-        for (int i = 0; i < 6; ++i) *counts[i] = getLe(&b[16 + 8 * static_cast<std::size_t>(i)], 8);
-        r.fill = static_cast<std::int32_t>(getLe(&b[64], 4));
-        at += kRecordHeadBytes;
-        if (r.kind == kRecordFedByInput) {
-            records.push_back(r);
+        std::uint64_t next = 0;
+        if (readRecord(f, size, at, r, next)) {
+            journal.records.push_back(r);
+            at = next;
             continue;
         }
-        if (r.kind == kRecordMoved) {
-            // Each place is a number or the keeping this record names.
-            for (const std::uint64_t place : {r.at, r.removed})
-                if (place >= kKeptPlace && place != kKeptPlace + r.offset) return false;
-            if (r.at == r.removed) return false;
-            records.push_back(r);
-            continue;
-        }
-        if (r.kind != kRecordSplice) return false;
-        // The counts must describe one rewrite of one file.
-        const std::uint64_t h = r.headerBytes;
-        if (h == 0 || h > kMaxHeaderBytes || r.fill < -1 || r.fill > 255) return false;
-        for (const std::uint64_t* c : counts)
-            if (*c > kMaxWaveBytes) return false;
-        if (r.at + r.removed > r.oldEnd || h + r.oldEnd > r.oldSize ||
-            r.newSize != h + r.oldEnd - r.removed + r.inserted)
+        if (!lenient) {
+            journal.damaged.emplace_back(at, size);
             return false;
-        r.tailBytes = r.oldSize - h - r.oldEnd;
-        const std::uint64_t body = 2 * h + r.removed + (r.fill < 0 ? r.inserted : 0) + r.tailBytes;
-        if (size - at < body + kRecordTrailBytes) return false;
-        r.oldHeaderAt = at;
-        r.newHeaderAt = at + h;
-        r.removedAt = r.newHeaderAt + h;
-        r.insertedAt = r.removedAt + r.removed;
-        r.tailAt = r.insertedAt + (r.fill < 0 ? r.inserted : 0);
-        at = r.tailAt + r.tailBytes;
-        std::array<std::uint8_t, kRecordTrailBytes> t{};
-        if (!seekTo(f, at) || std::fread(t.data(), 1, t.size(), f) != t.size()) return false;
-        r.hashBefore = getLe(&t[0], 8);
-        r.hashAfter = getLe(&t[8], 8);
-        at += kRecordTrailBytes;
-        records.push_back(r);
+        }
+        // A record that a crash cut short: the change it began was never
+        // made.
+        if (isCutRecord(f, size, at)) {
+            journal.cut = true;
+            journal.cutAt = at;
+            break;
+        }
+        // The damage reaches to the next record that reads whole.
+        std::uint64_t resume = nextMagic(f, size, at + 1);
+        while (resume < size && !readRecord(f, size, resume, r, next)) resume = nextMagic(f, size, resume + 1);
+        journal.damaged.emplace_back(at, resume);
+        at = resume;
     }
-    return true;
+    return journal.damaged.empty();
 }
 
 bool readBytes(std::FILE* f, std::uint64_t at, std::vector<std::uint8_t>& out) {
@@ -518,31 +682,90 @@ struct LogRecord {
     std::uint64_t offset = 0;
 };
 
-// The entries of the log of `backup`; false when there is no such log. An
-// entry cut short by a crash announced a change that was never made.
-bool readLog(const fs::path& log, const fs::path& backup, std::vector<LogRecord>& entries) {
-    std::FILE* f = std::fopen(log.c_str(), "rbe");
-    if (!f) return false;
+// A log holds at most this many entries: an entry announces an edit, and the
+// log starts again with every backup, which follows the edits at once.
+constexpr std::size_t kMostLogEntries = 1u << 16;
+// The undo folder beside the log, which holds the journals ("UndoW" and the
+// ring slot in four lower-case hexadecimal digits).
+constexpr std::string_view kUndoFolderName = "CXUndo";
+constexpr std::string_view kJournalPrefix = "UndoW";
+
+bool isLowerHex(std::string_view digits) {
+    return std::all_of(digits.begin(), digits.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// A journal's name in the form the program writes it into a log: the
+// journal's path from the log's folder.
+bool isJournalName(std::string_view name) {
+    const std::size_t folder = kUndoFolderName.size() + 1;
+    return name.size() == folder + kJournalPrefix.size() + 4 && name.starts_with(kUndoFolderName) &&
+           name[kUndoFolderName.size()] == '/' && name.substr(folder, kJournalPrefix.size()) == kJournalPrefix &&
+           isLowerHex(name.substr(folder + kJournalPrefix.size()));
+}
+
+struct LogContents {
+    enum class State {
+        Missing,     // there is no log
+        Unreadable,  // there is one, but not of this backup or too damaged to follow
+        Read,
+    } state = State::Missing;
+    std::vector<LogRecord> entries;
+    // Bytes after the entries that are no entry: a crash cut the last one
+    // short (it announced a change that was never made), or the log is
+    // damaged.
+    bool cut = false;
+    // An entry that is whole but makes no sense: what follows is not known.
+    bool damaged = false;
+};
+
+// The entries of the log of `backup`.
+LogContents readLog(const fs::path& log, const fs::path& backup) {
+    LogContents contents;
+    if (isFree(log)) return contents;
+    contents.state = LogContents::State::Unreadable;
+    const Stream f(openPlainFile(log));
+    if (!f) return contents;
     std::array<std::uint8_t, kLogHeadBytes> head{};
     std::uint64_t backupHash = 0;
-    const bool ours = std::fread(head.data(), 1, head.size(), f) == head.size() &&
-                      getLe(&head[0], 4) == kLogMagic && getLe(&head[4], 4) == kLogVersion &&
-                      fileHash(backup, backupHash) && getLe(&head[8], 8) == backupHash;
-    while (ours) {
+    if (std::fread(head.data(), 1, head.size(), f.get()) != head.size() || getLe(&head[0], 4) != kLogMagic ||
+        getLe(&head[4], 4) != kLogVersion || !fileHash(backup, backupHash) || getLe(&head[8], 8) != backupHash)
+        return contents;
+    contents.state = LogContents::State::Read;
+    for (;;) {
         std::array<std::uint8_t, kLogEntryHeadBytes> b{};
-        if (std::fread(b.data(), 1, b.size(), f) != b.size() || getLe(&b[0], 4) != kLogEntryMagic) break;
+        const std::size_t n = std::fread(b.data(), 1, b.size(), f.get());
+        if (n == 0) break;
+        const auto kind = static_cast<std::uint32_t>(getLe(&b[4], 4));
         const auto length = static_cast<std::uint32_t>(getLe(&b[16], 4));
-        if (length > kLongestLogName) break;
+        if (n < b.size()) {
+            contents.cut = true;
+            break;
+        }
+        if (getLe(&b[0], 4) != kLogEntryMagic || kind < 1 || kind > 4 || length > kLongestLogName ||
+            contents.entries.size() >= kMostLogEntries) {
+            contents.damaged = true;
+            break;
+        }
         std::string name(length, '\0');
-        if (length > 0 && std::fread(name.data(), 1, length, f) != length) break;
+        if (length > 0 && std::fread(name.data(), 1, length, f.get()) != length) {
+            contents.cut = true;
+            break;
+        }
         LogRecord e;
-        e.kind = static_cast<LogEntry>(getLe(&b[4], 4));
+        e.kind = static_cast<LogEntry>(kind);
         e.offset = getLe(&b[8], 8);
-        if (!name.empty()) e.journal = log.parent_path() / name;
-        entries.push_back(e);
+        // A journal is named as the program names it, in the undo folder
+        // beside the log; a change that no journal keeps names none.
+        const bool named = e.kind != LogEntry::Unrecorded;
+        if (named ? !isJournalName(name) : !name.empty() || e.offset != 0) {
+            contents.damaged = true;
+            break;
+        }
+        if (named) e.journal = log.parent_path() / name;
+        contents.entries.push_back(e);
     }
-    std::fclose(f);
-    return ours;
+    return contents;
 }
 
 // A move of a track's files as the journal writes it down.
@@ -605,7 +828,8 @@ void markWaveFedByInput(std::int32_t fileNumber) {
 WaveRewriteResult rewriteWaveFile(const fs::path& path, const WaveRewrite& rewrite) {
     if (!rewrite.keepForUndo) markWaveFedByInput(rewrite.fileNumber);
     const bool keepIt = rewrite.keepForUndo && journalInUse();
-    std::FILE* in = std::fopen(path.c_str(), "rbe");
+    // The wave is the program's own file, never a link.
+    std::FILE* in = openPlainFile(path);
     if (!in) return WaveRewriteResult::Failed;
     const std::uint64_t inputSize = sizeOf(in);
     const std::uint64_t h = rewrite.header.size();
@@ -807,13 +1031,25 @@ bool WaveUndoRestore::prepare(const fs::path& journalPath, bool backwards) {
     journal_ = journalPath;
     backwards_ = backwards;
     if (journal.givenUp.count(journalPath) > 0) return false;
-    std::FILE* j = std::fopen(journalPath.c_str(), "rbe");
-    if (!j) return false;
-    std::vector<Record> records;
-    if (!readRecords(j, records)) {
-        std::fclose(j);
-        return false;
-    }
+    const Stream j(openPlainFile(journalPath));
+    JournalContents contents;
+    if (!j || !readRecords(j.get(), contents, false)) return false;
+    return prepareFrom(j.get(), contents);
+}
+
+bool WaveUndoRestore::prepare(const fs::path& journalPath, bool backwards, std::FILE* file,
+                              const JournalContents& contents) {
+    abandon();
+    journal_ = journalPath;
+    backwards_ = backwards;
+    return prepareFrom(file, contents);
+}
+
+bool WaveUndoRestore::prepareFrom(std::FILE* j, const JournalContents& contents) {
+    const fs::path& journalPath = journal_;
+    const bool backwards = backwards_;
+    if (!contents.damaged.empty()) return false;
+    const std::vector<Record>& records = contents.records;
     // The moves of the tracks' files, in the order they were made.
     std::vector<const Record*> moved;
     for (const Record& r : records)
@@ -821,13 +1057,13 @@ bool WaveUndoRestore::prepare(const fs::path& journalPath, bool backwards) {
     // Where the file a record names is when the journal has been read to its
     // end, and where it was when the journal began.
     const auto atEnd = [&](const Record& r) {
-        std::uint64_t place = static_cast<std::uint32_t>(r.fileNumber);
+        std::uint64_t place = static_cast<std::uint64_t>(r.fileNumber);
         for (const Record* m : moved)
             if (m->offset > r.offset && m->at == place) place = m->removed;
         return place;
     };
     const auto atStart = [&](const Record& r) {
-        std::uint64_t place = static_cast<std::uint32_t>(r.fileNumber);
+        std::uint64_t place = static_cast<std::uint64_t>(r.fileNumber);
         for (auto it = moved.rbegin(); it != moved.rend(); ++it)
             if ((*it)->offset < r.offset && (*it)->removed == place) place = (*it)->at;
         return place;
@@ -854,7 +1090,13 @@ bool WaveUndoRestore::prepare(const fs::path& journalPath, bool backwards) {
         }
         w->chain.push_back(&r);
     }
-    bool ok = true;
+    // The waves written must fit on the disc, which is asked before any is.
+    std::uint64_t needed = 0;
+    for (const Wave& w : waves)
+        if (fed.count(w.now) == 0)
+            for (const Record* r : w.chain) needed += backwards ? r->oldSize : r->newSize;
+    const auto free = freeDiskSpace(trackTempFilePath(0, "fw").parent_path());
+    bool ok = !free || needed <= *free;
     for (std::size_t wi = 0; ok && wi < waves.size(); ++wi) {
         std::vector<const Record*>& chain = waves[wi].chain;
         if (fed.count(waves[wi].now) > 0) continue;
@@ -869,66 +1111,57 @@ bool WaveUndoRestore::prepare(const fs::path& journalPath, bool backwards) {
         // beside the place where the restored state has it.
         const fs::path live = placePath(journalPath, waves[wi].now, "fw");
         const fs::path target = placePath(journalPath, waves[wi].then, "fw");
+        // Neither is a link: the wave read and the one replaced are the
+        // program's own files.
+        if (!isPlainFile(target) && !isFree(target)) {
+            ok = false;
+            break;
+        }
         std::lock_guard<std::mutex> lock(waveFileMutex());
-        std::FILE* current = std::fopen(live.c_str(), "rbe");
+        Stream current(openPlainFile(live));
         bool known = false;
-        const bool liveToggled = current && headerToggled(current, known);
+        const bool liveToggled = current && headerToggled(current.get(), known);
         if (!current || !known) {
-            if (current) std::fclose(current);
             ok = false;
             break;
         }
         bool currentToggled = liveToggled;
-        fs::path currentScratch;
         for (std::size_t k = 0; ok && k < chain.size(); ++k) {
             const Record& r = *chain[k];
             const bool last = k + 1 == chain.size();
-            if (sizeOf(current) != (backwards ? r.newSize : r.oldSize)) {
+            if (sizeOf(current.get()) != (backwards ? r.newSize : r.oldSize)) {
                 ok = false;
                 break;
             }
             // The last rewrite goes beside the wave's place, the ones before
-            // it to scratch files of the journal's folder.
+            // it to scratch files made new in the shared folder.
             std::unique_ptr<SafeSave> save;
+            Stream scratch;
             std::FILE* out = nullptr;
-            fs::path scratch;
             if (last) {
                 save = std::make_unique<SafeSave>(target);
                 out = save->file();
             } else {
-                scratch = journalPath.parent_path() / ("UndoW.part" + std::to_string(k % 2));
-                out = std::fopen(scratch.c_str(), "w+be");
+                scratch.reset(newScratchFile(target.parent_path(), "UndoW.part" + std::to_string(k % 2)));
+                out = scratch.get();
             }
             if (!out) {
                 ok = false;
                 break;
             }
-            WaveInput input(current, currentToggled);
+            WaveInput input(current.get(), currentToggled);
             WaveOutput output(out, last && liveToggled);
             ok = spliceAcross(j, r, backwards, input, output);
-            std::fclose(current);
-            current = nullptr;
-            if (!currentScratch.empty()) {
-                std::error_code ec;
-                fs::remove(currentScratch, ec);
-            }
-            currentScratch.clear();
             if (last) {
+                current.reset();
                 if (ok) saves_.push_back(std::move(save));
             } else {
                 ok = ok && std::fflush(out) == 0 && seekTo(out, 0);
-                current = out;
-                currentScratch = scratch;
+                current = std::move(scratch);
                 currentToggled = false;
             }
         }
-        if (current) std::fclose(current);
-        if (!currentScratch.empty()) {
-            std::error_code ec;
-            fs::remove(currentScratch, ec);
-        }
     }
-    std::fclose(j);
     // The renames that take the tracks' files to their places: the moves
     // undone from the last (Undo) or made again from the first (Redo). No
     // rename may land on a file that is there: the files are as the journal
@@ -937,10 +1170,8 @@ bool WaveUndoRestore::prepare(const fs::path& journalPath, bool backwards) {
     const auto filesAt = [&](std::uint64_t place) -> std::vector<std::string_view>& {
         auto [it, added] = present.try_emplace(place);
         if (added) {
-            for (std::string_view ext : kTrackTempExtensions) {
-                std::error_code ec;
-                if (fs::exists(fs::symlink_status(placePath(journalPath, place, ext), ec))) it->second.push_back(ext);
-            }
+            for (std::string_view ext : kTrackTempExtensions)
+                if (!isFree(placePath(journalPath, place, ext))) it->second.push_back(ext);
         }
         return it->second;
     };
@@ -951,7 +1182,11 @@ bool WaveUndoRestore::prepare(const fs::path& journalPath, bool backwards) {
         std::vector<std::string_view>& source = filesAt(from);
         if (source.empty()) continue;
         std::vector<std::string_view>& destination = filesAt(to);
-        if (!destination.empty()) {
+        // Only the program's own files are moved, never a link.
+        const bool plain = std::all_of(source.begin(), source.end(), [&](std::string_view ext) {
+            return isPlainFile(placePath(journalPath, from, ext));
+        });
+        if (!destination.empty() || !plain) {
             ok = false;
             break;
         }
@@ -1003,20 +1238,43 @@ bool WaveUndoRestore::commit() {
 
 namespace {
 
+// The tracks' file numbers whose files a restore could not put back.
+struct Doubt {
+    std::set<std::int32_t> numbers;
+    bool every = false;  // which is not known: any of them
+    void place(std::uint64_t p) {
+        if (isTrackFileNumber(p)) numbers.insert(static_cast<std::int32_t>(p));
+    }
+    // Every number a journal names.
+    void journal(const JournalContents& c) {
+        if (!c.damaged.empty()) every = true;
+        for (const Record& r : c.records) {
+            if (r.kind == kRecordMoved) {
+                place(r.at);
+                place(r.removed);
+            } else {
+                place(static_cast<std::uint64_t>(r.fileNumber));
+            }
+        }
+    }
+};
+
 // Moves the files of one place back to another, each only where it is and
 // nothing is in its way (a crash may have moved some of them and not the
-// others); false when one is in the way or cannot be moved.
+// others); false when one is in the way or cannot be moved. Only the
+// program's own files are moved: a link stays where it is.
 bool moveFilesBack(const fs::path& journalPath, std::uint64_t from, std::uint64_t to) {
     bool ok = true;
     for (std::string_view ext : kTrackTempExtensions) {
         const fs::path source = placePath(journalPath, from, ext);
         const fs::path destination = placePath(journalPath, to, ext);
-        std::error_code ec;
-        if (!fs::exists(fs::symlink_status(source, ec))) continue;
-        if (fs::exists(fs::symlink_status(destination, ec))) {
+        const fs::file_type type = typeAt(source);
+        if (type == fs::file_type::not_found) continue;
+        if (type != fs::file_type::regular || !isFree(destination)) {
             ok = false;
             continue;
         }
+        std::error_code ec;
         fs::rename(source, destination, ec);
         ok = ok && !ec;
     }
@@ -1029,51 +1287,105 @@ bool moveFilesBack(const fs::path& journalPath, std::uint64_t from, std::uint64_
 bool spliceBack(std::FILE* j, const Record& r) {
     const fs::path path = trackTempFilePath(r.fileNumber, "fw");
     std::lock_guard<std::mutex> lock(waveFileMutex());
-    std::FILE* in = std::fopen(path.c_str(), "rbe");
+    const Stream in(openPlainFile(path));
     if (!in) return false;
     bool known = false;
-    const bool toggled = headerToggled(in, known);
-    const std::uint64_t size = sizeOf(in);
+    const bool toggled = headerToggled(in.get(), known);
+    const std::uint64_t size = sizeOf(in.get());
     std::uint64_t hash = 0;
-    bool ok = known && hashWave(in, toggled, hash);
-    if (ok && size == r.oldSize && hash == r.hashBefore) {
-        std::fclose(in);
-        return true;
-    }
-    ok = ok && size == r.newSize && hash == r.hashAfter;
+    bool ok = known && hashWave(in.get(), toggled, hash);
+    if (ok && size == r.oldSize && hash == r.hashBefore) return true;
+    if (!ok || size != r.newSize || hash != r.hashAfter) return false;
     SafeSave save(path);
-    if (ok && save.isOpen()) {
-        WaveInput input(in, toggled);
-        WaveOutput output(save.file(), toggled);
-        ok = spliceAcross(j, r, true, input, output);
-    } else {
-        ok = false;
-    }
-    std::fclose(in);
-    return ok && save.commit();
+    if (!save.isOpen()) return false;
+    WaveInput input(in.get(), toggled);
+    WaveOutput output(save.file(), toggled);
+    return spliceAcross(j, r, true, input, output) && save.commit();
 }
 
-// Undoes a journal's records from `offset` on, the last first. A wave that
-// an input fed is left as the input made it, as Undo leaves it.
-bool revertAppended(const fs::path& journalPath, std::uint64_t offset) {
-    std::FILE* j = std::fopen(journalPath.c_str(), "rbe");
-    if (!j) return false;
-    // A record cut short by a crash announced a change that was never made:
-    // the records before it are undone.
-    std::vector<Record> records;
-    readRecords(j, records);
-    bool ok = true;
-    std::set<std::int32_t> fed;
-    for (const Record& r : records)
-        if (r.offset >= offset && r.kind == kRecordFedByInput) fed.insert(r.fileNumber);
-    // One that cannot be undone does not stop the others: none of them
-    // changes a file that is not exactly as it expects.
-    for (auto it = records.rbegin(); it != records.rend() && it->offset >= offset; ++it) {
-        if (it->kind == kRecordMoved) ok = moveFilesBack(journalPath, it->removed, it->at) && ok;
-        else if (it->kind == kRecordSplice && fed.count(it->fileNumber) == 0) ok = spliceBack(j, *it) && ok;
+// A journal that a log names, read once for all the entries that name it.
+struct LoggedJournal {
+    Stream file;
+    JournalContents contents;
+};
+
+LoggedJournal& loggedJournal(std::map<fs::path, LoggedJournal>& journals, const fs::path& path) {
+    auto [it, added] = journals.try_emplace(path);
+    // The undo folder is a folder of the program's, not a link to another.
+    if (added && typeAt(path.parent_path()) == fs::file_type::directory) {
+        it->second.file.reset(openPlainFile(path));
+        if (it->second.file) readRecords(it->second.file.get(), it->second.contents, true);
     }
-    std::fclose(j);
-    return ok;
+    return it->second;
+}
+
+// Undoes the records of a journal that lie in [from, to), the last first. A
+// wave that an input fed is left as the input made it, as Undo leaves it.
+// One that cannot be undone does not stop the others: none of them changes a
+// file that is not exactly as it expects.
+void revertAppended(const fs::path& journalPath, const LoggedJournal& j, std::uint64_t from, std::uint64_t to,
+                    Doubt& doubt) {
+    const JournalContents& c = j.contents;
+    // A journal that is gone, or records that are not there (an entry made
+    // just before a crash names the journal's end): what they changed is
+    // not known.
+    if (!j.file || from > c.size) {
+        doubt.every = true;
+        return;
+    }
+    for (const auto& [begin, end] : c.damaged)
+        if (end > from && begin < to) doubt.every = true;
+    const auto first = std::lower_bound(c.records.begin(), c.records.end(), from,
+                                        [](const Record& r, std::uint64_t at) { return r.offset < at; });
+    const bool atRecord = first != c.records.end() && first->offset == from;
+    if (!atRecord && from < c.size && !(c.cut && from == c.cutAt)) doubt.every = true;
+    const auto last = std::lower_bound(first, c.records.end(), to,
+                                       [](const Record& r, std::uint64_t at) { return r.offset < at; });
+    std::set<std::int32_t> fed;
+    for (auto it = first; it != last; ++it)
+        if (it->kind == kRecordFedByInput) fed.insert(it->fileNumber);
+    for (auto it = std::make_reverse_iterator(last); it != std::make_reverse_iterator(first); ++it) {
+        if (it->kind == kRecordMoved) {
+            if (!moveFilesBack(journalPath, it->removed, it->at)) {
+                doubt.place(it->at);
+                doubt.place(it->removed);
+            }
+        } else if (it->kind == kRecordSplice && fed.count(it->fileNumber) == 0 && !spliceBack(j.file.get(), *it)) {
+            doubt.place(static_cast<std::uint64_t>(it->fileNumber));
+        }
+    }
+}
+
+// The waves kept for Undo ("UndoWxxxx.<n>.fw") go from the undo folder, which
+// the restored document's load empties, to the shared folder as "Kept audio
+// UndoWxxxx.<n>.wav", with a plain header; their new paths.
+std::vector<fs::path> moveKeptWavesOut(const fs::path& sharedFolderPath) {
+    std::vector<fs::path> moved;
+    const fs::path folder = sharedFolderPath / kUndoFolderName;
+    if (typeAt(folder) != fs::file_type::directory) return moved;
+    std::vector<fs::path> kept;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        const std::size_t serial = kJournalPrefix.size() + 5;
+        if (name.size() < serial + 4 || !name.starts_with(kJournalPrefix) || name[serial - 1] != '.' ||
+            !isLowerHex(name.substr(kJournalPrefix.size(), 4)) || !name.ends_with(".fw"))
+            continue;
+        const std::string_view digits = std::string_view(name).substr(serial, name.size() - serial - 3);
+        if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        if (isPlainFile(it->path())) kept.push_back(it->path());
+    }
+    std::sort(kept.begin(), kept.end());
+    for (const fs::path& from : kept) {
+        fs::path to = sharedFolderPath / ("Kept audio " + from.stem().string() + ".wav");
+        if (!isFree(to)) continue;
+        fs::rename(from, to, ec);
+        if (ec) continue;
+        setWaveHeaderScrambled(to, false);
+        moved.push_back(to);
+    }
+    return moved;
 }
 
 }  // namespace
@@ -1109,34 +1421,56 @@ void endTrackFileLog(const fs::path& log) {
 
 bool trackFilesChangedSinceBackup() { return changeLog.changed; }
 
-TrackFileLogRevert revertTrackFileLog(const fs::path& log, const fs::path& backup) {
+TrackFileLogResult revertTrackFileLog(const fs::path& log, const fs::path& backup) {
     // Nothing is logged while the log is followed back.
     changeLog = ChangeLog{};
-    std::vector<LogRecord> entries;
-    if (!readLog(log, backup, entries) || entries.empty()) return TrackFileLogRevert::Nothing;
-    bool complete = true;
-    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
-        switch (it->kind) {
-        case LogEntry::Appended:
-            complete = revertAppended(it->journal, it->offset) && complete;
-            continue;
-        case LogEntry::Undone:
-        case LogEntry::Redone: {
-            // The journal applied the other way; it is strict: nothing
-            // changes unless every wave and file is as the journal expects.
-            WaveUndoRestore restore;
-            complete = restore.prepare(it->journal, it->kind == LogEntry::Redone) && restore.placeFiles() &&
-                       restore.commit() && complete;
-            continue;
-        }
-        case LogEntry::Unrecorded:
+    TrackFileLogResult result;
+    const LogContents contents = readLog(log, backup);
+    if (contents.state == LogContents::State::Missing) return result;
+    Doubt doubt;
+    // A log that is not this backup's, or whose entries stop making sense:
+    // what it does not say may have changed any track's files.
+    if (contents.state == LogContents::State::Unreadable || contents.damaged) doubt.every = true;
+    if (contents.entries.empty() && !doubt.every) return result;
+
+    std::map<fs::path, LoggedJournal> journals;
+    // Where the records of a journal that a later entry covers begin.
+    std::map<fs::path, std::uint64_t> laterFrom;
+    for (auto it = contents.entries.rbegin(); it != contents.entries.rend(); ++it) {
+        if (it->kind == LogEntry::Unrecorded) {
+            // What came before a change that nothing recorded cannot be
+            // undone.
+            doubt.every = true;
             break;
         }
-        // What came before a change that nothing recorded cannot be undone.
-        complete = false;
-        break;
+        LoggedJournal& j = loggedJournal(journals, it->journal);
+        if (it->kind == LogEntry::Appended) {
+            const auto later = laterFrom.find(it->journal);
+            std::uint64_t to = later == laterFrom.end() ? UINT64_MAX : later->second;
+            if (to < it->offset) to = UINT64_MAX;
+            revertAppended(it->journal, j, it->offset, to, doubt);
+            laterFrom[it->journal] = it->offset;
+            continue;
+        }
+        // The journal applied the other way; it is strict: nothing changes
+        // unless every wave and file is as the journal expects.
+        WaveUndoRestore restore;
+        const bool redo = it->kind == LogEntry::Redone;
+        if (!j.file) {
+            doubt.every = true;
+        } else if (!restore.prepare(it->journal, redo, j.file.get(), j.contents) || !restore.placeFiles() ||
+                   !restore.commit()) {
+            doubt.journal(j.contents);
+        }
     }
-    return complete ? TrackFileLogRevert::Reverted : TrackFileLogRevert::Incomplete;
+    result.outcome = doubt.every || !doubt.numbers.empty() ? TrackFileLogRevert::Incomplete
+                                                           : TrackFileLogRevert::Reverted;
+    result.doubtful = std::move(doubt.numbers);
+    result.anyNumber = doubt.every;
+    // Audio kept for Undo may be the only copy of a track's audio that could
+    // not be put back: it is not left to go with the undo folder.
+    if (result.outcome == TrackFileLogRevert::Incomplete) result.keptAudio = moveKeptWavesOut(log.parent_path());
+    return result;
 }
 
 }  // namespace cx

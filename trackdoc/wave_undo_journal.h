@@ -33,11 +33,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace cx {
 
 class SafeSave;
+struct JournalContents;
 
 // The journal that wave rewrites keep their changes in; empty: no step is in
 // progress and nothing is kept.
@@ -133,6 +135,9 @@ public:
     // the journal expects (changed since in another way, or gone), or a
     // track's file would have to be moved onto another one.
     bool prepare(const std::filesystem::path& journal, bool backwards);
+    // The same with the journal open and read already.
+    bool prepare(const std::filesystem::path& journal, bool backwards, std::FILE* file,
+                 const JournalContents& contents);
     // Moves the tracks' temporary files to the names they have in the state
     // restored; false, with every file where it was, when a move fails.
     bool placeFiles();
@@ -147,6 +152,7 @@ public:
     };
 
 private:
+    bool prepareFrom(std::FILE* file, const JournalContents& contents);
     std::vector<std::unique_ptr<SafeSave>> saves_;
     std::vector<Move> moves_;   // the renames placeFiles makes, in order
     std::vector<Move> placed_;  // those it made, until commit
@@ -175,14 +181,29 @@ void endTrackFileLog(const std::filesystem::path& log);
 bool trackFilesChangedSinceBackup();
 
 enum class TrackFileLogRevert {
-    Nothing,     // no log of this backup, or nothing in it
+    Nothing,     // no log, or nothing in it
     Reverted,    // every change in it is undone: the files are as the backup has them
-    Incomplete,  // some could not be (a change that was not written down, a damaged journal, a wave changed otherwise)
+    Incomplete,  // some could not be (a change that was not written down, a damaged log or journal, a wave changed
+                 // otherwise)
+};
+struct TrackFileLogResult {
+    TrackFileLogRevert outcome = TrackFileLogRevert::Nothing;
+    // The tracks' file numbers whose files could not be put back; with
+    // anyNumber, which ones is not known (a damaged log or journal).
+    std::set<std::int32_t> doubtful;
+    bool anyNumber = false;
+    // Where the waves kept for Undo went when the restore was incomplete
+    // (they may be the only copy of a track's audio).
+    std::vector<std::filesystem::path> keptAudio;
 };
 // Undoes the changes that the log of `backup` names, the last first, so that
 // the backup's tracks find their files as they were. A wave is only spliced
 // when it is exactly the one a record left, and a file is never moved onto
-// another, so what cannot be undone stays as it is.
-TrackFileLogRevert revertTrackFileLog(const std::filesystem::path& log, const std::filesystem::path& backup);
+// another, so what cannot be undone stays as it is. Only journals in the undo
+// folder beside the log, named as the program names them, are followed;
+// only the tracks' files and what the journals keep are moved, never a link,
+// and every record is checked against the journal and the wave it describes
+// before anything is written. A log that cannot be followed is not.
+TrackFileLogResult revertTrackFileLog(const std::filesystem::path& log, const std::filesystem::path& backup);
 
 }  // namespace cx

@@ -414,7 +414,6 @@ void dropTrackRow() {
     const auto count = static_cast<int>(doc.trackCount);
     if (source < 0 || source >= count || target < 0 || target > count || target == source || target == source + 1)
         return;
-    constexpr std::int32_t kSpareFileNumber = 0xfeee;
     saveUndoStep({}, false);
     const TrackRecord kept = doc.trackTable[source];
     const std::uint8_t keptSelected = doc.trackSelected[source];
@@ -426,7 +425,7 @@ void dropTrackRow() {
         std::uint8_t& n = doc.trackTable[to].tempFileNumber;
         if (n != kNoTempFiles) n = static_cast<std::uint8_t>(to);
     };
-    renameTrackTempFiles(source, kSpareFileNumber);
+    renameTrackTempFiles(source, kSpareTrackFileNumber);
     if (target > source) {
         --target;
         for (int j = source; j < target; ++j) moveRecord(j + 1, j);
@@ -435,7 +434,7 @@ void dropTrackRow() {
     }
     doc.trackTable[target] = kept;
     doc.trackSelected[target] = keptSelected;
-    renameTrackTempFiles(kSpareFileNumber, target);
+    renameTrackTempFiles(kSpareTrackFileNumber, target);
     if (kept.tempFileNumber != kNoTempFiles) doc.trackTable[target].tempFileNumber = static_cast<std::uint8_t>(target);
     const auto c = static_cast<int>(current);
     if (c == source) doc.currentTrack = static_cast<std::uint32_t>(target);

@@ -9,6 +9,7 @@
 #include "fuzz/mp3_fuzz_entry.h"
 #include "fuzz/project_file_fuzz_entry.h"
 #include "fuzz/track_file_fuzz_entries.h"
+#include "fuzz/undo_journal_fuzz_entry.h"
 #include "fuzz/wave_file_fuzz_entry.h"
 #include "platform/disk_space.h"
 #include "tests/support/byte_mutation.h"
@@ -81,6 +82,16 @@ TEST(ReaderFuzzSeeds, BlockFiles) {
 }
 
 TEST(ReaderFuzzSeeds, CdTrackNames) { runSeeds("cd_track_name", fuzzCdTrackName, 200); }
+
+TEST(ReaderFuzzSeeds, UndoJournals) {
+    test::TempDir dir;
+    test::RecordingUiBridge ui;
+    resetAppState();
+    prepareUndoJournalFuzzing(dir.path());
+    runSeeds("undo_journal", fuzzUndoJournal, 100);
+    setFreeSpaceQuery(nullptr);
+    resetAppState();
+}
 
 }  // namespace
 }  // namespace cx
