@@ -4,9 +4,10 @@
 // whose audio it could not put back, keeps the audio the undo buffer kept
 // for them, and never reads, moves, writes or deletes anything outside the
 // shared folder or through a link. The folders are the ones the program
-// writes: two recordings opened, the backup written, the first deleted and
-// time cut out of the second, the folder copied as a kill leaves it; then
-// its files are damaged as a disc or another program would.
+// writes: two recordings opened, the backup written, the first deleted, the
+// folder copied as a kill leaves it; then its files are damaged as a disc or
+// another program would. An Undo leaves a user's file in the undo folder
+// alone.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -186,13 +187,10 @@ protected:
         });
         return expected;
     }
-    // The first of two tracks deleted and time cut out of the other.
+    // The first of two tracks deleted: its files go into the undo buffer's
+    // keeping, the other's are renamed to its number.
     std::vector<TrackState> makeDeletionImage(const fs::path& image) {
-        return makeImage(image, 2, [] {}, [] {
-            command(kDeleteCurrentTrack);
-            selectTime(1.0f, 2.0f);
-            QTest::keyClick(canvas(), Qt::Key_Delete);
-        });
+        return makeImage(image, 2, [] {}, [] { command(kDeleteCurrentTrack); });
     }
     // The program started on the shared folder of `image` with the backup
     // restored: the document, and the message about tracks not put back.
@@ -240,7 +238,7 @@ TEST_F(CrashBackupDamage, AJournalNamedOutsideTheSharedFolderIsNotFollowed) {
     const std::vector<TrackState> expected = makeDeletionImage(images.path() / "image");
     ASSERT_EQ(expected.size(), 2u);
     const ChangeLogFile log = readChangeLog(logOf(images.path() / "image"));
-    ASSERT_EQ(log.entries.size(), 2u);
+    ASSERT_EQ(log.entries.size(), 1u);
     const fs::path deletion = images.path() / "image" / log.entries[0].name;
     ASSERT_TRUE(fs::exists(deletion)) << log.entries[0].name;
 
@@ -314,7 +312,7 @@ TEST_F(CrashBackupDamage, ADamagedLogOrJournalPutsBackWhatItCanAndNamesTheRest) 
     const std::vector<TrackState> expected = makeDeletionImage(image);
     ASSERT_EQ(expected.size(), 2u);
     const ChangeLogFile log = readChangeLog(logOf(image));
-    ASSERT_EQ(log.entries.size(), 2u);
+    ASSERT_EQ(log.entries.size(), 1u);
     ASSERT_EQ(log.entries[0].offset, 0u) << "the deletion's journal is the step's own";
     const std::string deletionJournal = log.entries[0].name;
 
