@@ -59,9 +59,9 @@
 //       best (empty when none)
 //   --edit EDIT                                 an edit of the wave view after the analysis
 //       (repeatable, applied in order; every output is written after the last):
-//       add-note:START,LENGTH,PITCH, remove-time:FROM,TO, strip-ends or
-//       time-signature:N/D (bench/transcribe_edits.h); an edit the program
-//       refuses ends the tool with exit 1
+//       add-note:START,LENGTH,PITCH, remove-time:FROM,TO, strip-ends,
+//       time-signature:N/D or undo (bench/transcribe_edits.h); an edit the
+//       program refuses ends the tool with exit 1
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -239,7 +239,7 @@ const std::vector<OptionSpec>& optionSpecs() {
              return v == "on" || v == "off";
          }},
         {"--edit", "EDIT", "an edit after the analysis (repeatable): add-note:START,LENGTH,PITCH, remove-time:FROM,TO, "
-                           "strip-ends, time-signature:N/D",
+                           "strip-ends, time-signature:N/D, undo",
          [](Options& o, const std::string& v) {
              const std::optional<bench::TrackEdit> edit = bench::parseTrackEdit(v);
              if (edit) o.edits.push_back(*edit);

@@ -15,6 +15,7 @@
 #include "trackview/edit_commands.h"
 #include "trackview/editor_state.h"
 #include "trackview/note_edit.h"
+#include "trackview/undo_commands.h"
 #include "trackview/scroll_zoom.h"
 #include "trackview/view_mouse.h"
 #include "trackview/view_mouse_internal.h"
@@ -161,17 +162,23 @@ bool removeTime(const TrackEdit& edit) {
     return true;
 }
 
-void printBars(const TrackEdit& edit) {
-    const TrackRecord& t = currentTrackRecord();
-    std::string text;
-    const std::uint32_t count = std::min(t.barCount, kMaxBarlines);
-    for (std::uint32_t i = 0; i < count && i < 8; ++i) {
-        char one[32];
-        std::snprintf(one, sizeof one, " %.3f", t.barEndTimes[i]);
-        text += one;
+// The tempo read-out, then every track's first bar start, barlines and the
+// tempo its bars give.
+void printBarsOfEveryTrack(const std::string& heading) {
+    const TrackDocumentState& d = trackDocument();
+    std::fprintf(stderr, "%s: tempo %d\n", heading.c_str(), songTempoBpm());
+    for (std::uint32_t k = 0; k < d.trackCount && k < kMaxTracks; ++k) {
+        const TrackRecord& t = trackRecord(k);
+        std::string text;
+        const std::uint32_t count = std::min(t.barCount, kMaxBarlines);
+        for (std::uint32_t i = 0; i < count && i < 12; ++i) {
+            char one[32];
+            std::snprintf(one, sizeof one, " %.3f", t.barEndTimes[i]);
+            text += one;
+        }
+        std::fprintf(stderr, "  track %u: first bar %.3f s, %u barlines%s%s, tempo %d\n", k, t.firstBarTime, count,
+                     text.c_str(), count > 12 ? " ..." : "", tempoBpmOfTrack(d, k));
     }
-    std::fprintf(stderr, "edit %s: first bar %.3f s, %u barlines%s%s, tempo %d\n", edit.text.c_str(), t.firstBarTime,
-                 count, text.c_str(), count > 8 ? " ..." : "", songTempoBpm());
 }
 
 }  // namespace
@@ -197,6 +204,10 @@ std::optional<TrackEdit> parseTrackEdit(const std::string& text) {
         edit.start = n[0];
         edit.length = n[1] - n[0];
         if (edit.start < 0.0 || edit.length <= 0.0) return std::nullopt;
+        return edit;
+    }
+    if (name == "undo" && colon == std::string::npos) {
+        edit.kind = TrackEdit::Kind::Undo;
         return edit;
     }
     if (name == "strip-ends" && colon == std::string::npos) {
@@ -225,6 +236,9 @@ bool applyTrackEdit(const TrackEdit& edit) {
         std::fprintf(stderr, "transcribe: --edit %s: there is no track to edit\n", edit.text.c_str());
         return false;
     }
+    static bool laidShown = false;
+    if (!laidShown) printBarsOfEveryTrack("as laid");
+    laidShown = true;
     UiBridge& tool = uiBridge();
     TellingBridge bridge;
     setUiBridge(&bridge);
@@ -233,6 +247,7 @@ bool applyTrackEdit(const TrackEdit& edit) {
         case TrackEdit::Kind::AddNote: done = drawNote(edit); break;
         case TrackEdit::Kind::RemoveTime: done = removeTime(edit); break;
         case TrackEdit::Kind::StripEnds: stripTrackEnds(); done = true; break;
+        case TrackEdit::Kind::Undo: done = undoEdit(); break;
         // As the dialog's OK changes it: the whole track, the 4/4 and 2/2
         // symbols not chosen.
         case TrackEdit::Kind::TimeSignature:
@@ -245,7 +260,7 @@ bool applyTrackEdit(const TrackEdit& edit) {
         if (done) std::fprintf(stderr, "transcribe: --edit %s was refused\n", edit.text.c_str());
         return false;
     }
-    printBars(edit);
+    printBarsOfEveryTrack("edit " + edit.text);
     return true;
 }
 

@@ -8,6 +8,7 @@
 //   remove-time:FROM,TO          that time selected and deleted (Delete)
 //   strip-ends                   Edit > Strip Ends of Track (Ctrl+E)
 //   time-signature:N/D           Composition > Time Signature, whole track
+//   undo                         Edit > Undo (Ctrl+Z) of the edit before
 #pragma once
 
 #include <optional>
@@ -16,7 +17,7 @@
 namespace cx::bench {
 
 struct TrackEdit {
-    enum class Kind { AddNote, RemoveTime, StripEnds, TimeSignature };
+    enum class Kind { AddNote, RemoveTime, StripEnds, TimeSignature, Undo };
     Kind kind = Kind::StripEnds;
     double start = 0.0;   // add-note: start; remove-time: from
     double length = 0.0;  // add-note: length; remove-time: to - from
@@ -31,8 +32,9 @@ std::optional<TrackEdit> parseTrackEdit(const std::string& text);
 
 // Applies the edit to the current track of the document. False, after the
 // program's message (or what was refused) went to standard error, when the
-// program refused it. Prints the first bar's start, the barline count and
-// the tempo read-out after it to standard error.
+// program refused it. Prints the tempo read-out and every track's first
+// bar start, barlines and tempo to standard error, before the first edit
+// and after each.
 bool applyTrackEdit(const TrackEdit& edit);
 
 }  // namespace cx::bench

@@ -8,6 +8,7 @@
 #include <limits>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "common/data_folders.h"
 #include "common/file_helpers.h"
@@ -262,11 +263,11 @@ void recalculateForEdit(float start, float end, std::uint32_t flags) {
 // What a cut of time [s, cutEnd) leaves of the track's bars: every bar as
 // long as it was when it takes whole bars (it begins at the first bar's
 // start or on a barline and ends on a barline) or only time before the
-// first note (the bars all lie after it, or bar 0 begins before the song and
-// ends at the first downbeat after it); otherwise the bar it cuts into is
-// shorter. A cut that begins after every note ends (the time after the
-// music) leaves the bars before it as they are; the bar it begins in keeps
-// its closing barline, also past the new end of the song.
+// first note (the silence before the music: the bars of the music move with
+// it); otherwise only the bar it cuts into is shorter. A cut that begins
+// after every note ends (the time after the music) leaves the bars before it
+// as they are; the bar it begins in keeps its closing barline, also past the
+// new end of the song.
 enum class BarsKept { None, WholeBars, LeadIn, Tail };
 BarsKept barsKeptByCut(const TrackRecord& t, float s, float cutEnd, double block) {
     if (t.barCount == 0) return BarsKept::None;
@@ -276,8 +277,7 @@ BarsKept barsKeptByCut(const TrackRecord& t, float s, float cutEnd, double block
         firstNote = std::min({firstNote, t.notes[i].start, t.notes[i].soundStart});
         lastNoteEnd = std::max({lastNoteEnd, t.notes[i].end, t.notes[i].soundEnd});
     }
-    if (t.noteCount > 0 && cutEnd <= firstNote + block / 2.0 && cutEnd <= t.barEndTimes[0] + block / 2.0)
-        return BarsKept::LeadIn;
+    if (t.noteCount > 0 && cutEnd <= firstNote + block / 2.0) return BarsKept::LeadIn;
     if (t.noteCount > 0 && s >= lastNoteEnd - block && s > t.firstBarTime) return BarsKept::Tail;
     const auto onBoundary = [&](float time, bool orFirstBarStart) {
         if (orFirstBarStart && std::fabs(time - t.firstBarTime) <= block / 2.0) return true;
@@ -286,6 +286,57 @@ BarsKept barsKeptByCut(const TrackRecord& t, float s, float cutEnd, double block
         return false;
     };
     return onBoundary(s, true) && onBoundary(cutEnd, false) ? BarsKept::WholeBars : BarsKept::None;
+}
+
+// Where the first note begins (its start or its sound's, the earlier).
+float firstNoteStart(const TrackRecord& t) {
+    float first = std::numeric_limits<float>::max();
+    for (std::uint32_t i = 0; i < t.noteCount; ++i) first = std::min({first, t.notes[i].start, t.notes[i].soundStart});
+    return first;
+}
+
+// The bars after a cut of silence before the first note, [s, s + length).
+// The bar that holds the first note keeps its length: its start moves with
+// the music, also to before the song when it is the bar of a pick-up, and
+// every barline after it moves with the cut. The bars of silence before it
+// keep the barlines the cut leaves before its start (one the cut cuts into
+// ends where the music's bar now begins); a bar of silence that the cut takes
+// whole goes, so that the first bar begins before the song only where the
+// analysis laid it so.
+void barsAfterLeadInCut(TrackRecord& t, float s, float length, float firstNote, double block) {
+    const std::uint32_t bars = std::min(t.barCount, kMaxBarlines);
+    std::uint32_t music = 0;
+    while (music < bars && t.barEndTimes[music] <= firstNote + block / 2.0) ++music;
+    if (music == bars) return;
+    const float cutEnd = s + length;
+    const auto moved = [&](float time) {
+        const float now = time - length;
+        return now >= 0.0f ? snap(now) : now;
+    };
+    // Boundaries as (time, index of the barline, -1 for the first bar's start).
+    std::vector<std::pair<float, int>> kept;
+    for (std::uint32_t j = 0; j <= music; ++j) {
+        const int index = static_cast<int>(j) - 1;
+        const float time = j == 0 ? t.firstBarTime : t.barEndTimes[j - 1];
+        if (j == music) {
+            const float start = time - length;
+            while (!kept.empty() && kept.back().first >= start - block / 2.0) kept.pop_back();
+            kept.emplace_back(start >= 0.0f ? snap(start) : start, index);
+        } else if (time <= s + kTolerance) {
+            kept.emplace_back(time, index);
+        } else if (time >= cutEnd - kTolerance) {
+            if (kept.empty() || moved(time) > kept.back().first + block / 2.0) kept.emplace_back(moved(time), index);
+        }
+    }
+    for (std::uint32_t j = music; j < bars; ++j) kept.emplace_back(moved(t.barEndTimes[j]), static_cast<int>(j));
+    std::vector<double> fits(t.barFitValues, t.barFitValues + bars);
+    t.firstBarTime = kept.front().first;
+    std::uint32_t count = 0;
+    for (std::size_t k = 1; k < kept.size(); ++k, ++count) {
+        t.barEndTimes[count] = kept[k].first;
+        t.barFitValues[count] = kept[k].second >= 0 ? fits[static_cast<std::size_t>(kept[k].second)] : 0.0;
+    }
+    t.barCount = count;
 }
 
 }  // namespace
@@ -410,6 +461,7 @@ bool removeTimeFromSong(const TimeRange& range) {
     // one, leaves every bar as long as it was: its barlines only move with the
     // time.
     const BarsKept kept = barsKeptByCut(t, s, cutEnd, b);
+    const float firstNote = firstNoteStart(t);
     // Notes in the span go; later notes move back by its length.
     for (std::uint32_t i = 0; i < t.noteCount;) {
         NoteRecord& note = t.notes[i];
@@ -433,40 +485,43 @@ bool removeTimeFromSong(const TimeRange& range) {
     // last bar removed: the two are one barline.
     if (!range.quiet) {
         const float firstBarBefore = t.firstBarTime;
-        std::uint32_t count = 0;
-        for (std::uint32_t i = 0; i < t.barCount; ++i) {
-            const float end = t.barEndTimes[i];
-            if (kept == BarsKept::Tail && end > s - b / 2.0) {
-                // The barline that closes the bar the cut begins in stays
-                // where it is; there is no bar after it.
-                t.barEndTimes[count] = end;
+        if (kept == BarsKept::LeadIn) {
+            barsAfterLeadInCut(t, s, length, firstNote, b);
+        } else {
+            // The first bar's start moves first: a barline that comes to lie
+            // on it closed the last bar removed.
+            if (t.firstBarTime > s) t.firstBarTime = snap(std::max(s, t.firstBarTime - length));
+            std::uint32_t count = 0;
+            for (std::uint32_t i = 0; i < t.barCount; ++i) {
+                const float end = t.barEndTimes[i];
+                if (kept == BarsKept::Tail && end > s - b / 2.0) {
+                    // The barline that closes the bar the cut begins in stays
+                    // where it is; there is no bar after it.
+                    t.barEndTimes[count] = end;
+                    t.barFitValues[count] = t.barFitValues[i];
+                    ++count;
+                    break;
+                }
+                if (end > s + kTolerance && end < cutEnd - kTolerance) continue;
+                const bool moves = end >= cutEnd - kTolerance;
+                const float now = moves ? snap(std::max(s, end - length)) : end;
+                const float before = count > 0 ? t.barEndTimes[count - 1] : t.firstBarTime;
+                if (moves && now <= before + b / 2.0) continue;
+                t.barEndTimes[count] = now;
                 t.barFitValues[count] = t.barFitValues[i];
                 ++count;
-                break;
             }
-            if (end > s + kTolerance && end < cutEnd - kTolerance) continue;
-            const bool moves = end >= cutEnd - kTolerance;
-            const float now = moves ? snap(std::max(s, end - length)) : end;
-            const float before = count > 0 ? t.barEndTimes[count - 1] : t.firstBarTime;
-            if (moves && now <= before + b / 2.0) continue;
-            t.barEndTimes[count] = now;
-            t.barFitValues[count] = t.barFitValues[i];
-            ++count;
-        }
-        t.barCount = count;
-        if (kept == BarsKept::LeadIn) {
-            // Bar 0 keeps its length, also when it begins before the song
-            // (the bar of a pick-up).
-            t.firstBarTime -= length;
-        } else if (t.firstBarTime > s) {
-            t.firstBarTime = snap(std::max(s, t.firstBarTime - length));
+            t.barCount = count;
         }
         if (t.laidFirstBarTime == firstBarBefore) t.laidFirstBarTime = t.firstBarTime;
     }
     // With rhythm on, the first bar stays within the song.
     if (rhythmOn() && !liveModes()) {
         const bool clamped = services.clampSongStart && services.clampSongStart();
-        if (!clamped && kept != BarsKept::None && !range.quiet) {
+        // A cut that begins in a bar leaves the music after it in its bars:
+        // only the bar it cuts into is shorter, and no bar is laid anew.
+        const bool barsStay = kept != BarsKept::None || t.firstBarTime <= s;
+        if (!clamped && barsStay && !range.quiet) {
             // No barline moves but with the time: the bars from the one before
             // the cut on are notated again.
             recalculateForEdit(s, songLength(), kRhythmEditKeepsLastNoteFlag);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "common/string_table.h"
 #include "common/ui_clock.h"
@@ -195,15 +196,19 @@ bool changeTimeSignature(int numerator, int denominator, bool symbolFlag) {
     DocumentTiming& timing = d.timing;
     const bool changed =
         timing.timeSignature.numerator != numerator || timing.timeSignature.denominator != denominator;
-    // The played tempo, read from the bars in the metre they were laid in:
-    // the bars of the new metre keep it.
-    if (changed && d.trackCount > 0) timing.timeSignature.tempo = songTempoBpm();
+    // The played tempo of every track, read from its bars in the metre they
+    // were laid in: each track's bars of the new metre keep its own.
+    std::vector<int> playedTempi;
+    if (changed && d.trackCount > 0) {
+        timing.timeSignature.tempo = songTempoBpm();
+        playedTempi = playedTempoOfEachTrack();
+    }
     setTimeSignature(numerator, denominator);
     timing.timeSignatureType = symbolFlag ? 1 : 0;
     // A changed time signature recalculates the rhythm.
     bool result = false;
     if (changed && d.trackCount > 0 && currentTrackRecord().noteCount > 0 && !editorInBackEndMode())
-        result = recalculateRhythm(true, true);
+        result = recalculateRhythm(true, true, playedTempi);
     // The undo step is complete.
     markUndoStepDone();
     return result;

@@ -92,6 +92,14 @@ int songTempoBpm() {
     return defaultTempo(d);
 }
 
+std::vector<int> playedTempoOfEachTrack() {
+    const TrackDocumentState& d = trackDocument();
+    std::vector<int> tempi;
+    for (std::uint32_t i = 0; i < d.trackCount && i < kMaxTracks; ++i)
+        tempi.push_back(trackRecord(i).barCount > 0 ? tempoBpmOfTrack(d, i) : 0);
+    return tempi;
+}
+
 float barDurationSeconds(TrackDocumentState& document, bool refreshTempo) {
     TimeSignatureRecord& ts = document.timing.timeSignature;
     if (refreshTempo) ts.tempo = songTempoBpm();

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace cx {
 
@@ -30,6 +31,9 @@ int tempoBpmOfTrack(const TrackDocumentState& document, std::uint32_t track);
 int defaultTempo(const TrackDocumentState& document);
 // The tempo of the first track with barlines, else defaultTempo().
 int songTempoBpm();
+// The tempo each track's barlines give, in the document's time signature;
+// 0 for a track without barlines.
+std::vector<int> playedTempoOfEachTrack();
 // Seconds per bar at the document's tempo; with refreshTempo the document's
 // tempo becomes songTempoBpm() first.
 float barDurationSeconds(TrackDocumentState& document, bool refreshTempo);

@@ -74,8 +74,9 @@ bool sortTrackNotes(bool refreshStaves, int track, bool snapToBarlines, std::uin
         .stavesChanged;
 }
 
-bool recalculateRhythm(bool useTrackFlags, bool showProgress) {
+bool recalculateRhythm(bool useTrackFlags, bool showProgress, const std::vector<int>& playedTempi) {
     TrackDocumentState& d = trackDocument();
+    const int documentTempo = d.timing.timeSignature.tempo;
     const std::string text = loadResString(kRecalculatingRhythmText);
     const std::int64_t began = getTimeCs();
     showWaitCursor();
@@ -89,6 +90,8 @@ bool recalculateRhythm(bool useTrackFlags, bool showProgress) {
         sortTrackNotes(false, static_cast<int>(i), true, 0, false);
         TrackRecord& t = trackRecord(i);
         if (useTrackFlags) {
+            // The track's bars are laid at the tempo it was played at.
+            d.timing.timeSignature.tempo = i < playedTempi.size() && playedTempi[i] > 0 ? playedTempi[i] : documentTempo;
             std::uint32_t flags = kRhythmReset;
             if ((t.flags & kTrackMetronomeClick) && !(t.flags & kTrackFollowsReferenceBars)) flags |= kRhythmClickMode;
             recalculateRhythmFrom(0.0f, flags, {t, d.timing.timeSignature});
@@ -105,6 +108,7 @@ bool recalculateRhythm(bool useTrackFlags, bool showProgress) {
             if (progressShown) uiBridge().updateProgress(static_cast<int>((i + 1) * 100 / d.trackCount));
         }
     }
+    d.timing.timeSignature.tempo = documentTempo;
     d.currentTrack = d.trackCount == 0 ? 0 : std::min(saved, d.trackCount - 1);
     resetTrackView(d.currentTrack);
     getBarContainer().rebuild({trackRecord(d.currentTrack), d.timing.timeSignature});

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "trackdoc/note_tidying.h"
 
@@ -38,7 +39,10 @@ void followNoteOrder(const NoteOrder& order);
 // against the click and does not follow the reference bars); otherwise
 // its barlines are kept and its bars notated again. With showProgress the
 // progress window opens when the work takes more than half a second.
-bool recalculateRhythm(bool useTrackFlags, bool showProgress);
+// playedTempi, when given, holds the tempo each track was played at (0 for
+// a track without bars): a track whose bars are laid afresh is laid at its
+// own tempo, not at the document's.
+bool recalculateRhythm(bool useTrackFlags, bool showProgress, const std::vector<int>& playedTempi = {});
 
 // Which edges of a note clampNoteBounds adjusts.
 constexpr int kClampBoth = 0;

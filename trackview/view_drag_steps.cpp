@@ -717,9 +717,10 @@ void finishWaveViewDrag() {
             const int now = mode == kDragNoteFilterSlider ? noteFilterControlValue() : finestNoteValueIndex();
             if (now != d.sliderValueAtPress) {
                 showWaitCursor();
-                // The bars are laid again at the song's tempo.
+                // The bars are laid again, each track's at the tempo it was
+                // played at.
                 doc.timing.timeSignature.tempo = songTempoBpm();
-                recalculateRhythm(!(t.flags & kTrackBarsMovedByHand), false);
+                recalculateRhythm(!(t.flags & kTrackBarsMovedByHand), false, playedTempoOfEachTrack());
                 showArrowCursor();
                 markUndoStepDone();
             }

@@ -15,7 +15,10 @@
 //     the old bars back.
 // The transcribe tool's --edit runs the same edits on a rendered melody; its
 // Strip Ends keeps every barline of the music, on a MIDI file's exact bars
-// and on a melody without a pick-up.
+// and on a melody without a pick-up. A cut of the silence before the first
+// note, longer than one bar or two, moves every bar of the music with it; a
+// cut of part of a bar changes only that bar; a new metre and the note-grid
+// slider lay each track's bars at the tempo that track was played at.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -24,6 +27,7 @@
 #include <QApplication>
 #include <QTest>
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +36,7 @@
 #include <sstream>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "tests/app/wave_program.h"
@@ -593,6 +598,336 @@ TEST_F(PickUpBars, StripEndsMovesNoBarlineOfTheMusic) {
         EXPECT_LE(taken, c.exact.empty() ? 0.6 : c.tolerance) << "only the time before the first note is taken";
         for (std::size_t i = 0; i < now.size(); ++i)
             EXPECT_NEAR(now[i], laid[i] - taken, c.tolerance) << "barline " << i;
+    }
+#endif
+}
+
+
+#ifdef CX_TRANSCRIBE_PROGRAM
+// What the transcribe tool's log shows of the bars, before the first edit
+// and after each: the tempo read-out and every track's first bar start,
+// barlines (the first twelve) and tempo.
+struct TrackBarsShown {
+    double first = 0.0;
+    std::vector<double> lines;
+    int tempo = 0;
+};
+struct BarsShown {
+    std::string heading;
+    int readOut = 0;
+    std::vector<TrackBarsShown> tracks;
+};
+
+std::vector<BarsShown> barsShown(const fs::path& log) {
+    std::vector<BarsShown> shown;
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        const std::size_t tempo = line.rfind(": tempo ");
+        if (line.rfind("  track ", 0) == 0 && !shown.empty()) {
+            TrackBarsShown t;
+            const std::size_t first = line.find("first bar ");
+            const std::size_t barlines = line.find("barlines");
+            const std::size_t end = line.rfind(", tempo ");
+            if (first == std::string::npos || barlines == std::string::npos || end == std::string::npos) continue;
+            t.first = std::stod(line.substr(first + 10));
+            std::istringstream times(line.substr(barlines + 8, end - barlines - 8));
+            for (double v; times >> v;) t.lines.push_back(v);
+            t.tempo = std::stoi(line.substr(end + 8));
+            shown.back().tracks.push_back(t);
+        } else if (tempo != std::string::npos && line.rfind("transcribe", 0) != 0) {
+            shown.push_back({line.substr(0, tempo), std::stoi(line.substr(tempo + 8)), {}});
+        }
+    }
+    return shown;
+}
+
+std::string describe(const TrackBarsShown& b) {
+    std::ostringstream out;
+    out.precision(3);
+    out << std::fixed << "first bar " << b.first << ", tempo " << b.tempo << ", barlines";
+    for (const double l : b.lines) out << ' ' << l;
+    return out.str();
+}
+
+double medianBar(const TrackBarsShown& b) {
+    Bars bars;
+    for (const double l : b.lines) bars.lines.push_back(static_cast<float>(l));
+    return medianBar(bars);
+}
+
+// The written values of every note (the --values file) in onset order:
+// its onset, and its pitch and values without their bar numbers (what the
+// note is written as, wherever its bar is).
+std::vector<std::pair<double, std::string>> valuesWritten(const fs::path& csv) {
+    std::vector<std::pair<double, std::string>> values;
+    std::ifstream in(csv);
+    for (std::string line; std::getline(in, line);) {
+        std::vector<std::string> fields;
+        std::istringstream split(line);
+        for (std::string f; std::getline(split, f, ',');) fields.push_back(f);
+        if (fields.size() < 4) continue;
+        std::string written = fields[1] + ':';
+        for (std::size_t i = 0; i < fields[3].size(); ++i) {
+            if (fields[3][i] != '@') {
+                written += fields[3][i];
+                continue;
+            }
+            while (i + 1 < fields[3].size() && std::isdigit(static_cast<unsigned char>(fields[3][i + 1]))) ++i;
+        }
+        values.emplace_back(std::stod(fields[0]), written);
+    }
+    return values;
+}
+
+// The written values alone.
+std::vector<std::string> writtenOnly(const std::vector<std::pair<double, std::string>>& values) {
+    std::vector<std::string> out;
+    for (const auto& v : values) out.push_back(v.second);
+    return out;
+}
+
+// The transcribe tool over the inputs with the options and edits given; its
+// exit status. The log holds the bars it showed.
+int transcribeWith(const std::vector<fs::path>& inputs, const std::string& options, const fs::path& log) {
+    std::string command = std::string(CX_TRANSCRIBE_PROGRAM) + ' ' + options;
+    for (const fs::path& input : inputs) command += " '" + input.string() + "'";
+    command += " >/dev/null 2>'" + log.string() + "'";
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A format-1 file at `bpm` in 4/4 whose notes begin after `restBars` bars of
+// rest: quarters and halves, four bars.
+void writeRestThenTune(const fs::path& path, int bpm, int restBars) {
+    std::string file = test::format1Header(2);
+    test::putTrack(file, test::tempoTrackEvents(bpm, 4, 4));
+    std::string track = {'\x00', '\xC0', 56};
+    const int keys[] = {60, 62, 64, 65, 67, 65, 64, 62, 60, 64, 67, 72, 67};
+    test::putVarLen(track, static_cast<std::uint32_t>(restBars * 4 * 480));
+    track += std::string("\x90", 1) + static_cast<char>(keys[0]) + '\x5A';
+    for (std::size_t i = 0; i < std::size(keys); ++i) {
+        const bool last = i + 1 == std::size(keys);
+        if (i > 0) track += std::string("\x00\x90", 2) + static_cast<char>(keys[i]) + '\x5A';
+        test::putVarLen(track, last ? 4 * 480 : 480);
+        track += std::string("\x80", 1) + static_cast<char>(keys[i]) + '\x00';
+    }
+    test::putTrack(file, track);
+    std::ofstream(path, std::ios::binary) << file;
+}
+#endif
+
+// A cut of the silence before the first note (Strip Ends, or the lead-in
+// selected and deleted), longer than a bar or two, on a wave and on a MIDI
+// file: every barline of the music and the first bar's start come the cut's
+// length earlier, bars of silence the cut takes whole go, every note keeps
+// its written value and the tempo read-out stays; Undo brings the bars back.
+TEST_F(PickUpBars, ACutOfTheSilenceBeforeTheFirstNoteMovesTheBarsOfTheMusicWithIt) {
+#ifndef CX_TRANSCRIBE_PROGRAM
+    GTEST_SKIP() << "the transcribe program is not built (CX_BUILD_BENCH is off)";
+#else
+    // A violin at 100 in 4/4 (bars of 2.4 s) three seconds into the file; a
+    // clarinet waltz at 120 in 3/4 (bars of 1.5 s) with a pick-up, 3.4 s in.
+    const Tune violin{"violin-lead-in", noPickUp(), 100, 4, 4, 40, u"Violin", kTestSoundFont, 3.0, 0};
+    const Tune clarinet{"clarinet-lead-in", waltzPickUp(), 120, 3, 4, 71, u"Clarinet", kTestSoundFont, 3.4, 1};
+    ASSERT_TRUE(renderTune(violin, docs / "violin.wav"));
+    ASSERT_TRUE(renderTune(clarinet, docs / "clarinet.wav"));
+    // MIDI files at 96 (bars of 2.5 s) that open with one and two bars of rest.
+    writeRestThenTune(docs / "one-bar-rest.mid", 96, 1);
+    writeRestThenTune(docs / "two-bars-rest.mid", 96, 2);
+    const struct {
+        const char* name;
+        fs::path input;
+        std::string options;
+        std::string cut;
+        double silence;  // the time before the first note, when it is exact
+        int restBars;    // the file's bars of rest before the notes
+    } cases[] = {
+        {"violin, Strip Ends", docs / "violin.wav", "--instrument Violin", "strip-ends", 0.0, 0},
+        {"violin, the lead-in deleted", docs / "violin.wav", "--instrument Violin", "remove-time:0,2.9", 0.0, 0},
+        {"clarinet in 3/4, Strip Ends", docs / "clarinet.wav", "--instrument Clarinet --time-signature 3/4",
+         "strip-ends", 0.0, 0},
+        {"MIDI, a bar of rest, Strip Ends", docs / "one-bar-rest.mid", "", "strip-ends", 2.5, 1},
+        {"MIDI, two bars of rest, Strip Ends", docs / "two-bars-rest.mid", "", "strip-ends", 5.0, 2},
+        {"MIDI, a bar of rest deleted", docs / "one-bar-rest.mid", "", "remove-time:0,2.5", 2.5, 1},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string stem = "lead-in-" + std::to_string(index++);
+        const fs::path log = docs / (stem + ".log");
+        ASSERT_EQ(transcribeWith({c.input}, c.options + " --edit " + c.cut + " --edit undo --values '" +
+                                               (docs / (stem + "-laid.csv")).string() + "'",
+                                 log),
+                  0);
+        ASSERT_EQ(transcribeWith({c.input}, c.options + " --edit " + c.cut + " --values '" +
+                                               (docs / (stem + "-cut.csv")).string() + "'",
+                                 docs / (stem + "-cut.log")),
+                  0);
+        const std::vector<BarsShown> shown = barsShown(log);
+        ASSERT_EQ(shown.size(), 3u);
+        const TrackBarsShown& laid = shown[0].tracks.at(0);
+        const TrackBarsShown& cut = shown[1].tracks.at(0);
+        const TrackBarsShown& undone = shown[2].tracks.at(0);
+        SCOPED_TRACE("as laid: " + describe(laid) + "\nafter the cut: " + describe(cut) + "\nafter Undo: " +
+                     describe(undone));
+        ASSERT_GE(laid.lines.size(), 5u);
+        // The barlines of the music: every one after the file's bars of rest
+        // (on a wave, every one; the analysis begins the bars at the music).
+        const auto rest = static_cast<std::size_t>(c.restBars);
+        ASSERT_EQ(cut.lines.size() + rest, laid.lines.size()) << "only the bars of silence go";
+        const double taken = laid.lines[rest] - cut.lines[0];
+        if (c.silence > 0.0) {
+            EXPECT_NEAR(taken, c.silence, 1e-3);
+        } else {
+            EXPECT_GT(taken, 2.5);
+            EXPECT_LT(taken, std::min(violin.lead, clarinet.lead) + 0.6);
+        }
+        for (std::size_t i = 0; i < cut.lines.size(); ++i)
+            EXPECT_NEAR(cut.lines[i], laid.lines[i + rest] - taken, 2e-3) << "barline " << i;
+        // The first bar: the music's, its start moved with it; after bars of
+        // rest, the song's start.
+        const double firstOfMusic = rest == 0 ? laid.first : laid.lines[rest - 1];
+        EXPECT_NEAR(cut.first, firstOfMusic - taken, 2e-3) << "the first bar's start moves with the music";
+        if (rest > 0) {
+            EXPECT_NEAR(cut.first, 0.0, 1e-3) << "no bar begins before the song";
+        }
+        EXPECT_EQ(shown[1].readOut, shown[0].readOut) << "the tempo read-out stays";
+        // Every note is written as it was.
+        EXPECT_EQ(writtenOnly(valuesWritten(docs / (stem + "-cut.csv"))),
+                  writtenOnly(valuesWritten(docs / (stem + "-laid.csv"))));
+        // Undo brings every barline back.
+        EXPECT_NEAR(undone.first, laid.first, 1e-3);
+        EXPECT_EQ(undone.lines, laid.lines);
+        EXPECT_EQ(shown[2].readOut, shown[0].readOut);
+    }
+#endif
+}
+
+// A cut of part of a bar, near the start and in the middle, within a bar and
+// across a barline, of a syncopated melody with a pick-up and without: the
+// barlines before the cut stay, those in it go, every later one comes the
+// cut's length earlier (the bars of the music after the cut are where they
+// were in it, at the tempo played), and the notes after the cut's bar are
+// written as they were; Undo brings the bars back.
+TEST_F(PickUpBars, ACutOfPartOfABarChangesOnlyThatBar) {
+#ifndef CX_TRANSCRIBE_PROGRAM
+    GTEST_SKIP() << "the transcribe program is not built (CX_BUILD_BENCH is off)";
+#else
+    // The tune without its upbeat, played twice: it begins on the downbeat.
+    std::vector<Played> onTheDownbeat;
+    for (const double from : {0.0, 20.0})
+        for (const Played& n : syncopatedTune())
+            if (n.start >= 1 && (from == 0.0 ? n.start < 21 : true))
+                onTheDownbeat.push_back({from + n.start - 1, n.length, n.pitch});
+    const Tune tunes[] = {
+        {"violin-syncopated", syncopatedTune(), 108, 4, 4, 40, u"Violin", kTestSoundFont, 0.0, 1},
+        {"violin-syncopated-on-the-downbeat", onTheDownbeat, 108, 4, 4, 40, u"Violin", kTestSoundFont, 0.3, 0},
+    };
+    for (const Tune& tune : tunes) {
+        SCOPED_TRACE(tune.name);
+        const fs::path wave = docs / (std::string(tune.name) + ".wav");
+        ASSERT_TRUE(renderTune(tune, wave));
+        // The bars and values as laid: the metre it was laid in, chosen again,
+        // changes nothing.
+        const fs::path laidLog = docs / (std::string(tune.name) + ".log");
+        const fs::path laidValues = docs / (std::string(tune.name) + "-laid.csv");
+        ASSERT_EQ(transcribeWith({wave}, "--instrument Violin --edit time-signature:4/4 --values '" +
+                                             laidValues.string() + "'",
+                                 laidLog),
+                  0);
+        const std::vector<BarsShown> first = barsShown(laidLog);
+        ASSERT_FALSE(first.empty());
+        const TrackBarsShown laid = first[0].tracks.at(0);
+        SCOPED_TRACE("as laid: " + describe(laid));
+        ASSERT_GE(laid.lines.size(), 6u);
+        const double bar = laid.lines[2] - laid.lines[1];
+        ASSERT_NEAR(bar, 240.0 / tune.bpm, 0.05 * bar);
+        const struct {
+            const char* name;
+            double from, to;
+        } cuts[] = {
+            {"within bar 1", laid.lines[0] + 0.3 * bar, laid.lines[0] + 0.65 * bar},
+            {"across barline 3", laid.lines[3] - 0.4 * bar, laid.lines[3] + 0.5 * bar},
+        };
+        for (const auto& cut : cuts) {
+            SCOPED_TRACE(cut.name);
+            std::ostringstream edit;
+            edit.precision(3);
+            edit << std::fixed << "remove-time:" << cut.from << ',' << cut.to;
+            const std::string stem = std::string(tune.name) + '-' + std::to_string(&cut - cuts);
+            const fs::path log = docs / (stem + ".log");
+            ASSERT_EQ(transcribeWith({wave}, "--instrument Violin --edit " + edit.str() + " --edit undo", log), 0);
+            ASSERT_EQ(transcribeWith({wave},
+                                     "--instrument Violin --edit " + edit.str() + " --values '" +
+                                         (docs / (stem + "-cut.csv")).string() + "'",
+                                     docs / (stem + "-cut.log")),
+                      0);
+            const std::vector<BarsShown> shown = barsShown(log);
+            ASSERT_EQ(shown.size(), 3u);
+            const TrackBarsShown& now = shown[1].tracks.at(0);
+            const TrackBarsShown& undone = shown[2].tracks.at(0);
+            SCOPED_TRACE("after the cut: " + describe(now) + "\nafter Undo: " + describe(undone));
+            const double from = std::round(cut.from * 1000.0) / 1000.0;
+            const double length = std::round(cut.to * 1000.0) / 1000.0 - from;
+            std::vector<double> expected;
+            for (const double l : laid.lines) {
+                if (l > from && l < from + length) continue;
+                expected.push_back(l >= from + length ? l - length : l);
+            }
+            // The log shows the first twelve.
+            expected.resize(std::min(expected.size(), now.lines.size()));
+            ASSERT_EQ(now.lines.size(), std::min<std::size_t>(expected.size(), 12));
+            EXPECT_NEAR(now.first, laid.first, 1e-3);
+            for (std::size_t i = 0; i < expected.size(); ++i)
+                EXPECT_NEAR(now.lines[i], expected[i], 0.02) << "barline " << i;
+            // The notes of the bars after the cut's bar are written as they
+            // were.
+            const auto next = std::find_if(laid.lines.begin(), laid.lines.end(), [&](double l) { return l >= cut.to; });
+            ASSERT_NE(next, laid.lines.end());
+            std::vector<std::string> before, after;
+            for (const auto& [onset, written] : valuesWritten(laidValues))
+                if (onset >= *next - 0.05) before.push_back(written);
+            for (const auto& [onset, written] : valuesWritten(docs / (stem + "-cut.csv")))
+                if (onset >= *next - length - 0.05) after.push_back(written);
+            ASSERT_GE(before.size(), 4u);
+            EXPECT_EQ(after, before) << "the notes after the cut's bar keep their written values";
+            EXPECT_NEAR(undone.first, laid.first, 1e-3);
+            EXPECT_EQ(undone.lines, laid.lines);
+        }
+    }
+#endif
+}
+
+// A composition of a flute played at 120 and a violin played at 100 with a
+// pick-up opened into it: a new metre lays each track's bars at the tempo
+// that track was played at; Undo brings the bars back.
+TEST_F(PickUpBars, ANewMetreLaysEachTrackAtItsOwnTempo) {
+#ifndef CX_TRANSCRIBE_PROGRAM
+    GTEST_SKIP() << "the transcribe program is not built (CX_BUILD_BENCH is off)";
+#else
+    const Tune flute{"flute-120", noPickUp(), 120, 4, 4, 73, u"Flute", kTestSoundFont, 0.2, 0};
+    const Tune violin{"violin-100", oneBeatPickUp(), 100, 4, 4, 40, u"Violin", kTestSoundFont, 0.0, 1};
+    ASSERT_TRUE(renderTune(flute, docs / "flute.wav"));
+    ASSERT_TRUE(renderTune(violin, docs / "violin.wav"));
+    const fs::path log = docs / "metre.log";
+    ASSERT_EQ(transcribeWith({docs / "flute.wav", docs / "violin.wav"},
+                             "--instrument Violin --edit time-signature:3/4 --edit undo", log),
+              0);
+    const std::vector<BarsShown> shown = barsShown(log);
+    ASSERT_EQ(shown.size(), 3u);
+    ASSERT_EQ(shown[0].tracks.size(), 2u);
+    const int played[] = {flute.bpm, violin.bpm};
+    for (std::size_t k = 0; k < 2; ++k) {
+        SCOPED_TRACE("track " + std::to_string(k));
+        const TrackBarsShown& laid = shown[0].tracks[k];
+        const TrackBarsShown& now = shown[1].tracks[k];
+        SCOPED_TRACE("as laid: " + describe(laid) + "\nin 3/4: " + describe(now));
+        ASSERT_NEAR(laid.tempo, played[k], 3) << "alone in the metre it was played in";
+        const double expected = 3 * 60.0 / played[k];
+        EXPECT_NEAR(medianBar(now), expected, 0.03 * expected) << "bars of three quarters at the track's tempo";
+        EXPECT_NEAR(now.tempo, played[k], 3);
+        EXPECT_NEAR(shown[2].tracks[k].first, laid.first, 1e-3);
+        EXPECT_EQ(shown[2].tracks[k].lines, laid.lines) << "after Undo";
     }
 #endif
 }
