@@ -14,6 +14,13 @@ transposition). Per file:
   onset        the file's notes written at their onset, at whatever pitch
                (a note at its onset an octave away is a fault of the
                transposition, not of the rhythm)
+  voice        of the file's notes written at their onset and pitch, the
+               ones written in the voice their part is written in (each
+               part of the file, or each voice of a two-voice track, is
+               matched to the written part and voice that holds most of
+               its notes, a different one for each)
+  value+voice  the file's notes written at their onset and pitch with their
+               length and in their part's voice
   extra        written notes that stand for no note of the file
 
 Figures are reported, never asserted.
@@ -33,11 +40,11 @@ STEPS = {"C": 0, "D": 2, "E": 4, "F": 5, "G": 7, "A": 9, "B": 11}
 
 
 def written_notes(path):
-    """[onset, length, sounding pitch] in quarter notes of every written note,
-    tied notes joined, over every part and voice."""
+    """[onset, length, sounding pitch, (part, voice)] in quarter notes of
+    every written note, tied notes joined, over every part and voice."""
     root = ET.parse(path).getroot()
     notes = []
-    for part in root.iter("part"):
+    for part_number, part in enumerate(root.iter("part")):
         divisions = 1
         transpose = 0
         bar = None
@@ -84,7 +91,7 @@ def written_notes(path):
                         if "start" not in ties:
                             del held[key]
                         continue
-                    notes.append([measure_start + onset, dur, pitch])
+                    notes.append([measure_start + onset, dur, pitch, (part_number, key[0])])
                     if "start" in ties:
                         held[key] = len(notes) - 1
             if number == 0 and bar is not None and longest < bar:
@@ -113,14 +120,15 @@ def measure(set_dir, out, name):
     xml = os.path.join(out, name + ".xml")
     written = written_notes(xml) if os.path.exists(xml) else []
     exact = {}
-    for i, (onset, length, pitch) in enumerate(written):
+    for i, (onset, length, pitch, _) in enumerate(written):
         exact.setdefault((onset, pitch), []).append(i)
     onsets = {}
-    for i, (onset, _, pitch) in enumerate(written):
+    for i, (onset, _, pitch, _) in enumerate(written):
         onsets.setdefault(onset, []).append(i)
     used = set()
     at_pitch = value = at_onset = 0
-    for start, length, pitch, _ in truth["notes"]:
+    matched = []  # (the file's part, index of the written note, value right)
+    for start, length, pitch, part in truth["notes"]:
         start = Fraction(start).limit_denominator(48)
         length = Fraction(length).limit_denominator(48)
         match = next((i for i in exact.get((start, pitch), []) if i not in used), None)
@@ -128,11 +136,27 @@ def measure(set_dir, out, name):
             used.add(match)
             at_pitch += 1
             at_onset += 1
-            value += written[match][1] == length
+            right = written[match][1] == length
+            value += right
+            matched.append((part, match, right))
         elif onsets.get(start):
             at_onset += 1
+    # Each part of the file to the written voice that holds most of its
+    # notes, the parts with most notes first, no voice twice.
+    counts = {}
+    for part, i, _ in matched:
+        counts.setdefault(part, {}).setdefault(written[i][3], 0)
+        counts[part][written[i][3]] += 1
+    voice_of, taken = {}, set()
+    for part in sorted(counts, key=lambda p: -sum(counts[p].values())):
+        free = [(n, v) for v, n in counts[part].items() if v not in taken]
+        if free:
+            voice_of[part] = max(free)[1]
+            taken.add(voice_of[part])
+    in_voice = sum(1 for part, i, _ in matched if voice_of.get(part) == written[i][3])
+    both = sum(1 for part, i, right in matched if right and voice_of.get(part) == written[i][3])
     return {"name": name, "notes": len(truth["notes"]), "pitch": at_pitch, "value": value, "onset": at_onset,
-            "extra": len(written) - len(used), "written": len(written)}
+            "voice": in_voice, "both": both, "extra": len(written) - len(used), "written": len(written)}
 
 
 def main():
@@ -151,14 +175,25 @@ def main():
         for name, status in pool.map(lambda n: transcribe(build, os.path.join(set_dir, n + ".mid"), out), names):
             if status != 0:
                 print(f"{name}: transcribe exited with {status} (see {os.path.join(out, name + '.log')})")
-    print(f"{'file':28} {'notes':>5} {'onset+pitch':>11} {'value':>7} {'onset':>7} {'extra':>5}")
+    print(f"{'file':32} {'notes':>5} {'onset+pitch':>11} {'value':>7} {'onset':>7} {'voice':>7} {'value+voice':>11}"
+          f" {'extra':>5}")
     worst = 1.0
+    totals = {}
     for name in names:
         r = measure(set_dir, out, name)
         n = max(1, r["notes"])
         worst = min(worst, r["pitch"] / n)
-        print(f"{r['name']:28} {r['notes']:5d} {r['pitch'] / n:11.3f} {r['value'] / n:7.3f} {r['onset'] / n:7.3f}"
-              f" {r['extra']:5d}")
+        print(f"{r['name']:32} {r['notes']:5d} {r['pitch'] / n:11.3f} {r['value'] / n:7.3f} {r['onset'] / n:7.3f}"
+              f" {r['voice'] / n:7.3f} {r['both'] / n:11.3f} {r['extra']:5d}")
+        # Totals by the articulation a name ends with (_g100, _g92, ...).
+        group = name.rsplit("_", 1)[-1] if name.rsplit("_", 1)[-1].startswith("g") else "all"
+        t = totals.setdefault(group, {"notes": 0, "pitch": 0, "value": 0, "voice": 0, "both": 0})
+        for k in t:
+            t[k] += r[k]
+    for group, t in sorted(totals.items()):
+        n = max(1, t["notes"])
+        print(f"{'total ' + group:32} {t['notes']:5d} {t['pitch'] / n:11.3f} {t['value'] / n:7.3f} {'':7}"
+              f" {t['voice'] / n:7.3f} {t['both'] / n:11.3f}")
     print(f"lowest onset+pitch: {worst:.3f}")
     return 0
 

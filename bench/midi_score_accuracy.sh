@@ -2,8 +2,9 @@
 # Writes the MIDI score set (the tuning files and the held-out files, each
 # also as pieces played detached: every note held its full value, nine
 # tenths and three quarters of it, with pick-ups and notes held over the
-# barline) and measures how exactly the score written from each file holds
-# its notes.
+# barline; and pieces of two voices in one track, held full, 92 % and
+# 80 % of their values) and measures how exactly the score written from
+# each file holds its notes and their voices.
 #
 #   bench/midi_score_accuracy.sh [build folder, default build]
 set -eu
@@ -14,6 +15,8 @@ data="$build/bench_data/midi_score"
 /usr/bin/python3 "$here/midi_score_set.py" --detached "$data/tune-detached"
 /usr/bin/python3 "$here/midi_score_set.py" --held-out "$data/held-out"
 /usr/bin/python3 "$here/midi_score_set.py" --held-out --detached "$data/held-out-detached"
+/usr/bin/python3 "$here/midi_score_set.py" --voices "$data/tune-voices"
+/usr/bin/python3 "$here/midi_score_set.py" --held-out --voices "$data/held-out-voices"
 /usr/bin/python3 "$here/midi_score_accuracy.py" "$build" "$data/tune" "$data/out-tune"
 echo
 /usr/bin/python3 "$here/midi_score_accuracy.py" "$build" "$data/tune-detached" "$data/out-tune-detached"
@@ -21,3 +24,7 @@ echo
 /usr/bin/python3 "$here/midi_score_accuracy.py" "$build" "$data/held-out" "$data/out-held-out"
 echo
 /usr/bin/python3 "$here/midi_score_accuracy.py" "$build" "$data/held-out-detached" "$data/out-held-out-detached"
+echo
+/usr/bin/python3 "$here/midi_score_accuracy.py" "$build" "$data/tune-voices" "$data/out-tune-voices"
+echo
+/usr/bin/python3 "$here/midi_score_accuracy.py" "$build" "$data/held-out-voices" "$data/out-held-out-voices"

@@ -11,7 +11,7 @@ Writes into OUT:
                       "notes": [[start, length, pitch, part], ...]} with start
                       and length in quarter notes from the file's start
 
-Usage: midi_score_set.py [--seed N | --held-out] [--detached | --tuplets] OUT
+Usage: midi_score_set.py [--seed N | --held-out] [--detached | --tuplets | --voices] OUT
   --seed N     draw the random melodies from the sequence N (default 9001)
   --held-out   only drawn pieces, twelve of them, from a sequence of their
                own (9002), at other resolutions (96 to 960 ticks a quarter)
@@ -33,6 +33,16 @@ Usage: midi_score_set.py [--seed N | --held-out] [--detached | --tuplets] OUT
                nine tenths of it (_g90). With --seed N drawn from N (the
                default set adds a few fixed pieces); with --held-out from
                the sequence of its own (9205), measured only to report
+  --voices     only pieces of two voices on one staff, in one track and
+               one channel: an upper voice with eighth triplets over a
+               lower voice that enters under its notes; each drawn piece
+               is written with every note held its full value (_g100),
+               92 % of it (_g92) and 80 % of it (_g80), at ticks a quarter
+               that hold a triplet and ticks that round it. The truth's
+               part is the voice (0 upper, 1 lower). With --seed N drawn
+               from N (the default set adds a trumpet part at 480, 128 and
+               100 ticks); with --held-out from the sequence of its own
+               (9302), measured only to report
 """
 import json
 import os
@@ -46,14 +56,16 @@ TICKS = 480
 T = F(1, 3)
 
 
-def write(out, name, numerator, denominator, bpm, parts, gate=1.0, programs=None, ticks=TICKS):
-    """parts: lists of (start, length, key) in quarter notes (Fractions)."""
+def write(out, name, numerator, denominator, bpm, parts, gate=1.0, programs=None, ticks=TICKS, one_track=False):
+    """parts: lists of (start, length, key) in quarter notes (Fractions).
+    With one_track the parts are voices of one track on one channel."""
     mid = mido.MidiFile(type=1, ticks_per_beat=ticks)
     meta = mido.MidiTrack()
     meta.append(mido.MetaMessage("time_signature", numerator=numerator, denominator=denominator, time=0))
     meta.append(mido.MetaMessage("set_tempo", tempo=mido.bpm2tempo(bpm), time=0))
     mid.tracks.append(meta)
-    for channel, notes in enumerate(parts):
+    tracks = [[n for notes in parts for n in notes]] if one_track else parts
+    for channel, notes in enumerate(tracks):
         events = []
         for start, length, key in notes:
             on = round(start * ticks)
@@ -62,7 +74,7 @@ def write(out, name, numerator, denominator, bpm, parts, gate=1.0, programs=None
             events.append((off, 0, mido.Message("note_off", channel=channel, note=key, velocity=0)))
         events.sort(key=lambda e: (e[0], e[1]))
         track = mido.MidiTrack()
-        program = (programs or [0] * len(parts))[channel]
+        program = (programs or [0] * len(tracks))[channel]
         track.append(mido.Message("program_change", channel=channel, program=program, time=0))
         now = 0
         for tick, _, message in events:
@@ -375,18 +387,100 @@ def drawn_tuplets(out, seed, metres=((4, 4), (3, 4), (2, 4), (4, 4), (3, 4), (4,
                   gate=gate, ticks=ticks)
 
 
+VOICES_HELD_OUT_SEED = 9302
+VOICE_GATES = ((1.0, "g100"), (0.92, "g92"), (0.8, "g80"))
+# Ticks a quarter that hold a triplet, and ticks that round its times.
+VOICE_TICKS = ((96, 120, 192, 384, 480, 960), (100, 128, 250))
+# Instruments of one staff: trumpet, horn, clarinet, violin, alto saxophone.
+VOICE_PROGRAMS = (56, 60, 71, 40, 65)
+
+
+def voices_fixed(out):
+    """Two voices of a trumpet part at 96 on one staff: quarters and, in
+    bars 2 and 3, triplet eighths on beats 2 and 4 over eighths, quarters
+    and halves entering in the middle of the upper notes."""
+    e, t = H, T
+    upper = [(1, 72), (1, 74), (1, 76), (1, 77), (1, 79), (t, 77), (t, 76), (t, 74), (1, 76), (t, 77), (t, 79),
+             (t, 81), (1, 79), (t, 77), (t, 76), (t, 0), (1, 74), (t, 76), (t, 77), (t, 79), (4, 77)]
+    lower = [(e, 60), (2, 62), (1, 64), (e, 65), (1, 64), (e, 62), (1, 60), (e, 62), (1, 64), (1, 62), (e, 60),
+             (F(3, 2), 59), (1, 60), (4, 60)]
+
+    def voice(notes):
+        pos, out_notes = F(0), []
+        for length, key in notes:
+            if key:
+                out_notes.append((pos, F(length), key))
+            pos += F(length)
+        return out_notes
+
+    for gate, suffix in VOICE_GATES:
+        for ticks in (480, 128, 100):
+            write(out, f"voices_trumpet_44_96_t{ticks}_{suffix}", 4, 4, 96, [voice(upper), voice(lower)], gate=gate,
+                  programs=[56], ticks=ticks, one_track=True)
+
+
+def voice_bars(rng, bars, beats, cells):
+    """Bars of (length, is_rest) drawn from cells of whole beats."""
+    out = []
+    for b in range(bars):
+        if b == bars - 1:
+            out.append([(F(beats), 0)])
+            continue
+        bar, left = [], F(beats)
+        while left > 0:
+            cell = rng.choice([c for c in cells if sum(F(l) for l, _ in c) <= left])
+            bar += cell
+            left -= sum(F(l) for l, _ in cell)
+        if b == 0 and bar[0][1]:
+            bar[0] = (bar[0][0], 0)
+        out.append(bar)
+    return out
+
+
+def drawn_voices(out, seed, metres=(4, 3, 4, 2, 4, 3, 4, 2)):
+    """Two voices on one staff of one track: an upper voice of quarters,
+    eighths, dotted values and eighth triplets, a lower voice of halves,
+    quarters and eighths that enters off the beat under the upper notes;
+    each written with every note held its full value, 92 % and 80 % of it."""
+    rng = random.Random(seed)
+    upper_cells = [[(1, 0)], [(H, 0), (H, 0)], [(T, 0), (T, 0), (T, 0)], [(2 * T, 0), (T, 0)], [(2, 0)],
+                   [(F(3, 2), 0), (H, 0)], [(H, 0), (1, 0), (H, 0)], [(Q, 0), (Q, 0), (H, 0)], [(T, 0), (T, 0), (T, 1)]]
+    lower_cells = [[(2, 0)], [(1, 0)], [(H, 0), (H, 0)], [(H, 0), (1, 0), (H, 0)], [(H, 1), (H, 0)],
+                   [(F(3, 2), 0), (H, 0)], [(H, 0), (F(3, 2), 0)], [(3, 0)], [(H, 1), (F(3, 2), 0)]]
+    for i, beats in enumerate(metres):
+        bpm = rng.choice(range(72, 134, 2))
+        bars = rng.randint(6, 10)
+        top, bottom = [], []
+        pitch = rng.randint(72, 79)
+        for _ in range(200):
+            pitch = min(84, max(70, pitch + rng.choice([-3, -2, -1, 1, 2, 3])))
+            top.append(pitch)
+        pitch = rng.randint(57, 62)
+        for _ in range(200):
+            pitch = min(65, max(53, pitch + rng.choice([-4, -2, -1, 1, 2, 3])))
+            bottom.append(pitch)
+        parts = [line(voice_bars(rng, bars, beats, upper_cells), top, F(beats)),
+                 line(voice_bars(rng, bars, beats, lower_cells), bottom, F(beats))]
+        ticks = rng.choice(VOICE_TICKS[i % 2])
+        program = rng.choice(VOICE_PROGRAMS)
+        for gate, suffix in VOICE_GATES:
+            write(out, f"voices{i + 1}_{beats}4_{bpm}_t{ticks}_{suffix}", beats, 4, bpm, parts, gate=gate,
+                  programs=[program], ticks=ticks, one_track=True)
+
+
 def main():
     args = sys.argv[1:]
     seed = 9001
     held_out = False
     detached = "--detached" in args
     tuplets = "--tuplets" in args
-    args = [a for a in args if a not in ("--detached", "--tuplets")]
-    if detached and tuplets:
+    voices = "--voices" in args
+    args = [a for a in args if a not in ("--detached", "--tuplets", "--voices")]
+    if detached + tuplets + voices > 1:
         sys.stderr.write(__doc__)
         return 2
     if len(args) == 3 and args[0] == "--seed" and args[1].isdigit() and int(args[1]) not in (
-            9002, DETACHED_HELD_OUT_SEED, TUPLETS_HELD_OUT_SEED):
+            9002, DETACHED_HELD_OUT_SEED, TUPLETS_HELD_OUT_SEED, VOICES_HELD_OUT_SEED):
         seed = int(args[1])
         args = args[2:]
     elif len(args) == 2 and args[0] == "--held-out":
@@ -399,6 +493,10 @@ def main():
     os.makedirs(out, exist_ok=True)
     if detached:
         drawn_detached(out, DETACHED_HELD_OUT_SEED if held_out else seed)
+    elif voices:
+        if not held_out and seed == 9001:
+            voices_fixed(out)
+        drawn_voices(out, VOICES_HELD_OUT_SEED if held_out else seed)
     elif tuplets:
         if not held_out and seed == 9001:
             tuplets_fixed(out)

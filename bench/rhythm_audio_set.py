@@ -23,7 +23,7 @@ Writes into OUT:
                       pick-up starts before it), which sounds lead quarter
                       notes after the file's start
 
-Usage: rhythm_audio_set.py [--held-out | --seed N] [--tunes N | --examples] [--soundfont SF] OUT
+Usage: rhythm_audio_set.py [--held-out | --seed N] [--tunes N | --pickups N | --examples] [--soundfont SF] OUT
   --seed N        a further tuning set drawn from the random sequence N
                   (never 66002, the held-out set's)
   --tunes N       instead of the set above, N one-voice tunes of wind and
@@ -33,6 +33,12 @@ Usage: rhythm_audio_set.py [--held-out | --seed N] [--tunes N | --examples] [--s
                   at 76 to 138 quarters a minute, of quarters, eighths and
                   dotted values (no sixteenths), named
                   <instrument>-<metre>[p]-<bpm>-<k>
+  --pickups N     instead, N one-voice tunes of the --tunes instruments,
+                  each starting with a pick-up of two beats (two quarters,
+                  a quarter and two eighths, two eighths and a quarter, four
+                  eighths or a half note), in 4/4 (every third one in 3/4),
+                  at 84 to 112 quarters a minute, named
+                  <instrument>-<metre>p2-<bpm>-<k>
   --examples      instead, the examples the rhythm from audio was once
                   plainly wrong on: a solo violin at 100, a clarinet at 90
                   and a saxophone at 132 quarters a minute played with
@@ -216,6 +222,26 @@ def write_tunes(out, rng, count, sf2):
     return count
 
 
+PICKUP_TEMPOS = range(84, 113)
+TWO_BEAT_PICKUPS = [(1.0, 1.0), (1.0, 0.5, 0.5), (0.5, 0.5, 1.0), (0.5, 0.5, 0.5, 0.5), (2.0,)]
+
+
+def write_pickups(out, rng, count, sf2):
+    """The --pickups set: count tunes that start two beats before the first
+    downbeat, each of an instrument drawn at random."""
+    for k in range(count):
+        name, program, low, high = rng.choice(TUNE_INSTRUMENTS)
+        metre = (3, 4) if k % 3 == 2 else (4, 4)
+        patterns = [p for p in PATTERNS[metre] if all(length >= 0.5 for length, _ in p)]
+        bpm = rng.choice(PICKUP_TEMPOS)
+        bars = rng.randint(8, 12)
+        pickup = TWO_BEAT_PICKUPS[k % len(TWO_BEAT_PICKUPS)]
+        notes = melody(rng, metre, bars, low, high, pickup, patterns)
+        piece = f"{name}-{metre[0]}{metre[1]}p2-{bpm}-{k}"
+        render(out, piece, metre, bpm, program, notes, rng, 0.5 + sum(pickup), sf2)
+    return count
+
+
 def write_truth(out, piece, metre, bpm, program, notes, lead):
     truth = {"numerator": metre[0], "denominator": metre[1], "bpm": bpm, "program": program,
              "lead": lead, "notes": [[s, l, p] for s, l, p in notes]}
@@ -299,6 +325,14 @@ def main():
             return 2
         tunes = int(args[at + 1])
         del args[at:at + 2]
+    pickups = 0
+    if "--pickups" in args:
+        at = args.index("--pickups")
+        if at + 1 >= len(args) or not args[at + 1].isdigit() or int(args[at + 1]) < 1 or tunes:
+            sys.stderr.write(__doc__)
+            return 2
+        pickups = int(args[at + 1])
+        del args[at:at + 2]
     examples = "--examples" in args
     if examples:
         args.remove("--examples")
@@ -319,6 +353,10 @@ def main():
     if examples:
         count = write_examples(out, sf2)
         print(f"rhythm_audio_set: {count} examples in {out}")
+        return 0
+    if pickups:
+        count = write_pickups(out, rng, pickups, sf2)
+        print(f"rhythm_audio_set: {count} tunes in {out}")
         return 0
     if tunes:
         count = write_tunes(out, rng, tunes, sf2)

@@ -492,10 +492,15 @@ private:
     int program_ = 0;            // the chunk's first program (1..128), 0 none
 };
 
-// The bars of the song's grid: one past its length, at most the barline
-// table's; a longer song is cut after them.
+// A song that ends within this much of a barline ends at it (its times
+// are read from ticks at a rounded tempo), in seconds.
+constexpr double kBarEndTolerance = 0.001;
+
+// The bars of the song's grid: the bars its notes reach into, at least one,
+// at most the barline table's; a longer song is cut after them. A song whose
+// last note ends on a barline ends with that bar: no empty bar follows it.
 double plannedBarCount(const SongFacts& facts, double bar, bool& cut) {
-    const double barCount = std::trunc(facts.songLength / bar) + 1.0;
+    const double barCount = std::max(1.0, std::ceil((facts.songLength - kBarEndTolerance) / bar));
     cut = barCount > kMaxBarlines;
     return cut ? kMaxBarlines : barCount;
 }

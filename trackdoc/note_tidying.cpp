@@ -153,6 +153,17 @@ void alignChordTimes(TrackRecord& t, std::uint32_t first, double block, const Ru
 // as a quarter tied to a dotted eighth, and dotted quarters let go at three
 // quarters are not read as quarters tied to sixteenths before rests. Tracks
 // played full length, or whose notes overlap, are left as they are.
+//
+// A MIDI file of two voices on one staff (a brass or wind part, a melody
+// over its own bass line) lets every note go at the same share or time
+// too, but the next onset after a note is often the other voice's, which
+// enters while the note sounds. The articulation is therefore first
+// measured to the next onset from each note's release on: where that is
+// steady, the notes that start while another sounds belong to another
+// voice, and every note gets its length back up to the next onset of its
+// own line. A track played legato (keys let go a little after the next
+// went down) is not steady so measured (its notes reach past the next
+// onset, not up to the one after it) and is measured note to note.
 constexpr float kPlayedFullShare = 0.97f;
 constexpr float kShortestArticulation = 0.6f;
 constexpr std::size_t kArticulationNotes = 4;
@@ -162,6 +173,10 @@ constexpr float kClosingNoteShare = 0.1f;
 constexpr float kSteadyStray = 0.5f;
 // The share of each note is taken unless the time strays clearly less.
 constexpr float kStrayMargin = 0.05f;
+// An onset within this much of a note's release comes after it (a note held
+// its full value ends on the tick the next note of its voice starts on), in
+// seconds.
+constexpr float kReleaseTolerance = 0.002f;
 
 float medianOf(std::vector<float> values) {
     const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
@@ -178,50 +193,106 @@ float strayShare(const std::vector<float>& values, float m) {
     return medianOf(std::move(off)) / m;
 }
 
-// Returns true when the notes hold their written lengths afterwards: the
-// track was played full length, or its steady articulation was given back.
-bool restoreDetachedLengths(TrackRecord& t, std::uint32_t first, const Rules& rules) {
-    // Each head and the start of the next onset after it.
-    struct Onset {
-        std::uint32_t note;
-        float next;
-    };
-    constexpr float kNone = std::numeric_limits<float>::max();
-    std::vector<Onset> onsets;
-    for (std::uint32_t i = 0; i < t.noteCount; ++i) {
-        const NoteRecord& n = t.notes[i];
-        if (!rules.valid(i, n) || !headOrAlone(n, i)) continue;
-        float next = kNone;
-        for (std::uint32_t j = i + 1; j < t.noteCount; ++j) {
-            const NoteRecord& m = t.notes[j];
-            if (rules.valid(j, m) && headOrAlone(m, j) && m.start > n.start + kEdge) {
-                next = m.start;
-                break;
-            }
-        }
-        onsets.push_back({i, next});
+constexpr float kNoOnset = std::numeric_limits<float>::max();
+
+// The start of the next onset after note a (a valid note that heads a chord
+// or is in none) that starts later than a; with ownLine, the first that
+// starts from a's release on (one that starts while a sounds is another
+// voice's). kNoOnset when none follows. The notes are in order of their
+// starts.
+float nextOnsetAfter(const TrackRecord& t, std::uint32_t a, const Rules& rules, bool ownLine = false) {
+    const NoteRecord& na = t.notes[a];
+    for (std::uint32_t b = a + 1; b < t.noteCount; ++b) {
+        const NoteRecord& nb = t.notes[b];
+        if (!rules.valid(b, nb) || !headOrAlone(nb, b) || !(nb.start > na.start + kEdge)) continue;
+        if (ownLine && nb.start < na.soundEnd - kReleaseTolerance) continue;
+        return nb.start;
     }
+    return kNoOnset;
+}
+
+// Whether a note starts while note a sounds: a second voice enters under it.
+bool startsUnder(const NoteRecord& a, const NoteRecord& b) {
+    return b.start > a.start + kEdge && b.start < a.soundEnd - kReleaseTolerance;
+}
+
+// Each head and the start of the next onset after it.
+struct Onset {
+    std::uint32_t note;
+    float next;
+};
+
+// How a track's notes were let go, measured to the onsets given.
+struct Articulation {
+    enum class Kind { None, Full, Detached } kind = Kind::None;
+    float share = 0.0f;  // the share of the time to the next onset each note was let go early by
+    float gap = 0.0f;    // the time each note was let go early by
+    bool byTime = false;
+};
+
+Articulation articulationOf(const TrackRecord& t, const std::vector<Onset>& onsets) {
     // The time and the share of the time to the next onset that each note
     // was let go early by.
     std::vector<float> gaps, shares;
     for (const Onset& o : onsets) {
-        if (o.next == kNone) continue;
+        if (o.next == kNoOnset) continue;
         const NoteRecord& n = t.notes[o.note];
         const float gap = std::max(0.0f, o.next - n.end);
         gaps.push_back(gap);
         shares.push_back(gap / (o.next - n.start));
     }
-    if (shares.size() < kArticulationNotes) return false;
-    const float share = medianOf(shares);
-    if (share <= 1.0f - kPlayedFullShare) return true;
-    if (share > 1.0f - kShortestArticulation) return false;
-    const float gap = medianOf(gaps);
-    const float strayTime = strayShare(gaps, gap);
-    const float strayShareOfNote = strayShare(shares, share);
-    if (std::min(strayTime, strayShareOfNote) > kSteadyStray) return false;
-    const bool byTime = strayTime + kStrayMargin < strayShareOfNote;
+    Articulation a;
+    if (shares.size() < kArticulationNotes) return a;
+    a.share = medianOf(shares);
+    if (a.share <= 1.0f - kPlayedFullShare) {
+        a.kind = Articulation::Kind::Full;
+        return a;
+    }
+    if (a.share > 1.0f - kShortestArticulation) return a;
+    a.gap = medianOf(gaps);
+    const float strayTime = strayShare(gaps, a.gap);
+    const float strayShareOfNote = strayShare(shares, a.share);
+    if (std::min(strayTime, strayShareOfNote) > kSteadyStray) return a;
+    a.byTime = strayTime + kStrayMargin < strayShareOfNote;
+    a.kind = Articulation::Kind::Detached;
+    return a;
+}
+
+// What the tidying knows of a MIDI track's notes once their lengths are
+// looked at.
+struct WrittenLengths {
+    // The notes hold their written lengths: the track was played full
+    // length, or its steady articulation was given back.
+    bool held = false;
+    // A note that starts while another sounds is a second voice: the
+    // articulation is steady to the next onset of each note's own line.
+    bool voices = false;
+};
+
+WrittenLengths restoreDetachedLengths(TrackRecord& t, std::uint32_t first, const Rules& rules) {
+    const auto onsetsTo = [&](bool ownLine) {
+        std::vector<Onset> onsets;
+        for (std::uint32_t i = 0; i < t.noteCount; ++i) {
+            const NoteRecord& n = t.notes[i];
+            if (!rules.valid(i, n) || !headOrAlone(n, i)) continue;
+            onsets.push_back({i, nextOnsetAfter(t, i, rules, ownLine)});
+        }
+        return onsets;
+    };
+    WrittenLengths result;
+    std::vector<Onset> onsets = onsetsTo(true);
+    Articulation a = articulationOf(t, onsets);
+    if (a.kind != Articulation::Kind::None) {
+        result.voices = true;
+    } else {
+        onsets = onsetsTo(false);
+        a = articulationOf(t, onsets);
+    }
+    if (a.kind == Articulation::Kind::None) return result;
+    result.held = true;
+    if (a.kind == Articulation::Kind::Full) return result;
     const auto writtenEnd = [&](const NoteRecord& n) {
-        return byTime ? n.end + gap : n.start + (n.end - n.start) / (1.0f - share);
+        return a.byTime ? n.end + a.gap : n.start + (n.end - n.start) / (1.0f - a.share);
     };
     // A note with no onset after it is held to the last barline when its
     // length given back ends there (a closing whole note let go early);
@@ -232,13 +303,13 @@ bool restoreDetachedLengths(TrackRecord& t, std::uint32_t first, const Rules& ru
         if (o.note < first) continue;
         NoteRecord& n = t.notes[o.note];
         const float written = writtenEnd(n);
-        if (o.next != kNone) {
+        if (o.next != kNoOnset) {
             n.end = std::max(n.end, std::min(written, o.next - kEdge));
         } else if (n.end < lastBarline && std::fabs(written - lastBarline) <= kClosingNoteShare * (written - n.start)) {
             n.end = lastBarline - kEdge;
         }
     }
-    return true;
+    return result;
 }
 
 // True when the first `bars` barlines stand in time order, so that the
@@ -272,18 +343,6 @@ bool gapCloses(const NoteRecord& a, float nextStart, float eighth, float restSha
 // An overlap of the next onset that the tidying trims away, in seconds.
 constexpr float kLittleOverlap = 0.1f;
 
-// The start of the next onset after note a's start (a valid note that heads
-// a chord or is in none, not of a's chord); the largest float when none
-// follows. The notes are in order of their starts.
-float nextOnsetAfter(const TrackRecord& t, std::uint32_t a, const Rules& rules) {
-    const NoteRecord& na = t.notes[a];
-    for (std::uint32_t b = a + 1; b < t.noteCount; ++b) {
-        const NoteRecord& nb = t.notes[b];
-        if (rules.valid(b, nb) && headOrAlone(nb, b) && nb.start > na.start + kEdge) return nb.start;
-    }
-    return std::numeric_limits<float>::max();
-}
-
 // Notated edges within half a grid step (or a quarter of the note) of a
 // barline go to its side. An edge just that far away is no nearer the
 // barline than the grid point before it: a MIDI file's eighth before the
@@ -301,8 +360,11 @@ float nextOnsetAfter(const TrackRecord& t, std::uint32_t a, const Rules& rules) 
 // and not cut at the barline.
 //
 // restShare: the share of an eighth from which a gap after a note is a rest
-// (a note before a rest is not held to the next onset).
-void snapEdgesToBarlines(TrackRecord& t, std::uint32_t first, double block, float restShare, const Rules& rules) {
+// (a note before a rest is not held to the next onset); voices: a note that
+// starts while another sounds is a second voice, and a note is held to the
+// next onset of its own line.
+void snapEdgesToBarlines(TrackRecord& t, std::uint32_t first, double block, float restShare, bool voices,
+                         const Rules& rules) {
     const std::uint32_t bars = std::min(t.barCount, kMaxBarlines);
     const TimeSignatureRecord& ts = rules.given.timeSignature;
     const int finest = rules.given.finestNoteValue;
@@ -335,10 +397,10 @@ void snapEdgesToBarlines(TrackRecord& t, std::uint32_t first, double block, floa
                 // A note that sounds on a little into the next onset (not
                 // a voice held under it) is held to it too: the overlap is
                 // trimmed there.
-                const float next = nextOnsetAfter(t, i, rules);
-                const bool overlapsALittle =
-                    next <= n.end && n.end - next <= kLittleOverlap && next >= (n.start + n.end) / 2.0f;
-                if (next != std::numeric_limits<float>::max() &&
+                const float next = nextOnsetAfter(t, i, rules, voices);
+                const bool overlapsALittle = !voices && next <= n.end && n.end - next <= kLittleOverlap &&
+                                             next >= (n.start + n.end) / 2.0f;
+                if (next != kNoOnset &&
                     (overlapsALittle || (next > n.end && gapCloses(n, next, eighthAt(t, bars, ordered, ts, n.end), restShare))))
                     heldTo = next;
             }
@@ -378,8 +440,11 @@ bool onWrittenGrid(const TrackRecord& t, std::uint32_t bars, bool ordered, const
 // little after the next went down (legato) is let go anywhere; a note whose
 // end and the onset it overlaps both stand on the bar's written grid was
 // written so: a second voice enters under it (two voices of one staff in a
-// MIDI file), and the note keeps its length, as the voice writes it.
-void trimOverlaps(TrackRecord& t, std::uint32_t first, double block, const Rules& rules) {
+// MIDI file), and the note keeps its length, as the voice writes it. With
+// voices (the track's notes let go steadily before the next onset of their
+// own line) every note that starts while another sounds is such a voice,
+// wherever the keys were let go.
+void trimOverlaps(TrackRecord& t, std::uint32_t first, double block, bool voices, const Rules& rules) {
     const std::uint32_t bars = std::min(t.barCount, kMaxBarlines);
     const bool ordered = barlinesInOrder(t, bars);
     const bool keyReleases = t.tempFileNumber == kNoTempFiles;
@@ -402,6 +467,7 @@ void trimOverlaps(TrackRecord& t, std::uint32_t first, double block, const Rules
             if ((overlap <= 0.1f || overlap < 0.33f * longer) && nb.start >= middleSoundA &&
                 nb.start >= na.start + 2.0 * block) {
                 if (endWritten && written(nb.start)) continue;
+                if (voices && startsUnder(na, nb)) continue;
                 na.end = nb.start - kEdge;
                 break;
             }
@@ -502,15 +568,16 @@ NoteTidyResult tidyTrackNotes(TrackRecord& t, const NoteTidyRequest& request, co
     // Notes of a track without audio come from MIDI, played detached; their
     // written lengths are given back once the bars are laid (the tempo
     // search reads the notes as they were played).
-    const bool writtenLengths =
-        request.snapToBarlines && t.tempFileNumber == kNoTempFiles && restoreDetachedLengths(t, first, rules);
-    const float restShare = writtenLengths ? kWrittenRestShare : kPlayedRestShare;
-    if (request.snapToBarlines) snapEdgesToBarlines(t, first, block, restShare, rules);
+    const WrittenLengths written = request.snapToBarlines && t.tempFileNumber == kNoTempFiles
+                                       ? restoreDetachedLengths(t, first, rules)
+                                       : WrittenLengths{};
+    const float restShare = written.held ? kWrittenRestShare : kPlayedRestShare;
+    if (request.snapToBarlines) snapEdgesToBarlines(t, first, block, restShare, written.voices, rules);
     // In order of notated time; chord ids follow their heads.
     orderBy(t, first, [](const NoteRecord& n) { return n.start; }, [](const NoteRecord& n) { return n.end; }, true,
             result.order);
     // Overlaps are trimmed, gaps closed and chords ended together.
-    trimOverlaps(t, first, block, rules);
+    trimOverlaps(t, first, block, written.voices, rules);
     closeGaps(t, first, request.snapToBarlines, restShare, rules);
     endChordsTogether(t, first, rules);
     return result;

@@ -385,6 +385,53 @@ TEST_F(MidiScoreExactness, TripletsAreWrittenAtTheirOnsetsWithTheirValues) {
     for (const Piece& piece : pieces) expectWrittenAsInFile(piece, home.path());
 }
 
+// A file of whole bars (its last note ends on its last barline, at tick
+// 7680 of four bars of 4/4) is written in as many bars as it holds, no
+// empty bar after them; a last note that ends inside its bar keeps that
+// bar, with a rest after the note.
+TEST_F(MidiScoreExactness, AFileOfWholeBarsIsWrittenInItsOwnBars) {
+    constexpr Quarters e = kQ / 2;
+    struct Case {
+        Piece piece;
+        int measures;
+    };
+    std::vector<std::pair<Quarters, int>> quarters;
+    for (int i = 0; i < 16; ++i) quarters.push_back({kQ, 72 + (i % 5)});
+    std::vector<std::pair<Quarters, int>> shortEnd(quarters.begin(), quarters.end() - 1);
+    shortEnd.push_back({e, 72});
+    const std::vector<Case> cases = {
+        {{"sixteen quarters, 4/4 at 96", 4, 4, 96, {line(0, quarters)}}, 4},
+        {{"sixteen quarters let go at nine tenths, 4/4 at 96", 4, 4, 96, {line(0, quarters)}, 0.9}, 4},
+        {{"four bars of 3/4 and a melody over a bass, 3/4 at 120", 3, 4, 120,
+          {line(0, {{kQ, 72}, {e, 74}, {e, 76}, {kQ, 77}, {3 * kQ, 79}, {2 * kQ, 77}, {kQ, 76}, {3 * kQ, 74}}),
+           line(0, {{3 * kQ, 48}, {3 * kQ, 43}, {3 * kQ, 45}, {3 * kQ, 48}})}},
+         4},
+        {{"a last eighth inside bar 4, 4/4 at 96", 4, 4, 96, {line(0, shortEnd)}}, 4},
+    };
+    MainFrame& f = makeFrame();
+    installTrackDocumentServices(f);
+    for (const Case& c : cases) {
+        expectWrittenAsInFile(c.piece, home.path());
+        SCOPED_TRACE(c.piece.name);
+        EXPECT_EQ(trackRecord(0).barCount, static_cast<std::uint32_t>(c.measures));
+        const fs::path xml = home.path() / "piece.xml";
+        QFile file(QString::fromStdString(xml.string()));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        QXmlStreamReader reader(&file);
+        // The measures of every part.
+        std::map<QString, int> measures;
+        QString part;
+        while (!reader.atEnd()) {
+            reader.readNext();
+            if (!reader.isStartElement()) continue;
+            if (reader.name() == QStringLiteral("part")) part = reader.attributes().value("id").toString();
+            if (reader.name() == QStringLiteral("measure")) ++measures[part];
+        }
+        ASSERT_EQ(measures.size(), c.piece.parts.size());
+        for (const auto& [id, count] : measures) EXPECT_EQ(count, c.measures) << id.toStdString();
+    }
+}
+
 // A song that starts on the last beat of its bar: the pick-up is a measure
 // of its own, numbered 0 and marked implicit (it does not count as a bar),
 // and the bars after it are numbered from 1. A song that starts on the

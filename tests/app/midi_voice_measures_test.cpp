@@ -47,11 +47,13 @@ constexpr int kEighth = 24, kTripletSixteenth = 8;
 using Line = std::vector<std::pair<int, int>>;
 
 // A format-1 file: the tempo track, then one track of both voices on
-// channel 1 with the program given. At ticks a quarter that do not divide
-// it, a time is rounded to the nearest tick, as a sequencer writes it.
-std::string twoVoiceFile(int bpm, int program, const Line& upper, const Line& lower, int ticksPerQuarter = 480) {
+// channel 1 with the program given, each note let go at the share gate of
+// its value. At ticks a quarter that do not divide it, a time is rounded to
+// the nearest tick, as a sequencer writes it.
+std::string twoVoiceFile(int bpm, int program, const Line& upper, const Line& lower, int ticksPerQuarter = 480,
+                         double gate = 1.0) {
     std::string file = format1Header(2, ticksPerQuarter);
-    const auto tick = [&](int at) { return static_cast<int>(std::lround(at * ticksPerQuarter / 48.0)); };
+    const auto tick = [&](double at) { return static_cast<int>(std::lround(at * ticksPerQuarter / 48.0)); };
     putTrack(file, tempoTrackEvents(bpm, 4, 4));
     std::vector<std::tuple<int, int, int>> events;  // (tick, on, key), offs first
     for (const Line* line : {&upper, &lower}) {
@@ -59,7 +61,7 @@ std::string twoVoiceFile(int bpm, int program, const Line& upper, const Line& lo
         for (const auto& [length, key] : *line) {
             if (key != 0) {
                 events.emplace_back(tick(at), 1, key);
-                events.emplace_back(tick(at + length), 0, key);
+                events.emplace_back(tick(at + length * gate), 0, key);
             }
             at += length;
         }
@@ -84,9 +86,9 @@ protected:
     // the program's MIDI open, the score created and exported as MusicXML;
     // empty when a step failed.
     fs::path exported(const std::string& name, int tempo, int program, const Line& upper, const Line& lower,
-                      int ticksPerQuarter = 480) {
+                      int ticksPerQuarter = 480, double gate = 1.0) {
         const fs::path midi = home.path() / (name + std::to_string(program) + ".mid");
-        std::ofstream(midi, std::ios::binary) << twoVoiceFile(tempo, program, upper, lower, ticksPerQuarter);
+        std::ofstream(midi, std::ios::binary) << twoVoiceFile(tempo, program, upper, lower, ticksPerQuarter, gate);
         ProgramMidiOpenSteps steps(renderUnderTest());
         if (openStandardMidiFile(midi, steps) != 1) return {};
         if (commandMap().run({42118, 0, DocumentKind::Wave}) != std::optional<bool>(true) || scoreModel().pageCount < 1)
@@ -169,23 +171,21 @@ TEST_F(MidiVoiceMeasures, ATripletInsideTheOtherVoicesGroupKeepsEveryNote) {
     }
 }
 
-// A trumpet part of two voices on one staff, read from a MIDI file at 96
-// quarters a minute: the upper voice plays quarters and, in bars 2 and 3,
-// triplets on beats 2 and 4; the lower voice plays eighths, quarters and
-// halves that enter under the upper voice's notes (in the middle of a
-// quarter, of a triplet eighth held to the next, of a triplet eighth before
-// a rest), or holds an eighth into the upper voice's triplet quarter. A MIDI
-// file's values are exact up to its tick: each voice is written at its own
-// values, the triplet marks stand on the upper voice's triplets alone, and no
-// note is cut where the other voice enters, also in a file of 128 or 100
-// ticks a quarter, which rounds every triplet's times to its ticks.
-TEST_F(MidiVoiceMeasures, EachVoiceOfATwoVoicePartIsWrittenAtItsOwnValues) {
+// Two voices of one staff, each a line of (length, key).
+struct TwoVoicePart {
+    const char* name;
+    Line upper, lower;
+};
+
+// Parts of a trumpet at 96 quarters a minute: the upper voice plays quarters
+// and, in bars 2 and 3, triplets on beats 2 and 4; the lower voice plays
+// eighths, quarters and halves that enter under the upper voice's notes (in
+// the middle of a quarter, of a triplet eighth held to the next, of a
+// triplet eighth before a rest), or holds an eighth into the upper voice's
+// triplet quarter.
+std::vector<TwoVoicePart> trumpetParts() {
     constexpr int kTripletEighth = 16, kTripletQuarter = 32, kDottedQuarter = 72;
-    struct Part {
-        const char* name;
-        Line upper, lower;
-    };
-    const std::vector<Part> parts = {
+    return {
         {"triplet eighths over eighths entering in their middle",
          {{kQuarter, 72},       {kQuarter, 74},       {kQuarter, 76},       {kQuarter, 77},       {kQuarter, 79},
           {kTripletEighth, 77}, {kTripletEighth, 76}, {kTripletEighth, 74}, {kQuarter, 76},       {kTripletEighth, 77},
@@ -203,32 +203,42 @@ TEST_F(MidiVoiceMeasures, EachVoiceOfATwoVoicePartIsWrittenAtItsOwnValues) {
          {{kHalf, 60}, {kQuarter, 62}, {kQuarter, 64}, {kQuarter, 64}, {kEighth, 62}, {kEighth, 60}, {kHalf, 59},
           {kQuarter, 64}, {kEighth, 62}, {kEighth, 60}, {kHalf, 59}, {kWhole, 60}}},
     };
-    // "start pitch length voice [3:2]" per note, in ticks, as the export's
-    // notes are listed: by start, then pitch.
-    const auto written = [](const Part& part) {
-        std::vector<std::tuple<int, int, std::string>> notes;
-        for (const auto& [line, voice] : {std::pair(&part.upper, "1"), std::pair(&part.lower, "2")}) {
-            int at = 0;
-            for (const auto& [length, key] : *line) {
-                // Lengths in 48ths of a quarter: a triplet's is no multiple of 3.
-                if (key != 0)
-                    notes.emplace_back(at, key,
-                                       std::to_string(at * kTicksPer48th) + " " + std::to_string(key) + " " +
-                                           std::to_string(length * kTicksPer48th) + " " + voice +
-                                           (length % 3 != 0 ? " 3:2" : ""));
-                at += length;
-            }
-        }
-        std::sort(notes.begin(), notes.end());
-        std::vector<std::string> lines;
-        for (const auto& note : notes) lines.push_back(std::get<2>(note));
-        return lines;
-    };
+}
 
+// "start pitch length voice [3:2]" per note of the part as the file writes
+// it, in ticks at 480 a quarter, as the export's notes are listed: by start,
+// then pitch.
+std::vector<std::string> writtenAsInFile(const TwoVoicePart& part) {
+    std::vector<std::tuple<int, int, std::string>> notes;
+    for (const auto& [line, voice] : {std::pair(&part.upper, "1"), std::pair(&part.lower, "2")}) {
+        int at = 0;
+        for (const auto& [length, key] : *line) {
+            // Lengths in 48ths of a quarter: a triplet's is no multiple of 3.
+            if (key != 0)
+                notes.emplace_back(at, key,
+                                   std::to_string(at * kTicksPer48th) + " " + std::to_string(key) + " " +
+                                       std::to_string(length * kTicksPer48th) + " " + voice +
+                                       (length % 3 != 0 ? " 3:2" : ""));
+            at += length;
+        }
+    }
+    std::sort(notes.begin(), notes.end());
+    std::vector<std::string> lines;
+    for (const auto& note : notes) lines.push_back(std::get<2>(note));
+    return lines;
+}
+
+// A MIDI file's values are exact up to its tick: each voice of the trumpet
+// parts is written at its own values, the triplet marks stand on the upper
+// voice's triplets alone, and no note is cut where the other voice enters,
+// also in a file of 128 or 100 ticks a quarter, which rounds every
+// triplet's times to its ticks.
+TEST_F(MidiVoiceMeasures, EachVoiceOfATwoVoicePartIsWrittenAtItsOwnValues) {
     MainFrame& f = makeFrame();
     installTrackDocumentServices(f);
+    const std::vector<TwoVoicePart> parts = trumpetParts();
     for (std::size_t i = 0; i < parts.size(); ++i) {
-        const Part& part = parts[i];
+        const TwoVoicePart& part = parts[i];
         // Trumpet (written a tone above its sound) and horn (a fifth above),
         // each at ticks that hold a triplet and at ticks that round it.
         for (const auto& [program, ticks] : {std::pair(56, 480), std::pair(60, 480), std::pair(56, 128),
@@ -239,8 +249,41 @@ TEST_F(MidiVoiceMeasures, EachVoiceOfATwoVoicePartIsWrittenAtItsOwnValues) {
                                           program, part.upper, part.lower, ticks);
             ASSERT_FALSE(xml.empty());
             EXPECT_EQ(faults(xml), "");
-            EXPECT_EQ(lines(mxl::writtenNotes(xml)), lines(written(part)));
+            EXPECT_EQ(lines(mxl::writtenNotes(xml)), lines(writtenAsInFile(part)));
         }
+    }
+}
+
+// Most files let every note go before its written end (at 92 % or 80 % of
+// its value, as notation programs and sequencers play them). A note that
+// starts while one of the other voice sounds is that voice entering, not a
+// key let go late: each voice is still written at its own values, with no
+// triplet mark or rest where the other voice's triplet sounds, at ticks that
+// hold a triplet and at ticks that round it.
+TEST_F(MidiVoiceMeasures, EachVoiceOfATwoVoicePartLetGoEarlyIsWrittenAtItsOwnValues) {
+    MainFrame& f = makeFrame();
+    installTrackDocumentServices(f);
+    const std::vector<TwoVoicePart> parts = trumpetParts();
+    struct Case {
+        std::size_t part;
+        int program;
+        int ticks;
+        double gate;
+    };
+    const Case cases[] = {
+        {0, 56, 480, 0.92}, {0, 56, 128, 0.92}, {0, 56, 100, 0.92}, {0, 56, 480, 0.8},
+        {1, 60, 480, 0.92}, {1, 56, 100, 0.8},
+    };
+    for (const Case& c : cases) {
+        const TwoVoicePart& part = parts[c.part];
+        SCOPED_TRACE(std::string(part.name) + ", program " + std::to_string(c.program) + ", " +
+                     std::to_string(c.ticks) + " ticks a quarter, let go at " + std::to_string(c.gate));
+        const fs::path xml = exported("early" + std::to_string(c.part) + "-" + std::to_string(c.ticks) + "-" +
+                                          std::to_string(static_cast<int>(c.gate * 100)) + "-",
+                                      96, c.program, part.upper, part.lower, c.ticks, c.gate);
+        ASSERT_FALSE(xml.empty());
+        EXPECT_EQ(faults(xml), "");
+        EXPECT_EQ(lines(mxl::writtenNotes(xml)), lines(writtenAsInFile(part)));
     }
 }
 
