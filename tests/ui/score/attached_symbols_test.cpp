@@ -82,6 +82,14 @@ std::string pitchAfterHarmony(const std::string& xml) {
     return step + octave;
 }
 
+// A picture of a window into $CX_SCREENSHOT_DIR when it is set.
+void picture(QWidget& window, const std::string& name) {
+    const char* folder = std::getenv("CX_SCREENSHOT_DIR");
+    if (!folder) return;
+    settle();
+    window.grab().save(QString::fromStdString((std::filesystem::path(folder) / (name + ".png")).string()));
+}
+
 std::string readText(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -130,6 +138,7 @@ TEST_F(AttachedSymbols, AChordSymbolOrDiagramBelongsToTheSelectedNote) {
             bool opened = false;
             onNextDialog<ChordDialog>([&](QDialog& d) {
                 opened = true;
+                picture(*window, std::string("chord-dialog-") + (road.diagram ? "diagram" : "symbol"));
                 if (road.ok) click(d, "ok");
                 else QTest::keyClick(&d, Qt::Key_Escape);
             });
@@ -145,6 +154,7 @@ TEST_F(AttachedSymbols, AChordSymbolOrDiagramBelongsToTheSelectedNote) {
             ASSERT_TRUE(opened);
 
             if (!road.ok) {
+                picture(*window, std::string("chord-esc-") + (road.diagram ? "diagram" : "symbol"));
                 EXPECT_TRUE(streams() == before);
                 frame.sendCommand(kRedo);
                 settle();
@@ -160,8 +170,11 @@ TEST_F(AttachedSymbols, AChordSymbolOrDiagramBelongsToTheSelectedNote) {
             ASSERT_EQ(chordRecordCount(), 1);
             EXPECT_EQ(noteBeforeChordRecord(), a4Record);
             // Drawn again from the stream: the chord stands over the A4.
+            picture(*window, std::string("chord-ok-selected-") + (road.diagram ? "diagram" : "symbol"));
             clearEditor(view);
             relayoutScorePage(renderUnderTest(), scoreModel(), scoreModel().currentPage);
+            invalidateScoreView();
+            picture(*window, std::string("chord-ok-") + (road.diagram ? "diagram" : "symbol"));
             const auto chords = drawnWhere([](const std::uint8_t* r) { return isChordRecord(r); });
             ASSERT_EQ(chords.size(), 1u);
             const int a4Now = ofKind(SymbolKind::Chord).at(1);
@@ -234,9 +247,12 @@ TEST_F(AttachedSymbols, ARepeatEndingIsOneUndoStep) {
             settle();
             ASSERT_TRUE(opened);
             EXPECT_EQ(endings(), road.ok ? 1 : 0);
+            const std::string name = std::string("ending-") + (road.selection ? "selection-" : "caret-");
+            picture(*window, name + (road.ok ? "ok" : "esc"));
             if (road.ok) {
                 frame.sendCommand(kUndo);
                 settle();
+                picture(*window, name + "ok-one-undo");
                 EXPECT_TRUE(streams() == before);
                 // The step undone was the ending's own: Redo brings it back.
                 frame.sendCommand(kRedo);
