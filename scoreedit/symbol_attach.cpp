@@ -264,8 +264,11 @@ int attachLineTextToCaret(RenderState& rs, std::span<const std::uint8_t> t) {
         std::copy(std::begin(kFields), std::end(kFields), record.begin() + header);
     }
     const Box c = layoutBoxOf(rs, caret);
+    // A command over a selection has taken the undo step already.
+    const bool takeUndo = e.selectionList.empty();
     emptySelectionKeepingCaret(rs);
-    const int stored = placeAtCaret(rs, record, true, {c.left, c.right + toLayout(150.0 * u), c.bottom, c.bottom + 8});
+    const int stored =
+        placeAtCaret(rs, record, true, {c.left, c.right + toLayout(150.0 * u), c.bottom, c.bottom + 8}, takeUndo);
     if (stored != 0 && subtype == 12) openDialog(ScoreDialog::Text);
     return stored;
 }

@@ -386,6 +386,9 @@ void createLine(RenderState& rs, int type) {
     if (!loadAttachTarget(rs, true, record)) return;
     const SelectionEdit edit(rs);
     if (type == 2 || type == 3) attachSlurToCaret(rs, record);
+    // The Text dialog of a repeat ending takes it as new: OK keeps it in the
+    // placing's undo step, Esc takes it back.
+    else if (type == 4) attachAsNew([&] { attachLineTextToCaret(rs, record); });
     else attachLineTextToCaret(rs, record);
 }
 

@@ -98,9 +98,10 @@ bool holdsFingering(const std::vector<std::uint8_t>& t) {
 
 // Places the active template in replace form over the caret symbol, as the
 // symbol dialogs store their record: one undo step unless placing is armed
-// (the insertion before the dialog took it).
-void storeTemplateOverCaret(RenderState& rs) {
-    placeActiveTemplate(rs, true, false, !placingArmed(), true, false);
+// (the insertion before the dialog took it). With reanchor, the record then
+// moves to the note nearest its drawn box.
+void storeTemplateOverCaret(RenderState& rs, bool reanchor = true) {
+    placeActiveTemplate(rs, true, false, !placingArmed(), reanchor, false);
     if (const std::uint8_t* t = activeTemplate()) scoreCaretState().activeTemplateLength = symbolRecordLength(t);
     invalidateScoreView();
 }
@@ -960,7 +961,8 @@ ChordDialog::ChordDialog(RenderState& rs, QWidget* parent) : QDialog(parent), rs
     layout->addLayout(diagramRow, 4, 0, 1, 3);
     QDialogButtonBox* buttons = okCancel(this);
     layout->addWidget(buttons, 5, 0, 1, 3);
-    if (placingArmed()) buttons->findChild<QPushButton*>(QStringLiteral("cancel"))->hide();
+    placedChord_ = placingArmed();
+    if (placedChord_) buttons->findChild<QPushButton*>(QStringLiteral("cancel"))->hide();
     connect(symbol_, &QCheckBox::clicked, this, [this] { boxClicked(true); });
     connect(showDiagram_, &QCheckBox::clicked, this, [this] { boxClicked(false); });
     enableControls();
@@ -999,7 +1001,18 @@ void ChordDialog::accept() {
         scoreCaretState().activeKind = static_cast<int>(SymbolKind::Text);
     }
     QDialog::accept();
-    if (chord) storeTemplateOverCaret(rs_);
+    // A chord just placed stays with the note it was placed on. Its drawn box
+    // is still the wide one given at placing, whose middle can lie nearer
+    // the next note than its own, so it is not moved to the nearest note.
+    if (chord) storeTemplateOverCaret(rs_, !placedChord_);
+}
+
+void ChordDialog::reject() {
+    if (placedChord_) {
+        withdrawPlacedSymbol(rs_);
+        invalidateScoreView();
+    }
+    QDialog::reject();
 }
 
 // ---------------------------------------------------------------- find and replace

@@ -210,6 +210,8 @@ class ChordDialog : public QDialog {
 public:
     ChordDialog(RenderState& rs, QWidget* parent);
     const FretDiagram& diagram() const { return diagram_; }
+    // Esc and the close box: a chord placed for this dialog is taken back.
+    void reject() override;
 
 protected:
     void accept() override;
@@ -218,6 +220,8 @@ private:
     void enableControls();
     void boxClicked(bool symbolBox);
     RenderState& rs_;
+    // The dialog was opened for a chord just placed (placing armed).
+    bool placedChord_ = false;
     FretDiagram diagram_;
     QComboBox* root_ = nullptr;
     QComboBox* type_ = nullptr;
