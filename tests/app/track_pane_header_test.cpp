@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QMdiSubWindow>
+#include <QMouseEvent>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
@@ -93,8 +94,11 @@ protected:
                 return {s.x - 6, c.frame.boundaryY + s.y - 5};
         return {-1, -1};
     }
+    // The pointer comes to p (as the window system reports it, at once on
+    // every platform) and clicks there.
     static void click(QPoint p) {
-        QTest::mouseMove(canvas(), p);
+        QMouseEvent move(QEvent::MouseMove, p, canvas()->mapToGlobal(p), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(canvas(), &move);
         QApplication::processEvents();
         QTest::mouseClick(canvas(), Qt::LeftButton, {}, p);
         QApplication::processEvents();
@@ -163,6 +167,7 @@ TEST_F(TrackPaneHeader, TheTracksNameInItsRowOpensTheInstrumentChooserMaximisedA
             test::serveUntil([&] { return watch.opened != "none"; }, 2s);
             dialogs.push_back(watch.opened);
         }
+        sub->showMaximized();
         canvas()->setTrackPaneObserver(nullptr);
     });
     ASSERT_TRUE(opened);
