@@ -48,6 +48,10 @@ void installWaveViewStrip(RenderState& rs) {
         drawSliderArrow(rs, p, strip, slider, rightX, y, height);
         drawSlider(rs, p, strip, slider, rightX, y, height, position);
     };
+    wave.placeStripGroup = [](int group, int clientX, int clientY) {
+        if (group >= 0 && group < kStripColumns)
+            waveViewStrip().origins[static_cast<std::size_t>(group)] = std::pair<int, int>{clientX, clientY};
+    };
 }
 
 }  // namespace cx

@@ -696,6 +696,10 @@ float insertPastedNote(const NoteRecord& source, float offset, bool keepSelectio
     if (source.soundEnd + offset > songLength() - 1.5 * b) return offset;
     const std::uint32_t trackIndex = trackDocument().currentTrack;
     NoteRecord note = detachedCopy(source, trackIndex);
+    // The written values and rests were the source's, in its bars; the
+    // pasted note is notated anew where it now stands.
+    note.noteValueCount = -1;
+    note.extraNoteValueCount = 0;
     note.start = snap(source.start + offset);
     note.end = snap(source.end + offset);
     note.soundStart = snap(source.soundStart + offset);

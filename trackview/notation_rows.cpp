@@ -379,8 +379,10 @@ void drawTrackStaffHeaders(const NotationSink& out, std::uint32_t track, int row
             const int middle = rowTop + rowHeight * staves / 2;
             if (staves == 2) drawStaffBrace(out, x - 21, middle, rowHeight * staves - 11 * u - 2, false, colour);
             const std::u16string name = instrumentNameOf(t);
-            drawRightAlignedLabel(out, PaneSpace::Window, utf16ToUtf8(name), staves == 2 ? x - 18 : x - 3,
-                                  middle + u / 2, x - 7, inkOf(0));
+            const int nameRight = staves == 2 ? x - 18 : x - 3;
+            drawRightAlignedLabel(out, PaneSpace::Window, utf16ToUtf8(name), nameRight, middle + u / 2, x - 7,
+                                  inkOf(0));
+            recordInstrumentNameArea(track, nameRight, middle + u / 2, paneTop);
         }
         // The staff's start.
         out.add(lineShape(PaneSpace::Window, x, top, x, bottom, colour));

@@ -340,6 +340,21 @@ bool barTimes(const TrackRecord& t, std::uint32_t bar, double& start, double& en
     return true;
 }
 
+// Whether each value's time falls in or near the bar it was written in:
+// within half that bar's length of it (a value played a little early or
+// late still counts as its bar's).
+bool valuesFitTheirBars(const TrackRecord& t, const NoteRecord& n, const std::vector<double>& times) {
+    const int count = std::min<int>(n.noteValueCount, static_cast<int>(times.size()));
+    for (int i = 0; i < count; ++i) {
+        double s = 0.0, e = 0.0;
+        if (!barTimes(t, n.noteValues[i].bar, s, e)) continue;
+        const double slack = std::max(0.0, e - s) / 2.0;
+        const double time = times[static_cast<std::size_t>(i)];
+        if (time < s - slack || time > e + slack) return false;
+    }
+    return true;
+}
+
 void applyKeyAtBar(const NoteNotationCall& c, NoteNotationState& st, int bar) {
     if (bar == st.lastBar) return;
     st.lastBar = bar;
@@ -534,6 +549,11 @@ int drawNoteNotation(const NoteNotationCall& c, NoteNotationState& st, const Not
             c.start + (notated > 0.0 ? c.duration * before[static_cast<std::size_t>(i)] / notated : 0.0);
         timeXs[static_cast<std::size_t>(i)] = xOfTime(c, times[static_cast<std::size_t>(i)]);
     }
+    // Values that the analysis wrote for another place (a note pasted or
+    // moved in time before it was notated anew) are not this note's: it
+    // shows by its heads at its own time, with no value clamped into a bar
+    // far from it and no tie reaching across.
+    if (!valuesFitTheirBars(t, n, times)) return drawUnnotated(c, st, out, heads, second);
     bool barAtStart = false;
     {
         const std::uint32_t bars = std::min(t.barCount, kMaxBarlines);

@@ -396,12 +396,18 @@ private:
         if (current < tracks) glow(PaneSpace::Window, l.timeAxisLeftMargin, leftHeaderWidth());
         const auto header = [&](std::uint32_t k, int top) {
             if (transcription) drawTrackStaffHeaders(sink, k, top, rowColour(k), f.boundaryY, visStart);
-            else drawTrackRowLabel(sink, k, top, rowColour(k));
+            else drawTrackRowLabel(sink, k, top, rowColour(k), f.boundaryY);
         };
+        // The current track's name is where this paint draws it, or
+        // nowhere; a paint that only measures leaves it where it shows.
+        TrackPaneRect& name = trackPaneState().instrumentNameHitRect;
+        const TrackPaneRect shown = name;
+        name = {};
         forEachRowInPlace([&](std::uint32_t k, int y) {
             if (visible(k)) header(k, rowsY(y));
         });
         if (dragging && !f.measureOnly) header(dragged, pointerY - trackRowHeight(dragged) / 2);
+        if (f.measureOnly) name = shown;
     }
 
     // Arrows at the pane's top and bottom point to selected tracks scrolled

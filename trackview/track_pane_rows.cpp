@@ -158,15 +158,25 @@ void drawOffscreenNoteIndicators(const NotationSink& out, std::uint32_t track, i
     }
 }
 
-void drawTrackRowLabel(const NotationSink& out, std::uint32_t track, int rowTop, std::uint32_t colour) {
+void drawTrackRowLabel(const NotationSink& out, std::uint32_t track, int rowTop, std::uint32_t colour, int paneTop) {
     const WaveViewLayout& l = waveViewLayout();
     const int x = leftHeaderWidth() + l.timeAxisLeftMargin;
     paneState.trackHeaderRight = x;
     if (track < kMaxTracks && trackDocument().trackSelected[track]) drawTrackSelectionMarker(out, track, rowTop, colour);
     out.add(lineShape(PaneSpace::Window, x, rowTop + 4, x, rowTop + l.trackRowHeight - 3, colour));
-    drawRightAlignedLabel(out, PaneSpace::Window, instrumentLabel(trackRecord(track)), x - 3,
-                          rowTop + l.trackRowHeight / 2 + 5 * kOverlayStaffSpace / 2 - 2 * kOverlayStaffSpace, x - 7,
-                          colour);
+    const int baseline = rowTop + l.trackRowHeight / 2 + 5 * kOverlayStaffSpace / 2 - 2 * kOverlayStaffSpace;
+    drawRightAlignedLabel(out, PaneSpace::Window, instrumentLabel(trackRecord(track)), x - 3, baseline, x - 7, colour);
+    recordInstrumentNameArea(track, x - 3, baseline, paneTop);
+}
+
+void recordInstrumentNameArea(std::uint32_t track, int rightX, int baseline, int paneTop) {
+    if (track != trackDocument().currentTrack) return;
+    const WaveViewLayout& l = waveViewLayout();
+    // The label font's letters stand about two staff spaces above the
+    // baseline; a little room below takes the descenders.
+    const int top = std::max(paneTop + baseline - 2 * kOverlayStaffSpace - 2, paneTop + l.trackPaneHeaderHeight);
+    const int bottom = std::min(paneTop + baseline + kOverlayStaffSpace / 2 + 2, paneTop + l.trackPaneHeight);
+    paneState.instrumentNameHitRect = {l.timeAxisLeftMargin, top, rightX, bottom};
 }
 
 void drawStaffBrace(const NotationSink& out, int x, int y, int height, bool wide, std::uint32_t colour) {

@@ -40,6 +40,9 @@ struct TrackPaneState {
     // (client coordinates, the whole pane high).
     TrackPaneRect keySignatureHitRect;
     TrackPaneRect timeSignatureHitRect;
+    // The current track's instrument name in its row header (client
+    // coordinates; empty while that row's header is not drawn).
+    TrackPaneRect instrumentNameHitRect;
     // Per track and staff: the clef and its octave code in force at the
     // start of the visible range, written by the rows for their headers.
     std::array<std::array<ClefAndShift, 2>, 32> clefSlots{};
@@ -56,7 +59,14 @@ void drawTrackSelectionMarker(const NotationSink& out, std::uint32_t track, int 
 void drawOffscreenNoteIndicators(const NotationSink& out, std::uint32_t track, int rowTop, std::uint32_t colour,
                                  int width, double duration, double visStart, double visEnd, bool inBars);
 // The header of a pitch-trace row: marker, line and instrument name.
-void drawTrackRowLabel(const NotationSink& out, std::uint32_t track, int rowTop, std::uint32_t colour);
+// paneTop is the pane's top in the view (client y).
+void drawTrackRowLabel(const NotationSink& out, std::uint32_t track, int rowTop, std::uint32_t colour, int paneTop);
+// Where the current track's row header shows its instrument name: the
+// header from its left edge to the name's right end (window x), on the
+// name's line (rowTop and baseline are y of the pane's buffer, whose top
+// stands at paneTop in the view); kept in the pane's state in client
+// coordinates, inside the rows' part of the pane.
+void recordInstrumentNameArea(std::uint32_t track, int rightX, int baseline, int paneTop);
 // The brace of a two-staff row at x, centred on y.
 void drawStaffBrace(const NotationSink& out, int x, int y, int height, bool wide, std::uint32_t colour);
 

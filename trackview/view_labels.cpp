@@ -23,7 +23,7 @@ bool inside(const TrackPaneRect& r, int x, int y) {
 LabelHover labelHoverAt(const LabelAreas& areas, int clientX, int clientY, bool overButtonStrip) {
     LabelHover h;
     if (overButtonStrip) return h;
-    h.instrument = inside(areas.instrument, clientX, clientY);
+    h.instrument = inside(areas.instrument, clientX, clientY) || inside(areas.instrumentName, clientX, clientY);
     if (areas.signaturesShown && !h.instrument) {
         h.keySignature = inside(areas.keySignature, clientX, clientY);
         h.timeSignature = !h.keySignature && inside(areas.timeSignature, clientX, clientY);
@@ -39,6 +39,7 @@ LabelAreas labelAreasNow() {
     if (leftPanelsShown() && trackDocument().trackCount > 0)
         a.instrument = {l.timeAxisLeftMargin, g.noteTop, l.timeAxisLeftMargin + instrumentColumnWidth(), g.boundaryY};
     const TrackPaneState& pane = trackPaneState();
+    if (trackDocument().trackCount > 0) a.instrumentName = pane.instrumentNameHitRect;
     a.keySignature = pane.keySignatureHitRect;
     a.timeSignature = pane.timeSignatureHitRect;
     a.signaturesShown = (viewModeValue() & kViewModeTranscription) != 0 && trackDocument().trackCount > 0;

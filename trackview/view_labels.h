@@ -1,7 +1,7 @@
 // The three labels of the wave view that open a dialog on a double click:
-// the current track's instrument name in the header column beside the note
-// area, and the key and time signature at the start of the notation rows in
-// the track pane. Where they lie (client pixels) and which one the pointer
+// the current track's instrument name (in the header column beside the note
+// area and in its row's header in the track pane), and the key and time
+// signature at the start of the notation rows in the track pane. Where they lie (client pixels) and which one the pointer
 // is over.
 #pragma once
 
@@ -15,6 +15,9 @@ struct LabelAreas {
     // note area down to the bottom of the label area (exclusive). Empty
     // (right <= left) while the left panels are hidden.
     TrackPaneRect instrument;
+    // The current track's instrument name in its row of the track pane, as
+    // the paint left it (empty when not drawn).
+    TrackPaneRect instrumentName;
     // The key and time signature bands of the notation rows as the paint
     // left them; only meaningful while the rows show notation.
     TrackPaneRect keySignature;

@@ -957,9 +957,13 @@ void dragStartRules(int clientX, int clientY, double t, bool inNote, float frequ
         }
         return;
     }
-    // A drag over nothing selects a time span.
-    const bool nothing = hover.hoverNote < 0 && hover.hoverBarline < 0 && !hover.hoverFirstBar && !anyLabelHovered() &&
-                         !hover.overDivider;
+    // A drag over nothing selects a time span. A row's header, its name
+    // included, is where the row is dragged to another place.
+    const bool onRowHeader = hover.overHeaderColumn && hover.hoverRow >= 0 &&
+                             static_cast<std::uint32_t>(hover.hoverRow) < doc.trackCount &&
+                             !hover.overTimeSignatureLabel && !hover.overKeySignatureLabel;
+    const bool nothing = hover.hoverNote < 0 && hover.hoverBarline < 0 && !hover.hoverFirstBar &&
+                         (!anyLabelHovered() || onRowHeader) && !hover.overDivider;
     if (nothing) {
         if (t < 0.0) t = 0.0;
         const bool validRow = hover.hoverRow >= 0 && static_cast<std::uint32_t>(hover.hoverRow) < doc.trackCount;

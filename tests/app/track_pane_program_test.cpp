@@ -7,9 +7,12 @@
 
 #include <QApplication>
 #include <QTest>
+#include <QMouseEvent>
+#include <QMdiSubWindow>
 #include <QThread>
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -49,7 +52,10 @@
 #include "ui/trackview/wave_view_canvas.h"
 #include "ui/trackview/wave_view_painter.h"
 #include "ui/trackview/wave_view_window.h"
+#include "trackview/undo_commands.h"
+#include "trackview/view_mouse_internal.h"
 #include "trackview/view_pointer_state.h"
+#include "trackview/wave_view_geometry.h"
 #include "trackview/wave_view_layout.h"
 
 namespace cx {
@@ -211,6 +217,39 @@ std::map<std::int32_t, std::pair<std::vector<std::string>, std::vector<std::stri
 }
 
 bool isShown(const NoteRecord& n) { return isNoteValid(n); }
+
+// What the row drew that is not what the track's notes are: a value drawn
+// in a bar far from where its time falls (more than half that bar away; it
+// then stands at that bar's end, tied to the rest of its note far off), or
+// a tie that joins heads more than a bar apart. Empty when the row shows
+// the notes.
+std::vector<std::string> rowFaults(const TrackPanePicture& p, const PaintFrame& f, const TrackRecord& t) {
+    std::vector<std::string> faults;
+    const auto farFromBar = [&](double time, int bar) {
+        if (bar < 0 || static_cast<std::uint32_t>(bar) >= t.barCount) return false;
+        const double start = bar == 0 ? t.firstBarTime : t.barEndTimes[bar - 1], end = t.barEndTimes[bar];
+        const double slack = (end - start) / 2.0;
+        return time < start - slack || time > end + slack;
+    };
+    const auto xOf = [&](double s) {
+        return f.timeX0 + static_cast<int>(std::trunc(p.axisWidth * s / p.songSeconds));
+    };
+    for (const NotationItem& i : p.items) {
+        if (i.kind != NotationItemKind::Value || i.track != 0 || i.note < 0) continue;
+        if (farFromBar(i.time, i.bar))
+            faults.push_back("note " + std::to_string(i.note) + " value " + std::to_string(i.value) + " at " +
+                             std::to_string(i.time) + " s drawn in bar " + std::to_string(i.bar));
+    }
+    // A tie spans from one head to the next value's: never more than the
+    // widest bar of the row.
+    double widest = 0.0;
+    for (std::uint32_t b = 1; b < t.barCount; ++b) widest = std::max(widest, double(t.barEndTimes[b] - t.barEndTimes[b - 1]));
+    const int limit = xOf(widest) - xOf(0.0) + 4;
+    for (const PaneShape& s : p.shapes)
+        if (s.kind == ShapeKind::Tie && std::abs(s.w) > limit)
+            faults.push_back("a tie " + std::to_string(s.w) + " pixels long from x " + std::to_string(s.x));
+    return faults;
+}
 
 // The recording bridge with the program's thread rules: work for the
 // user-interface thread waits for it.
@@ -425,6 +464,143 @@ TEST_F(TrackPaneProgram, TheNotationRowShowsTheBarsAndValuesRhythmWroteWhereThei
     EXPECT_GT(checkedBarlines, 10);
     EXPECT_GT(headerDigits, 0);
     (void)checkedRests;
+}
+
+// A note clicked, Edit > Copy, a click on an empty place later in the song,
+// Edit > Paste: the pasted note is drawn where it is, with the values of its
+// own bar, and no tie reaches back to where it was copied from; the same
+// after a bar of time is pasted into a MIDI melody; and after Undo.
+TEST_F(TrackPaneProgram, ThePastedNotesAreDrawnWhereTheyAreAndTiedOnlyToThemselves) {
+    // 4/4 at 120: quarters in the first two bars, then silence.
+    std::vector<ToneNote> tones;
+    const int pitches[] = {76, 79, 81, 79, 77, 76, 74, 72};
+    for (int k = 0; k < 8; ++k) tones.push_back({0.5 + 0.5 * k, 0.5 + 0.5 * k + 0.4, pitches[k]});
+    const fs::path melody = writeTones(docs / "melody.wav", tones, 12.0);
+    const fs::path midi = docs / "melody.mid";
+    writeMidi(midi, 4, {{40, {{0, 1, 76}, {1, 1, 79}, {2, 2, 81}, {4, 1, 79}, {5, 3, 77}, {8, 1, 76}, {9, 1, 74},
+                              {10, 2, 72}, {12, 4, 71}, {16, 2, 72}, {18, 2, 74}}}});
+    struct Shot {
+        std::string step;
+        std::vector<std::string> faults;
+        std::uint32_t notes = 0;
+    };
+    std::vector<Shot> shots;
+    const auto menu = [](MainFrame& frame, int id) {
+        // The menu's items are greyed or not as the menu opens.
+        frame.updateMenuStates();
+        QAction* a = frame.findCommandAction(frame.currentMenuBar(), id);
+        ASSERT_NE(a, nullptr) << id;
+        ASSERT_TRUE(a->isEnabled()) << id;
+        a->trigger();
+        QApplication::processEvents();
+    };
+    const char* pictures = std::getenv("CX_SCREENSHOT_DIR");
+    const auto look = [&](const std::string& step, WaveViewCanvas* canvas, Collector& c) {
+        QApplication::processEvents();
+        canvas->repaint();
+        shots.push_back({step, rowFaults(c.picture, c.frame, currentTrackRecord()), currentTrackRecord().noteCount});
+        // With CX_SCREENSHOT_DIR set, the window as it shows at each step.
+        if (pictures)
+            waveViewWindow()->grab().toImage().save(QString::fromStdString(
+                (fs::path(pictures) / ("paste-" + std::to_string(shots.size()) + ".png")).string()));
+    };
+    // The pointer comes to the time and pitch (as the window system reports
+    // it, at once on every platform) and clicks there.
+    const auto clickAt = [](WaveViewCanvas* canvas, double seconds, int pitch) {
+        const ViewGeometryNow g = viewGeometryNow();
+        const QPoint p(static_cast<int>(std::lround(timeToContentX(seconds))) - horzScrollPos(),
+                       pitchToY(pitch, g.key, g.k, g.axis) - waveViewLayout().pitchScrollPos);
+        ASSERT_TRUE(canvas->rect().contains(p)) << seconds << " s";
+        QMouseEvent move(QEvent::MouseMove, p, canvas->mapToGlobal(p), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(canvas, &move);
+        QTest::mouseClick(canvas, Qt::LeftButton, Qt::NoModifier, p);
+        QApplication::processEvents();
+    };
+    // The document's window fills the frame.
+    const auto maximise = [] {
+        if (auto* sub = qobject_cast<QMdiSubWindow*>(waveViewWindow()->parentWidget())) sub->showMaximized();
+        QApplication::processEvents();
+    };
+    // The recording: the A5 on the third beat copied to 8.5 s.
+    run([&](MainFrame& frame) {
+        ASSERT_TRUE(open(melody));
+        maximise();
+        WaveViewCanvas* canvas = waveViewWindow()->canvas();
+        Collector c;
+        canvas->setTrackPaneObserver(&c);
+        zoomToFitCommand();
+        const TrackRecord& t = currentTrackRecord();
+        ASSERT_GE(t.barCount, 2u);
+        // The pitch pane shows the note's pitch.
+        {
+            const ViewGeometryNow g = viewGeometryNow();
+            canvas->paneBar(ViewPane::Pitch)->setValue(pitchToY(81, g.key, g.k, g.axis) - 150);
+        }
+        look("opened", canvas, c);
+        clickAt(canvas, 1.7, 81);
+        ASSERT_EQ(editorState().noteSelection.size(), 1u) << "the A5 is selected";
+        menu(frame, 57634);
+        clickAt(canvas, 8.5, 81);
+        ASSERT_TRUE(editorState().noteSelection.empty());
+        menu(frame, 57637);
+        look("the A5 pasted at 8.5 s", canvas, c);
+        clickAt(canvas, 10.5, 60);
+        look("the selection cleared", canvas, c);
+        menu(frame, 57643);
+        look("Undo", canvas, c);
+        canvas->setTrackPaneObserver(nullptr);
+    });
+    // The MIDI melody: its second bar of time pasted at the start of the
+    // fourth.
+    run([&](MainFrame& frame) {
+        ASSERT_TRUE(open(midi));
+        maximise();
+        WaveViewCanvas* canvas = waveViewWindow()->canvas();
+        Collector c;
+        canvas->setTrackPaneObserver(&c);
+        zoomToFitCommand();
+        const TrackRecord& t = currentTrackRecord();
+        ASSERT_GE(t.barCount, 4u);
+        look("MIDI opened", canvas, c);
+        // A double click in the row selects the bar's time; a click puts the
+        // cursor at a barline.
+        const auto inRow = [&](double seconds) {
+            return QPoint(static_cast<int>(std::lround(timeToContentX(seconds))) - horzScrollPos(),
+                          viewGeometryNow().boundaryY + waveViewLayout().trackPaneHeaderHeight + 60);
+        };
+        const QPoint second = inRow((t.barEndTimes[0] + t.barEndTimes[1]) / 2);
+        QMouseEvent move(QEvent::MouseMove, second, canvas->mapToGlobal(second), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(canvas, &move);
+        QTest::mouseClick(canvas, Qt::LeftButton, Qt::NoModifier, second);
+        QTest::mouseDClick(canvas, Qt::LeftButton, Qt::NoModifier, second);
+        QApplication::processEvents();
+        const TimeSelection& ts = editorState().timeSelection;
+        ASSERT_NEAR(ts.start, t.barEndTimes[0], 0.05);
+        ASSERT_NEAR(ts.end, t.barEndTimes[1], 0.05);
+        menu(frame, 57634);
+        const QPoint fourth = inRow(t.barEndTimes[2] + 0.01);
+        QMouseEvent there(QEvent::MouseMove, fourth, canvas->mapToGlobal(fourth), Qt::NoButton, Qt::NoButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(canvas, &there);
+        QTest::mouseClick(canvas, Qt::LeftButton, Qt::NoModifier, fourth);
+        QApplication::processEvents();
+        menu(frame, 57637);
+        look("a bar of MIDI time pasted", canvas, c);
+        menu(frame, 57643);
+        look("MIDI Undo", canvas, c);
+        canvas->setTrackPaneObserver(nullptr);
+    });
+    ASSERT_EQ(shots.size(), 7u);
+    for (const Shot& s : shots) {
+        std::string all;
+        for (const std::string& f : s.faults) all += "\n  " + f;
+        EXPECT_TRUE(s.faults.empty()) << s.step << " (" << s.notes << " notes):" << all;
+    }
+    EXPECT_EQ(shots[1].notes, shots[0].notes + 1) << "one note pasted";
+    EXPECT_EQ(shots[3].notes, shots[0].notes) << "Undo takes it away";
+    EXPECT_GT(shots[5].notes, shots[4].notes) << "the bar's notes pasted";
+    EXPECT_EQ(shots[6].notes, shots[4].notes) << "Undo takes them away";
 }
 
 TEST_F(TrackPaneProgram, PicturesOfThePaneWithAMelodyAndWithTwoTracks) {

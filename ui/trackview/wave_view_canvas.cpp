@@ -416,7 +416,12 @@ void WaveViewCanvas::mouseReleaseEvent(QMouseEvent* event) {
     // The strip takes the click and lights again by the pointer.
     const int command = clickViewBar(waveViewStrip(), true);
     trackStrip(event->position().toPoint(), false);
-    if (command != 0 && onStripCommand) onStripCommand(command);
+    // The command runs once the release is done with: a message it shows
+    // (no sound device, say) then does not run inside the mouse handling,
+    // which would leave the view deaf to double clicks afterwards.
+    if (command != 0 && onStripCommand)
+        QMetaObject::invokeMethod(
+            this, [this, command] { if (onStripCommand) onStripCommand(command); }, Qt::QueuedConnection);
     WaveViewLayout& l = waveViewLayout();
     if (!l.notePlayedDuringDrag) {
         int note = -1, entry = -1, eventId = -1;

@@ -640,7 +640,11 @@ void paintTrackPane(RenderState& rs, const PaintFrame& f, QImage& image, TrackPa
     flush(end);
     const WaveViewStripPainters& strip = stripPainters;
     const TrackPaneRequests& r = picture.requests;
-    if (r.stripGroup1 && strip.drawStripGroup) strip.drawStripGroup(*painter, 1, r.stripGroup1X - f.update.left, r.stripGroup1Y);
+    if (r.stripGroup1 && strip.drawStripGroup) {
+        strip.drawStripGroup(*painter, 1, r.stripGroup1X - f.update.left, r.stripGroup1Y);
+        // The pane's buffer stands at the pane's top in the view.
+        if (strip.placeStripGroup) strip.placeStripGroup(1, r.stripGroup1X, f.trackBuffer.top + r.stripGroup1Y);
+    }
     if (r.slider && strip.drawSlider)
         strip.drawSlider(*painter, 1, r.sliderRightX - f.update.left, r.sliderY, r.sliderHeight, r.sliderPosition);
 }

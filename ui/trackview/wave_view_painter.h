@@ -44,11 +44,14 @@ public:
     }
 };
 
-// What another part of the program draws into the pitch pane: the button
-// groups of the view strip (at x, y of the pane's buffer) and the
-// note-filter slider (its right end at rightX, standing on y).
+// What another part of the program draws into the panes: the button groups
+// of the view strip (at x, y of the pane's buffer) and the sliders (the right
+// end at rightX, standing on y). A group drawn into the track pane is then
+// placed at where it shows in the view (client pixels), where its buttons
+// take their clicks.
 struct WaveViewStripPainters {
     std::function<void(QPainter& painter, int group, int x, int y)> drawStripGroup;
+    std::function<void(int group, int clientX, int clientY)> placeStripGroup;
     std::function<void(QPainter& painter, int slider, int rightX, int y, int height, int position)> drawSlider;
 };
 WaveViewStripPainters& waveViewStripPainters();
