@@ -4,11 +4,13 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QMessageBox>
 #include <QTimer>
 #include <string>
 
 #include "tests/support/render_under_test.h"
 #include "app/dialog_title_width.h"
+#include "app/file_dialogs.h"
 #include "app/main_frame.h"
 #include "app/program.h"
 #include "common/app_settings.h"
@@ -70,6 +72,56 @@ TEST(DialogTitleWidth, ThePreferencesAndTheTempoPageShowTheirWholeTitles) {
     EXPECT_EQ(seen[0].title, "Quillmark Cantorixon preferences");
     EXPECT_EQ(seen[1].title, "Please choose the Tempo and Time Signature");
     for (const Seen& s : seen) EXPECT_GE(s.width, s.needed) << s.title;
+    resetAppState();
+    resetScoreDocumentState();
+}
+
+// A message box sizes itself to its text when it is shown; its title needs
+// the room too: "No web browser was found" (Help > the web site, with no
+// browser to open it) shows "Message from Quillmark Cantorixon" whole.
+TEST(DialogTitleWidth, AMessageBoxShowsItsWholeTitle) {
+    test::TempHome home;
+    resetAppState();
+    resetAppSettings();
+    resetInputAssistantState();
+    resetScoreDocumentState();
+    setFreeSpaceQuery([](const fs::path&) { return std::optional<std::uint64_t>(1ull << 36); });
+    setShellOpener([](const std::string&, ShellAnswer answer) {
+        if (answer) answer(false);
+    });
+    ProgramHooks hooks;
+    Program* running = nullptr;
+    struct Seen {
+        std::string title, text;
+        int width = 0, needed = 1;
+    };
+    std::vector<Seen> seen;
+    hooks.loopStarted = [&] {
+        MainFrame& frame = *running->mainFrame();
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            QApplication::processEvents();
+            seen.push_back({box->windowTitle().toStdString(), box->text().toStdString(), box->width(),
+                            widthForWindowTitle(*box)});
+            test::savePicture(*box, "message-box-whole-title");
+            box->reject();
+        });
+        frame.sendCommand(42045);
+        QApplication::processEvents();
+        setQuitFlag(0);
+    };
+    hooks.render = &renderUnderTest();
+    Program program(hooks);
+    running = &program;
+    program.run("");
+    setShellOpener(nullptr);
+    setFreeSpaceQuery(nullptr);
+
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].text.rfind("No web browser was found", 0), 0u) << seen[0].text;
+    EXPECT_EQ(seen[0].title, "Message from Quillmark Cantorixon");
+    EXPECT_GE(seen[0].width, seen[0].needed);
     resetAppState();
     resetScoreDocumentState();
 }
