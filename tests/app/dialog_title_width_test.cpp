@@ -78,7 +78,8 @@ TEST(DialogTitleWidth, ThePreferencesAndTheTempoPageShowTheirWholeTitles) {
 
 // A message box sizes itself to its text when it is shown; its title needs
 // the room too: "No web browser was found" (Help > the web site, with no
-// browser to open it) shows "Message from Quillmark Cantorixon" whole.
+// browser to open it), shown as the program shows its boxes on a display,
+// shows "Message from Quillmark Cantorixon" whole.
 TEST(DialogTitleWidth, AMessageBoxShowsItsWholeTitle) {
     test::TempHome home;
     resetAppState();
@@ -89,7 +90,9 @@ TEST(DialogTitleWidth, AMessageBoxShowsItsWholeTitle) {
     setShellOpener([](const std::string&, ShellAnswer answer) {
         if (answer) answer(false);
     });
+    test::RecordingUiBridge bridge;
     ProgramHooks hooks;
+    hooks.bridge = &bridge;
     Program* running = nullptr;
     struct Seen {
         std::string title, text;
@@ -98,17 +101,16 @@ TEST(DialogTitleWidth, AMessageBoxShowsItsWholeTitle) {
     std::vector<Seen> seen;
     hooks.loopStarted = [&] {
         MainFrame& frame = *running->mainFrame();
-        QTimer::singleShot(0, [&] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box) return;
-            QApplication::processEvents();
-            seen.push_back({box->windowTitle().toStdString(), box->text().toStdString(), box->width(),
-                            widthForWindowTitle(*box)});
-            test::savePicture(*box, "message-box-whole-title");
-            box->reject();
-        });
         frame.sendCommand(42045);
         QApplication::processEvents();
+        for (const test::RecordedBox& said : bridge.boxes()) {
+            QMessageBox box(QMessageBox::Critical, QString::fromStdString(said.caption),
+                            QString::fromStdString(said.text), QMessageBox::Ok, &frame);
+            box.show();
+            QApplication::processEvents();
+            seen.push_back({box.windowTitle().toStdString(), said.text, box.width(), widthForWindowTitle(box)});
+            test::savePicture(box, "message-box-whole-title");
+        }
         setQuitFlag(0);
     };
     hooks.render = &renderUnderTest();
