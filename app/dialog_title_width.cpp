@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QEvent>
 #include <QFontMetrics>
+#include <QMessageBox>
 
 namespace cx {
 
@@ -22,6 +23,15 @@ protected:
             if (dialog && dialog->isWindow() && !dialog->windowTitle().isEmpty()) {
                 const int needed = widthForWindowTitle(*dialog);
                 if (dialog->width() < needed) dialog->resize(needed, dialog->height());
+            }
+        } else if (event->type() == QEvent::Resize) {
+            // A message box fixes its own size to its text whenever it is
+            // shown or laid out again (with less room for the title than the
+            // title bar takes): each time, its width is made whole again.
+            auto* box = qobject_cast<QMessageBox*>(watched);
+            if (box && box->isVisible() && !box->windowTitle().isEmpty()) {
+                const int needed = widthForWindowTitle(*box);
+                if (box->width() < needed) box->setFixedWidth(needed);
             }
         }
         return false;

@@ -1,6 +1,7 @@
 // Dialogs as wide as their titles: the window manager cuts a title that is
 // wider than its window ("Please choose the T... and Time Signature"), so a
-// dialog about to be shown is widened until its whole title fits.
+// dialog about to be shown is widened until its whole title fits, and a
+// message box, which sizes itself to its text, as often as it does so.
 #pragma once
 
 class QObject;

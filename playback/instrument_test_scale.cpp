@@ -1,8 +1,6 @@
 #include "playback/instrument_test_scale.h"
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 #include <cstdio>
 #include <cstdlib>
 
@@ -17,6 +15,8 @@
 #include "playback/playback_state.h"
 #include "playback/segment_player.h"
 #include "playback/midi_file_output.h"
+#include "platform/audio/output_presence.h"
+#include "platform/midi/midi_port.h"
 #include "engine/instruments/instrument_definitions_file.h"
 #include "Unicode/Utils/text_codec.h"
 
@@ -83,11 +83,42 @@ double generateTestMidiFiles(const std::u16string& name, std::uint8_t firstPitch
     return writeTestMidiFile(makeSharedPath("TempMIDI.mid"), name, firstPitch, lastPitch, noteLength, loudness);
 }
 
+namespace {
+
+// The scale that plays: the time (in hundredths of a second of the user-
+// interface clock) at which it ends.
+struct TestScalePlay {
+    bool playing = false;
+    std::int64_t untilCs = 0;
+};
+TestScalePlay& testScale() {
+    static TestScalePlay play;
+    return play;
+}
+
+// Why the playback port cannot sound ("" when it can): no port is open, or
+// the port is the software synthesizer and there is no sound output device
+// for it to be heard through.
+std::string portNotOpenReason(const SegmentPlayer& player) {
+    const auto port = player.port();
+    if (!port) return "No MIDI output port is open.";
+    if (port->info().kind == midi::MidiPortKind::SoftwareSynth && !audio::hasOutputDevice())
+        return "No sound output device was found.";
+    return {};
+}
+
+}  // namespace
+
 bool playMidiFileWithMci(const std::filesystem::path& path, double seconds) {
     PlaybackState& s = playbackState();
+    if (isTestScalePlaying()) stopTestScale();
     if (isMidiPlaybackActive(true)) stopMidiPlayback();
     if (!s.playbackPort && !openPlaybackPort(false)) return false;
     SegmentPlayer& player = *s.playbackPort;
+    if (const std::string reason = portNotOpenReason(player); !reason.empty()) {
+        showErrorText(loadResString(kSequencerDidNotOpen) + "\n\n" + reason);
+        return false;
+    }
     if (player.LoadMidiFile(path, true) != 0) {
         showErrorText(loadResString(kSequencerDidNotOpen) + "\n\n" + path.string());
         return false;
@@ -99,11 +130,28 @@ bool playMidiFileWithMci(const std::filesystem::path& path, double seconds) {
         return false;
     }
     showWaitCursor();
-    const std::int64_t until = getTimeCs() + static_cast<std::int64_t>(std::max(seconds, 0.0) * 100.0) + 100;
-    while (getTimeCs() < until && !isEscapePressed()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    player.Stop();
-    showArrowCursor();
+    TestScalePlay& play = testScale();
+    play.playing = true;
+    play.untilCs = getTimeCs() + static_cast<std::int64_t>(std::max(seconds, 0.0) * 100.0) + 100;
     return true;
+}
+
+bool isTestScalePlaying() { return testScale().playing; }
+
+bool continueTestScale() {
+    const TestScalePlay& play = testScale();
+    if (!play.playing) return false;
+    if (getTimeCs() < play.untilCs && !isEscapePressed()) return true;
+    stopTestScale();
+    return false;
+}
+
+void stopTestScale() {
+    TestScalePlay& play = testScale();
+    if (!play.playing) return;
+    play.playing = false;
+    if (PlaybackState& s = playbackState(); s.playbackPort) s.playbackPort->Stop();
+    showArrowCursor();
 }
 
 bool playChromaticScale(const std::u16string& name, std::uint8_t firstPitch, std::uint8_t lastPitch,

@@ -18,12 +18,23 @@ double writeTestMidiFile(const std::filesystem::path& path, const std::u16string
 // seconds, negative on failure.
 double generateTestMidiFiles(const std::u16string& name, std::uint8_t firstPitch, std::uint8_t lastPitch,
                              double noteLength, int loudness);
-// Plays a Standard MIDI File on the playback port and waits, with the wait
-// cursor, until seconds + 1 s have passed or Escape is pressed; then stops
-// it. False, after a message, when the file could not be loaded or played.
+// Starts a Standard MIDI File on the playback port and returns at once; the
+// play runs, with the wait cursor, until seconds + 1 s have passed or Escape
+// is pressed (continueTestScale), or until stopTestScale. False, after a
+// message, when the port did not open (no MIDI output port, or a software
+// synthesizer with no sound output device to be heard through) or the file
+// could not be loaded or played.
 bool playMidiFileWithMci(const std::filesystem::path& path, double seconds);
-// "Play Chromatic": writes the scale ("TempMIDI.mid") and plays it.
+// "Play Chromatic": writes the scale ("TempMIDI.mid") and starts it.
 bool playChromaticScale(const std::u16string& name, std::uint8_t firstPitch, std::uint8_t lastPitch,
                         double noteLength, int loudness);
+// Whether a scale started by playMidiFileWithMci is playing.
+bool isTestScalePlaying();
+// Called on the user-interface thread while the scale plays (the window that
+// started it polls): ends the play when its time has passed or Escape is
+// down. True while it plays on.
+bool continueTestScale();
+// Ends the play now: the port stops and the arrow cursor comes back.
+void stopTestScale();
 
 }  // namespace cx

@@ -27,6 +27,35 @@ std::size_t definitionCount() { return instrumentDefinitions().count(); }
 DefinitionsDisplayState& definitionsDisplayState() { return displayState; }
 void resetDefinitionsDisplayState() { displayState = DefinitionsDisplayState{}; }
 
+DefinitionsTextPlace definitionsTextPlace(DefinitionsRowText text, int harmonic) {
+    constexpr int kNumberX = 2;
+    constexpr int kNoteNameX = 18;
+    constexpr int kFrequencyBefore = 40;
+    const int column = kDefinitionsFirstColumnX + kDefinitionsColumnWidth * std::max(harmonic, 0);
+    // Each text reaches to the next one's place, less the gap.
+    auto upTo = [](int x, int next) { return DefinitionsTextPlace{x, std::max(0, next - x - kDefinitionsTextGap)}; };
+    switch (text) {
+        case DefinitionsRowText::Number: return upTo(kNumberX, kNoteNameX);
+        case DefinitionsRowText::NoteName: return upTo(kNoteNameX, kDefinitionsFirstColumnX - kFrequencyBefore);
+        case DefinitionsRowText::Frequency: return upTo(column - kFrequencyBefore, column);
+        case DefinitionsRowText::PitchName:
+            return upTo(column, column + kDefinitionsColumnWidth - kFrequencyBefore);
+    }
+    return {};
+}
+
+TextFit fitTextToRoom(int pixelSize, int width, int room, int smallestPixelSize) {
+    TextFit fit{pixelSize, 1.0};
+    if (width <= room || pixelSize <= 0 || width <= 0) return fit;
+    const int smallest = std::clamp(smallestPixelSize, 1, pixelSize);
+    // The largest size whose width (width x size / pixelSize) fits the room.
+    const int fitting = static_cast<int>(static_cast<long long>(std::max(room, 0)) * pixelSize / width);
+    fit.pixelSize = std::clamp(fitting, smallest, pixelSize);
+    const double scaledWidth = static_cast<double>(width) * fit.pixelSize / pixelSize;
+    if (scaledWidth > room) fit.horizontalScale = std::max(0.0, room / scaledWidth);
+    return fit;
+}
+
 DefinitionsHeaderButton definitionsHeaderButton(int x, int y) {
     if (y < 0 || y >= kDefinitionsHeaderHeight || x < 0) return DefinitionsHeaderButton::None;
     if (x < 32) return DefinitionsHeaderButton::Previous;

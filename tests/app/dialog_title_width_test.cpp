@@ -4,11 +4,13 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QMessageBox>
 #include <QTimer>
 #include <string>
 
 #include "tests/support/render_under_test.h"
 #include "app/dialog_title_width.h"
+#include "app/file_dialogs.h"
 #include "app/main_frame.h"
 #include "app/program.h"
 #include "common/app_settings.h"
@@ -70,6 +72,58 @@ TEST(DialogTitleWidth, ThePreferencesAndTheTempoPageShowTheirWholeTitles) {
     EXPECT_EQ(seen[0].title, "Quillmark Cantorixon preferences");
     EXPECT_EQ(seen[1].title, "Please choose the Tempo and Time Signature");
     for (const Seen& s : seen) EXPECT_GE(s.width, s.needed) << s.title;
+    resetAppState();
+    resetScoreDocumentState();
+}
+
+// A message box sizes itself to its text when it is shown; its title needs
+// the room too: "No web browser was found" (Help > the web site, with no
+// browser to open it), shown as the program shows its boxes on a display,
+// shows "Message from Quillmark Cantorixon" whole.
+TEST(DialogTitleWidth, AMessageBoxShowsItsWholeTitle) {
+    test::TempHome home;
+    resetAppState();
+    resetAppSettings();
+    resetInputAssistantState();
+    resetScoreDocumentState();
+    setFreeSpaceQuery([](const fs::path&) { return std::optional<std::uint64_t>(1ull << 36); });
+    setShellOpener([](const std::string&, ShellAnswer answer) {
+        if (answer) answer(false);
+    });
+    test::RecordingUiBridge bridge;
+    ProgramHooks hooks;
+    hooks.bridge = &bridge;
+    Program* running = nullptr;
+    struct Seen {
+        std::string title, text;
+        int width = 0, needed = 1;
+    };
+    std::vector<Seen> seen;
+    hooks.loopStarted = [&] {
+        MainFrame& frame = *running->mainFrame();
+        frame.sendCommand(42045);
+        QApplication::processEvents();
+        for (const test::RecordedBox& said : bridge.boxes()) {
+            QMessageBox box(QMessageBox::Critical, QString::fromStdString(said.caption),
+                            QString::fromStdString(said.text), QMessageBox::Ok, &frame);
+            box.show();
+            QApplication::processEvents();
+            seen.push_back({box.windowTitle().toStdString(), said.text, box.width(), widthForWindowTitle(box)});
+            test::savePicture(box, "message-box-whole-title");
+        }
+        setQuitFlag(0);
+    };
+    hooks.render = &renderUnderTest();
+    Program program(hooks);
+    running = &program;
+    program.run("");
+    setShellOpener(nullptr);
+    setFreeSpaceQuery(nullptr);
+
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].text.rfind("No web browser was found", 0), 0u) << seen[0].text;
+    EXPECT_EQ(seen[0].title, "Message from Quillmark Cantorixon");
+    EXPECT_GE(seen[0].width, seen[0].needed);
     resetAppState();
     resetScoreDocumentState();
 }

@@ -32,6 +32,8 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QCursor>
+#include <QGuiApplication>
 #include <QSlider>
 #include <QTabBar>
 #include <QTabWidget>
@@ -57,6 +59,11 @@
 #include "app/main_frame.h"
 #include "app/open_queue.h"
 #include "app/program.h"
+#include "app/wave_view_setup.h"
+#include "common/ui_clock.h"
+#include "platform/audio/output_presence.h"
+#include "playback/playback_state.h"
+#include "playback/segment_player.h"
 #include "engine/groups/harmonic_group.h"
 #include "engine/groups/group_store.h"
 #include "engine/groups/harmonic_group_access.h"
@@ -348,6 +355,78 @@ TEST_F(RecordingDialogsProgram, TheRecorderRecordsTenSecondsAndOpensThemAsATrack
     EXPECT_TRUE(bridge.boxes().empty()) << bridge.texts().front();
 }
 
+// "&Cantorixon" before anything was recorded: the command ends there with a
+// message, saving no file and making no track or window (no tempo page, no
+// refused empty wave).
+TEST_F(RecordingDialogsProgram, CantorixonWithNothingRecordedSaysSoAndMakesNoFileTrackOrWindow) {
+    const std::string nothingRecorded =
+        "Nothing has been recorded yet, so there is nothing to open. Press Record, then Stop, then Cantorixon.";
+    runProgram([&](MainFrame& frame) {
+        whileModal([&] { runBarAction(frame, 4100); }, [&](QDialog& d) {
+            bridge.clear();
+            click(controlOf<QPushButton>(&d, kRecorderIntoProgram));
+            ASSERT_TRUE(waitForInput());
+            QApplication::processEvents();
+            EXPECT_EQ(bridge.texts(), std::vector<std::string>{nothingRecorded});
+            EXPECT_FALSE(fs::exists(makeSharedPath("Cantorixon.wav")));
+            EXPECT_EQ(trackDocument().trackCount, 0u);
+            EXPECT_EQ(waveViewWindow(), nullptr);
+            EXPECT_TRUE(d.isVisible());
+        });
+        shoot(&frame, "recorder_nothing_recorded.png");
+    });
+}
+
+// "Play Chromatic" starts the scale and gives the program back at once: it
+// plays on, with the wait cursor, until Escape ends it (the recorder stays
+// open) or its time has passed. With no sound output device the software
+// synthesizer cannot be heard: nothing plays and the message says the
+// sequencer did not open.
+TEST_F(RecordingDialogsProgram, PlayChromaticReturnsAtOnceAndEndsAtEscapeOrWhenItsTimeHasPassed) {
+    // The interface clock moves ten seconds on at each reading: the scale's
+    // two minutes pass in a few readings.
+    std::int64_t now = 0;
+    setTimeCsSource([&now] { return now += 1000; });
+    const auto playing = [] {
+        const auto& port = playbackState().playbackPort;
+        return port && port->IsPlaying() == 0;
+    };
+    const auto waitCursor = [] {
+        const QCursor* c = QGuiApplication::overrideCursor();
+        return c && c->shape() == Qt::WaitCursor;
+    };
+    runProgram([&](MainFrame& frame) {
+        whileModal([&] { runBarAction(frame, 4100); }, [&](QDialog& d) {
+            auto* play = controlOf<QPushButton>(&d, kPlayChromatic);
+            bridge.clear();
+            audio::setOutputDevicePresence([] { return true; });
+            click(play);
+            EXPECT_TRUE(playing()) << "the click returned only after the scale";
+            EXPECT_TRUE(waitCursor());
+            QWidget* focused = d.focusWidget() ? d.focusWidget() : &d;
+            QTest::keyClick(focused, Qt::Key_Escape);
+            EXPECT_FALSE(playing());
+            EXPECT_FALSE(waitCursor());
+            EXPECT_TRUE(d.isVisible()) << "Escape closed the recorder";
+
+            click(play);
+            EXPECT_TRUE(playing());
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !playing(); }, 20000));
+            EXPECT_FALSE(waitCursor());
+            EXPECT_TRUE(bridge.texts().empty());
+
+            audio::setOutputDevicePresence([] { return false; });
+            click(play);
+            EXPECT_FALSE(playing());
+            EXPECT_FALSE(waitCursor());
+            EXPECT_EQ(bridge.texts(), std::vector<std::string>{"Could not play MIDI because the Sequencer device did "
+                                                               "not open\n\nNo sound output device was found."});
+        });
+    });
+    audio::setOutputDevicePresence(nullptr);
+    setTimeCsSource({});
+}
+
 // "&Display Instruments" of the recorder brings the definitions window to
 // the front, and it takes clicks while the recorder keeps the rest of the
 // program waiting: "del" in its header asks before it deletes.
@@ -373,10 +452,10 @@ TEST_F(RecordingDialogsProgram, TheDefinitionsComeToTheFrontAndTakeClicksWhileTh
     });
 }
 
-// The texts of the definitions' rows stay in their places: no text's ink
-// reaches the last pixel before the next text's place (the note name before
-// the first frequency, each frequency before its pitch name, each pitch name
-// before the next column's frequency), long names ("C#/Db1") included.
+// The texts of the definitions' rows stay in their places: the gap before
+// each text's place (after the number, the note name, each frequency and
+// each pitch name, long names such as "C#/Db1" and four-digit frequencies
+// included) holds no ink of any text or mark, over the text's whole height.
 TEST_F(RecordingDialogsProgram, TheDefinitionsRowTextsDoNotRunIntoEachOther) {
     runProgram([&](MainFrame& frame) {
         whileModal([&] { runBarAction(frame, 4100); }, [&](QDialog& d) {
@@ -385,24 +464,35 @@ TEST_F(RecordingDialogsProgram, TheDefinitionsRowTextsDoNotRunIntoEachOther) {
             ASSERT_NE(definitions, nullptr);
             QApplication::processEvents();
             const QImage image = definitions->viewport()->grab().toImage();
-            // The last pixel column of each text's place.
-            std::vector<int> ends{47};
-            for (int column = 88; column + 28 < image.width(); column += 68) {
-                ends.push_back(column - 1);
-                ends.push_back(column + 27);
+            // The gap columns: the pixels between a text's room and the next
+            // text's place.
+            std::vector<int> gaps;
+            std::vector<DefinitionsTextPlace> places = {definitionsTextPlace(DefinitionsRowText::Number),
+                                                        definitionsTextPlace(DefinitionsRowText::NoteName)};
+            for (int h = 0; h < 32; ++h) {
+                places.push_back(definitionsTextPlace(DefinitionsRowText::Frequency, h));
+                places.push_back(definitionsTextPlace(DefinitionsRowText::PitchName, h));
             }
+            for (const DefinitionsTextPlace& place : places)
+                for (int x = place.x + place.room; x < place.x + place.room + kDefinitionsTextGap; ++x)
+                    if (x < image.width()) gaps.push_back(x);
+            const auto background = [](const QColor& c) {
+                return c == QColor(255, 255, 255) || c == QColor(236, 240, 250);
+            };
             std::vector<std::string> runs;
-            for (int row = 0; 38 + 32 * (row + 1) + 2 < image.height(); ++row) {
-                const int baseline = 38 + 32 * (row + 1);
-                for (int x : ends) {
-                    bool ink = false;
-                    for (int y = baseline - 9; y <= baseline + 1; ++y) {
-                        const QColor c = image.pixelColor(x, y);
-                        ink = ink || (c.red() < 80 && c.green() < 80 && c.blue() < 80);
+            int rowsSeen = 0;
+            for (int row = 0; kDefinitionsFirstRowY + kDefinitionsRowHeight * (row + 1) + 3 < image.height(); ++row) {
+                const int baseline = kDefinitionsFirstRowY + kDefinitionsRowHeight * (row + 1);
+                ++rowsSeen;
+                for (int x : gaps) {
+                    for (int y = baseline - 10; y <= baseline + 2; ++y) {
+                        if (background(image.pixelColor(x, y))) continue;
+                        runs.push_back("row " + std::to_string(row + 1) + " x " + std::to_string(x));
+                        break;
                     }
-                    if (ink) runs.push_back("row " + std::to_string(row + 1) + " x " + std::to_string(x));
                 }
             }
+            EXPECT_GT(rowsSeen, 10);
             EXPECT_EQ(runs, std::vector<std::string>{});
             shoot(definitions, "instrument_definitions_rows.png");
             definitions->close();
@@ -628,6 +718,22 @@ TEST_F(RecordingDialogsProgram, ThreeFourAtNinetyFromTheTempoPageIsWhatTheNewTra
         ASSERT_GE(scoreModel().pageCount, 1);
         EXPECT_EQ(firstScoreTimeSignature(), (std::pair<int, int>{3, 5}));
     });
+}
+
+// The tempo page's metronome preview with no sound output device: its clicks
+// are silent, and (as the run's first play) it says so.
+TEST_F(RecordingDialogsProgram, TheMetronomePreviewWithoutASoundDeviceSaysItIsSilent) {
+    test::setNewTrackPagesAnsweredByClosing(false);
+    audio::setOutputDevicePresence([] { return false; });
+    runProgram([&](MainFrame& frame) {
+        whileModal([&] { frame.sendCommand(kCreateNewTrack); }, [&](QDialog& d) {
+            bridge.clear();
+            click(controlOf<QPushButton>(&d, kTempoPreview));
+            EXPECT_EQ(bridge.texts(),
+                      std::vector<std::string>{"No sound output device was found: playback runs silently."});
+        });
+    });
+    audio::setOutputDevicePresence(nullptr);
 }
 
 TEST_F(RecordingDialogsProgram, AFileOpenedIntoAnEmptyDocumentTakesItsTempoFromThePerformance) {

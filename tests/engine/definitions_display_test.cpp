@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "common/app_state.h"
 #include "engine/instruments/instrument_definition.h"
 #include "engine/instruments/instrument_definitions_file.h"
@@ -94,6 +96,54 @@ TEST(DefinitionsScrolling, StepsStayWithinTheRange) {
     EXPECT_EQ(scrolledDefinitionsPosition(5, 1280, 0, 3, 0), 6);  // a page of at least 1
     EXPECT_EQ(scrolledDefinitionsPosition(5, 1280, 700, 5, 900), 900);
     EXPECT_EQ(scrolledDefinitionsPosition(5, 1280, 700, 7, 0), 1280);
+}
+
+// The row's texts keep the window's places (number at 2, note name at 18,
+// frequency 40 before each 68-pixel column from 88, pitch name at the
+// column), and each text's room ends a gap before the next text's place.
+TEST(DefinitionsRowTexts, StandAtTheirPlacesAndEachRoomEndsAGapBeforeTheNextText) {
+    using T = DefinitionsRowText;
+    EXPECT_EQ(definitionsTextPlace(T::Number).x, 2);
+    EXPECT_EQ(definitionsTextPlace(T::NoteName).x, 18);
+    EXPECT_EQ(definitionsTextPlace(T::Frequency, 0).x, 48);
+    EXPECT_EQ(definitionsTextPlace(T::PitchName, 0).x, 88);
+    EXPECT_EQ(definitionsTextPlace(T::Frequency, 3).x, 88 + 3 * 68 - 40);
+    EXPECT_EQ(definitionsTextPlace(T::PitchName, 31).x, 88 + 31 * 68);
+    std::vector<DefinitionsTextPlace> row = {definitionsTextPlace(T::Number), definitionsTextPlace(T::NoteName)};
+    for (int h = 0; h < 32; ++h) {
+        row.push_back(definitionsTextPlace(T::Frequency, h));
+        row.push_back(definitionsTextPlace(T::PitchName, h));
+    }
+    for (std::size_t i = 0; i + 1 < row.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_GT(row[i].room, 0);
+        EXPECT_EQ(row[i].x + row[i].room + kDefinitionsTextGap, row[i + 1].x);
+    }
+}
+
+// A text too wide for its room is made smaller, down to the smallest size,
+// and past that narrowed: its width at the size and scale chosen never
+// exceeds the room.
+TEST(DefinitionsRowTexts, ATooWideTextIsMadeSmallerThenNarrowerUntilItFits) {
+    struct Case {
+        int size, width, room, smallest;
+        TextFit expected;
+    };
+    const Case cases[] = {
+        {11, 20, 26, 8, {11, 1.0}},    // fits as it is
+        {11, 26, 26, 8, {11, 1.0}},    // fits exactly
+        {11, 30, 26, 8, {9, 1.0}},     // 30 x 9 / 11 = 24.5
+        {11, 37, 26, 8, {8, 26.0 / (37.0 * 8 / 11)}},  // "C#/Db4": 26.9 at 8, narrowed
+        {11, 60, 26, 8, {8, 26.0 / (60.0 * 8 / 11)}},
+        {11, 37, 0, 8, {8, 0.0}},      // no room at all
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.width << " in " << c.room);
+        const TextFit fit = fitTextToRoom(c.size, c.width, c.room, c.smallest);
+        EXPECT_EQ(fit.pixelSize, c.expected.pixelSize);
+        EXPECT_NEAR(fit.horizontalScale, c.expected.horizontalScale, 1e-9);
+        EXPECT_LE(c.width * fit.pixelSize / static_cast<double>(c.size) * fit.horizontalScale, c.room + 1e-9);
+    }
 }
 
 }  // namespace

@@ -29,18 +29,14 @@ namespace cx {
 namespace {
 
 constexpr int kTitleText = 12334;
-constexpr int kFirstRowY = 38;
-constexpr int kRowHeight = 32;
-constexpr int kColumnWidth = 68;
-constexpr int kFirstColumnX = 88;
+constexpr int kFirstRowY = kDefinitionsFirstRowY;
+constexpr int kRowHeight = kDefinitionsRowHeight;
+constexpr int kColumnWidth = kDefinitionsColumnWidth;
+constexpr int kFirstColumnX = kDefinitionsFirstColumnX;
 constexpr int kNoteBarWidth = 61;
 constexpr int kLevelBarWidth = 20;
-// Where the texts of a row stand: the semitone's number, its note name, and
-// in each harmonic's column the frequency before the column's start and the
-// pitch name after it, up to the next column's frequency.
-constexpr int kNumberX = 2;
-constexpr int kNoteNameX = 18;
-constexpr int kFrequencyOffset = 40;
+// The smallest pixel size a row's text is made before it is narrowed.
+constexpr int kSmallestTextPixels = 8;
 
 const QColor kBackground(255, 255, 255);
 const QColor kHeaderStrip(212, 208, 200);
@@ -93,20 +89,35 @@ QString harmonicPitchName(float nominal, float middleA) {
     return {};
 }
 
-// A text at its fixed place (x, baseline y), made smaller where it would
-// run into the next text's place.
-void drawFitted(QPainter& p, int x, int y, int width, const QString& text) {
+// A text at its fixed place (baseline y), made smaller and if need be
+// narrower so that its ink ends within its room, before the next text's
+// place.
+void drawFitted(QPainter& p, DefinitionsTextPlace place, int y, const QString& text) {
     const QFont font = p.font();
-    p.setFont(fontFittingWidth(font, text, width, p.device()));
-    p.drawText(x, y, text);
-    p.setFont(font);
+    const auto width = [&](const QFont& f) {
+        const QFontMetrics metrics(f, p.device());
+        return std::max(metrics.horizontalAdvance(text), metrics.boundingRect(text).right() + 1);
+    };
+    const TextFit fit = fitTextToRoom(font.pixelSize(), width(font), place.room, kSmallestTextPixels);
+    QFont fitted = font;
+    fitted.setPixelSize(fit.pixelSize);
+    const int drawn = width(fitted);
+    const double narrowed = drawn > place.room && drawn > 0 ? static_cast<double>(place.room) / drawn : 1.0;
+    p.save();
+    p.setFont(fitted);
+    p.translate(place.x, y);
+    p.scale(std::min(fit.horizontalScale, narrowed), 1.0);
+    p.drawText(0, 0, text);
+    p.restore();
 }
 
-void drawHarmonic(QPainter& p, const SampleHarmonic& h, std::uint32_t total, float middleA, int column, int y) {
+void drawHarmonic(QPainter& p, const SampleHarmonic& h, std::uint32_t total, float middleA, int harmonic, int y) {
+    const int column = kFirstColumnX + kColumnWidth * harmonic;
     p.setPen(kText);
-    drawFitted(p, column - kFrequencyOffset, y, kFrequencyOffset,
+    drawFitted(p, definitionsTextPlace(DefinitionsRowText::Frequency, harmonic), y,
                QString::asprintf("%.0fHz", static_cast<double>(h.frequency)));
-    drawFitted(p, column, y, kColumnWidth - kFrequencyOffset, harmonicPitchName(h.nominalFrequency, middleA));
+    drawFitted(p, definitionsTextPlace(DefinitionsRowText::PitchName, harmonic), y,
+               harmonicPitchName(h.nominalFrequency, middleA));
     // The part of the note in which the harmonic sounds.
     const int from = column + h.startFraction * kNoteBarWidth / 255;
     const int to = column + h.endFraction * kNoteBarWidth / 255;
@@ -115,24 +126,27 @@ void drawHarmonic(QPainter& p, const SampleHarmonic& h, std::uint32_t total, flo
     const std::uint32_t levels[3] = {h.attackLevel, h.sustainLevel, h.releaseLevel};
     for (int i = 0; i < 3; ++i)
         p.fillRect(QRect(column + i * (kLevelBarWidth + 1), y + 8, kLevelBarWidth, 5), levelColour(levels[i], total));
-    // Tremolo and vibrato marks, their pen width from bits 1 to 3.
+    // Tremolo and vibrato marks, their pen width from bits 1 to 3, above the
+    // row's texts even at their widest pen.
     auto mark = [&](std::uint8_t regularity, int dx, const QColor& colour) {
         if (!(regularity & 0x10)) return;
         p.setPen(QPen(colour, std::max(2, (regularity >> 1) & 7)));
-        p.drawLine(column + dx, y - 10, column + dx + 4, y - 14);
-        p.drawLine(column + dx + 4, y - 14, column + dx + 8, y - 10);
+        p.drawLine(column + dx, y - 13, column + dx + 4, y - 17);
+        p.drawLine(column + dx + 4, y - 17, column + dx + 8, y - 13);
     };
     mark(h.tremoloRegularity, 40, QColor(200, 90, 0));
     mark(h.vibratoRegularity, 50, QColor(150, 0, 150));
     // Onset nibbles (upward and downward spread, lower energy) and the
-    // attack and release shapes as short strokes.
+    // attack and release shapes as short strokes, below the row's texts
+    // (whose line the next column's frequency shares).
     p.setPen(QPen(QColor(90, 90, 90), 1));
     const int up = (h.onsetA >> 4) & 15;
     const int down = h.onsetB & 15;
     const int lower = (h.onsetB >> 4) & 15;
-    p.drawLine(column + 62, y, column + 62, y - up);
-    p.drawLine(column + 64, y, column + 64, y + down);
-    p.drawLine(column + 66, y, column + 66, y - lower);
+    const int strokeBase = y + 18;
+    p.drawLine(column + 62, strokeBase, column + 62, strokeBase - up);
+    p.drawLine(column + 64, strokeBase - 15, column + 64, strokeBase - 15 + down);
+    p.drawLine(column + 66, strokeBase, column + 66, strokeBase - lower);
     const int attack = (h.attackShape >> 4) & 15;
     const int release = static_cast<int>(h.releaseShape & 0xFF) & 15;
     p.drawLine(column, y + 15, column + attack, y + 15 - attack / 2);
@@ -230,14 +244,14 @@ void InstrumentDefinitionsWindow::paintContent(QPainter& p) const {
                 const int y = kFirstRowY + kRowHeight * (row + 1);
                 if (k == 0) {
                     p.setPen(kText);
-                    drawFitted(p, kNumberX, y, kNoteNameX - kNumberX, QString::number(i + 1));
-                    drawFitted(p, kNoteNameX, y, kFirstColumnX - kFrequencyOffset - kNoteNameX,
+                    drawFitted(p, definitionsTextPlace(DefinitionsRowText::Number), y, QString::number(i + 1));
+                    drawFitted(p, definitionsTextPlace(DefinitionsRowText::NoteName), y,
                                QString::fromStdString(pitchNoteName(semitone, 0, true)));
                 }
                 if (sample)
                     for (int h = 0; h < sample->harmonicCount && h < kMaxSampleHarmonics; ++h)
                         drawHarmonic(p, sample->harmonics[static_cast<std::size_t>(h)], sample->totalAmplitude,
-                                     d->middleA, kFirstColumnX + kColumnWidth * h, y);
+                                     d->middleA, h, y);
                 ++row;
             }
         }

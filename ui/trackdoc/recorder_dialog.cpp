@@ -5,6 +5,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -14,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "engine/analysis/recognition_settings.h"
+#include "playback/instrument_test_scale.h"
 #include "ui/engine/definitions_window.h"
 #include "render/render_state.h"
 #include "ui/trackdoc/dialog_controls.h"
@@ -24,6 +26,8 @@ namespace cx {
 namespace {
 
 constexpr int kTimerMs = 54;
+// How often the playing chromatic scale looks at its time and at Escape.
+constexpr int kScalePollMs = 20;
 
 RecorderDialogServices dialogServices;
 QPointer<RecorderDialog>& openDialog() {
@@ -245,9 +249,16 @@ RecorderDialog::RecorderDialog(RenderState& rs, QWidget* parent) : QDialog(paren
             [this](const QString& t) { fromLabel_->setText(q(learningPitchLabel(t.toStdString()))); });
     connect(to_, &QLineEdit::textChanged, this,
             [this](const QString& t) { toLabel_->setText(q(learningPitchLabel(t.toStdString()))); });
+    // The scale plays on while the program goes on taking input; the timer
+    // ends it when its time has passed or Escape is down.
+    scaleTimer_ = new QTimer(this);
+    scaleTimer_->setInterval(kScalePollMs);
+    connect(scaleTimer_, &QTimer::timeout, this, [this] {
+        if (!continueTestScale()) scaleTimer_->stop();
+    });
     connect(toolButtons[kPlayChromatic], &QPushButton::clicked, this, [this] {
         const LearningParameters p = learningParameters();
-        playChromatic(p);
+        if (playChromatic(p)) scaleTimer_->start();
     });
     connect(toolButtons[kMakeChromatic], &QPushButton::clicked, this, [this] {
         const LearningParameters p = learningParameters();
@@ -269,6 +280,7 @@ RecorderDialog::RecorderDialog(RenderState& rs, QWidget* parent) : QDialog(paren
 }
 
 RecorderDialog::~RecorderDialog() {
+    stopTestScale();
     if (openDialog() == this) openDialog() = nullptr;
 }
 
@@ -306,8 +318,20 @@ void RecorderDialog::show(const RecorderView& v) {
     updating_ = false;
 }
 
+void RecorderDialog::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && isTestScalePlaying()) {
+        stopTestScale();
+        scaleTimer_->stop();
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
 void RecorderDialog::reject() {
-    // Cancel and the close box: the recording is not kept.
+    // Cancel and the close box: the recording is not kept, and a scale that
+    // plays ends.
+    stopTestScale();
     const int code = form_.cancel();
     openDialog() = nullptr;
     done(code);

@@ -15,6 +15,7 @@
 #include "ui/trackdoc/forms/recorder_form.h"
 
 class QComboBox;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -51,6 +52,8 @@ public:
 
 protected:
     void reject() override;
+    // Escape while the chromatic scale plays ends the scale, not the dialog.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void refresh(bool scrollFocus = false);
@@ -79,6 +82,9 @@ private:
     QLineEdit* loudness_ = nullptr;
     QPushButton* intoProgram_ = nullptr;
     QTimer* timer_ = nullptr;
+    // Runs while the chromatic scale plays, until its time has passed or
+    // Escape is pressed.
+    QTimer* scaleTimer_ = nullptr;
     bool updating_ = false;
 };
 

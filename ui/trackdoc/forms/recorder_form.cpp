@@ -32,6 +32,8 @@ constexpr const char* kSavedFileName = "Cantorixon.wav";
 constexpr const char* kRecorderCaption = "Cantorixon Recorder";
 constexpr const char* kNoRecordingDeviceText =
     "No recording device was found. Connect a microphone or a line input, then open the recorder again.";
+constexpr const char* kNothingRecordedText =
+    "Nothing has been recorded yet, so there is nothing to open. Press Record, then Stop, then Cantorixon.";
 
 // The machine has no device to record from: the device errors then mean
 // only that, and the recorder says so in plain words.
@@ -533,6 +535,15 @@ bool RecorderForm::openInProgram() {
     if (!state.recorderDeviceOpen) return false;
     sendRecorderCommand("stop", nullptr, true);
     refreshRecorderStatus();
+    // An empty recording would be saved as a wave of no samples, which no
+    // track can be made of: the command ends here, before a file is written.
+    std::string lengthText;
+    std::uint64_t length = 0;
+    if (sendRecorderCommand("status length", &lengthText, false) == 0 && parseUnsigned(lengthText, length) &&
+        length == 0) {
+        uiBridge().messageBox(MessageKind::Information, kRecorderCaption, kNothingRecordedText);
+        return false;
+    }
     const std::filesystem::path path = makeSharedPath(kSavedFileName);
     showBusyCursor(true);
     const int error = sendRecorderCommand("save \"" + path.string() + "\"", nullptr, true);

@@ -128,7 +128,8 @@ struct LearningParameters {
 LearningParameters readLearningParameters(const std::string& name, const std::string& from, const std::string& to,
                                           const std::string& noteLength, const std::string& loudness);
 
-// "Play Chromatic": the test scale of the parameters, written and played.
+// "Play Chromatic": the test scale of the parameters, written and started;
+// false (after a message) when it does not play.
 bool playChromatic(const LearningParameters& p);
 // "Make Chromatic": a generated definition of the parameters.
 bool makeChromatic(const LearningParameters& p);
@@ -180,7 +181,8 @@ public:
     int cancel();
     int saveAndClose(const RecorderSaveAsker& ask);
     // "&Cantorixon": saves the recording into the shared folder and opens it
-    // as a new input track; false when the save or the opening failed.
+    // as a new input track; false when nothing has been recorded (which it
+    // says, saving nothing) or the save or the opening failed.
     bool openInProgram();
 
     const RecorderView& view() const { return view_; }

@@ -243,6 +243,9 @@ void TempoDialogForm::playPreview() {
     const DocumentTiming kept = timing;
     timing.timeSignature = {tempo_, numerator_, denominator_};
     timing.metronomeTempo = tempo_;
+    // The preview is the first sound the new-track flow makes: without an
+    // output device its clicks are silent, and the run's first play says so.
+    tellOnceWhenPlaybackIsSilent();
     showWaitCursor();
     stopMidiPlaybackWhenRunning();
     playNotesAsMidi(0.0f, 2.0f, true, false, true, false, 0.0f);

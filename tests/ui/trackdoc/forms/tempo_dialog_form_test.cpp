@@ -4,6 +4,7 @@
 #include "ui/trackdoc/forms/tempo_dialog_form.h"
 
 #include "common/string_table.h"
+#include "platform/audio/output_presence.h"
 #include "tests/ui/trackdoc/forms/dialog_fixture.h"
 
 namespace cx::test {
@@ -159,7 +160,10 @@ TEST_F(TempoDialogFormTest, ThePreviewPutsTheDocumentsValuesBack) {
     TempoDialogForm form;
     form.chooseSignature(kSignatureTwoFour);
     form.chooseTempo(kTempoAdagio);
+    // With a sound output device the preview plays without a word.
+    audio::setOutputDevicePresence([] { return true; });
     form.playPreview();
+    audio::setOutputDevicePresence(nullptr);
     EXPECT_EQ(documentTiming().timeSignature.numerator, 4);
     EXPECT_EQ(documentTiming().timeSignature.tempo, 120);
     EXPECT_EQ(documentTiming().metronomeTempo, 120);
