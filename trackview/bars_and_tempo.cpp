@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "common/ui_clock.h"
 #include "rhythm/cached_solutions.h"
@@ -71,10 +72,13 @@ int tempoBpmOfTrack(const TrackDocumentState& document, std::uint32_t track) {
     const TrackRecord& t = document.trackTable[track];
     const std::uint32_t n = barsOf(t);
     if (n == 0) return 120;
-    double sum = 0.0;
+    // The middle bar length: a bar an edit made shorter or longer (a cut of
+    // part of a bar) does not change the tempo the rest were played at.
+    std::vector<double> lengths;
     for (std::uint32_t i = 0; i < n; ++i)
-        sum += static_cast<double>(t.barEndTimes[i]) - (i == 0 ? t.firstBarTime : t.barEndTimes[i - 1]);
-    const double length = sum / n;
+        lengths.push_back(static_cast<double>(t.barEndTimes[i]) - (i == 0 ? t.firstBarTime : t.barEndTimes[i - 1]));
+    std::sort(lengths.begin(), lengths.end());
+    const double length = n % 2 == 1 ? lengths[n / 2] : (lengths[n / 2 - 1] + lengths[n / 2]) / 2.0;
     const TimeSignatureRecord& ts = document.timing.timeSignature;
     if (!(length > 0.0) || ts.denominator <= 0) return 120;
     return clampInt(static_cast<double>(ts.numerator) * 4.0 / ts.denominator * 60.0 / length + 0.5);

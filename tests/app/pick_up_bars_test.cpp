@@ -50,6 +50,7 @@
 #include "trackview/paint_frame.h"
 #include "trackview/scroll_zoom.h"
 #include "trackview/wave_view_geometry.h"
+#include "trackview/view_mouse.h"
 #include "trackview/view_mouse_internal.h"
 #include "ui/score/score_dialogs.h"
 
@@ -603,6 +604,50 @@ TEST_F(PickUpBars, StripEndsMovesNoBarlineOfTheMusic) {
 }
 
 
+// The note-grid slider of the running program, moved a step and let go,
+// lays every track's bars again: a flute played at 120 and a violin played
+// at 100 with a pick-up opened into its composition keep bars of their own
+// tempi; the slider set back does the same.
+TEST_F(PickUpBars, TheNoteGridSliderLaysEachTrackAtItsOwnTempo) {
+    const Tune flute{"flute-120", noPickUp(), 120, 4, 4, 73, u"Flute", kTestSoundFont, 0.2, 0};
+    const Tune violin{"violin-100", oneBeatPickUp(), 100, 4, 4, 40, u"Violin", kTestSoundFont, 0.0, 1};
+    run([&](MainFrame&) {
+        ASSERT_TRUE(renderAndOpen(flute));
+        const fs::path second = docs / "violin-100.wav";
+        ASSERT_TRUE(renderTune(violin, second));
+        ASSERT_TRUE(open(second));
+        ASSERT_EQ(trackDocument().trackCount, 2u);
+        const int played[] = {flute.bpm, violin.bpm};
+        const auto barsOf = [](std::uint32_t k) {
+            const TrackRecord& t = trackRecord(k);
+            Bars b{t.firstBarTime, {}, tempoBpmOfTrack(trackDocument(), k)};
+            for (std::uint32_t i = 0; i < std::min(t.barCount, kMaxBarlines); ++i) b.lines.push_back(t.barEndTimes[i]);
+            return b;
+        };
+        for (std::uint32_t k = 0; k < 2; ++k) {
+            SCOPED_TRACE("as laid, track " + std::to_string(k) + ": " + describe(barsOf(k)));
+            ASSERT_GE(barsOf(k).lines.size(), 4u);
+            ASSERT_NEAR(barsOf(k).tempo, played[k], 3);
+        }
+        const int grid = finestNoteValueIndex();
+        // A finer grid, then the grid as it was.
+        for (const int to : {grid + 1, grid}) {
+            SCOPED_TRACE("note grid " + std::to_string(to));
+            setWaveViewTool(1);
+            dragWaveViewSlider(to);
+            finishWaveViewDrag();
+            QApplication::processEvents();
+            for (std::uint32_t k = 0; k < 2; ++k) {
+                const Bars now = barsOf(k);
+                SCOPED_TRACE("track " + std::to_string(k) + ": " + describe(now));
+                const double expected = 4 * 60.0 / played[k];
+                EXPECT_NEAR(medianBar(now), expected, 0.03 * expected) << "bars at the track's own tempo";
+                EXPECT_NEAR(now.tempo, played[k], 3);
+            }
+        }
+    });
+}
+
 #ifdef CX_TRANSCRIBE_PROGRAM
 // What the transcribe tool's log shows of the bars, before the first edit
 // and after each: the tempo read-out and every track's first bar start,
@@ -773,21 +818,28 @@ TEST_F(PickUpBars, ACutOfTheSilenceBeforeTheFirstNoteMovesTheBarsOfTheMusicWithI
         ASSERT_GE(laid.lines.size(), 5u);
         // The barlines of the music: every one after the file's bars of rest
         // (on a wave, every one; the analysis begins the bars at the music).
+        // Every time moves by whole blocks of the track's time base: a MIDI
+        // file's barlines come to lie within a block of where they were.
+        const double tolerance = c.silence > 0.0 ? 0.03 : 0.012;
         const auto rest = static_cast<std::size_t>(c.restBars);
-        ASSERT_EQ(cut.lines.size() + rest, laid.lines.size()) << "only the bars of silence go";
+        // The bar after the last note's bar, on a MIDI file, goes with the
+        // time after the music.
+        ASSERT_LE(cut.lines.size() + rest, laid.lines.size());
+        ASSERT_GE(cut.lines.size() + rest + (c.silence > 0.0 ? 1 : 0), laid.lines.size())
+            << "only the bars of silence go";
         const double taken = laid.lines[rest] - cut.lines[0];
         if (c.silence > 0.0) {
-            EXPECT_NEAR(taken, c.silence, 1e-3);
+            EXPECT_NEAR(taken, c.silence, tolerance);
         } else {
             EXPECT_GT(taken, 2.5);
             EXPECT_LT(taken, std::min(violin.lead, clarinet.lead) + 0.6);
         }
         for (std::size_t i = 0; i < cut.lines.size(); ++i)
-            EXPECT_NEAR(cut.lines[i], laid.lines[i + rest] - taken, 2e-3) << "barline " << i;
+            EXPECT_NEAR(cut.lines[i], laid.lines[i + rest] - taken, tolerance) << "barline " << i;
         // The first bar: the music's, its start moved with it; after bars of
         // rest, the song's start.
         const double firstOfMusic = rest == 0 ? laid.first : laid.lines[rest - 1];
-        EXPECT_NEAR(cut.first, firstOfMusic - taken, 2e-3) << "the first bar's start moves with the music";
+        EXPECT_NEAR(cut.first, firstOfMusic - taken, tolerance) << "the first bar's start moves with the music";
         if (rest > 0) {
             EXPECT_NEAR(cut.first, 0.0, 1e-3) << "no bar begins before the song";
         }

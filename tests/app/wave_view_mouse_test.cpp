@@ -921,8 +921,8 @@ TEST_F(WaveViewMouse, EditsKeepTheBarsOfAMelodyThatStartsWithAPickUp) {
             ASSERT_EQ(now.size(), expected.size());
             for (std::size_t j = 1; j < expected.size(); ++j)
                 EXPECT_NEAR(now[j], expected[j], kBlock / 2) << "barline " << j - 1 << ", expected at " << expected[j];
-            // The tempo read-out is the mean bar length, bar 0 included: a
-            // removed bar changes it even when every barline is right.
+            // The tempo read-out is the middle bar length, bar 0 included: a
+            // removed bar may change it even when every barline is right.
             if (road.removed == 0.0f) {
                 EXPECT_EQ(songTempoBpm(), tempo);
             }
