@@ -1167,11 +1167,17 @@ bool WaveUndoRestore::prepareFrom(std::FILE* j, const JournalContents& contents)
     // rename may land on a file that is there: the files are as the journal
     // left them, or they are not moved at all.
     std::map<std::uint64_t, std::vector<std::string_view>> present;
+    bool linked = false;
     const auto filesAt = [&](std::uint64_t place) -> std::vector<std::string_view>& {
         auto [it, added] = present.try_emplace(place);
         if (added) {
-            for (std::string_view ext : kTrackTempExtensions)
-                if (!isFree(placePath(journalPath, place, ext))) it->second.push_back(ext);
+            for (std::string_view ext : kTrackTempExtensions) {
+                const fs::file_type type = typeAt(placePath(journalPath, place, ext));
+                if (type == fs::file_type::not_found) continue;
+                // Only the program's own files are moved, never a link.
+                if (type != fs::file_type::regular) linked = true;
+                it->second.push_back(ext);
+            }
         }
         return it->second;
     };
@@ -1182,11 +1188,7 @@ bool WaveUndoRestore::prepareFrom(std::FILE* j, const JournalContents& contents)
         std::vector<std::string_view>& source = filesAt(from);
         if (source.empty()) continue;
         std::vector<std::string_view>& destination = filesAt(to);
-        // Only the program's own files are moved, never a link.
-        const bool plain = std::all_of(source.begin(), source.end(), [&](std::string_view ext) {
-            return isPlainFile(placePath(journalPath, from, ext));
-        });
-        if (!destination.empty() || !plain) {
+        if (!destination.empty() || linked) {
             ok = false;
             break;
         }
