@@ -6,7 +6,9 @@
 # it, once with the document's own (4/4); and the held-out pieces of the
 # other SoundFont with their time signatures; then the examples the rhythm
 # from audio was once plainly wrong on (rhythm_audio_set.py --examples) with
-# their time signatures. Three transcriptions run at a time.
+# their time signatures; and, where the General MIDI SoundFont of set-up is
+# installed, held-out melodies with a pick-up of a beat or less and of two
+# beats rendered with it. Three transcriptions run at a time.
 #
 #   bench/rhythm_audio_accuracy.sh [build folder, default build]
 set -eu
@@ -27,3 +29,12 @@ fi
 /usr/bin/python3 "$here/rhythm_audio_set.py" --examples "$data/examples"
 echo
 /usr/bin/python3 "$here/rhythm_audio_accuracy.py" --time-signature --why "$build" "$data/examples" "$data/out-examples"
+pickup_soundfont=/usr/share/sounds/sf2/FluidR3_GM.sf2
+if [ -f "$pickup_soundfont" ]; then
+    /usr/bin/python3 "$here/rhythm_audio_set.py" --held-out --tunes 16 --soundfont "$pickup_soundfont" "$data/held-out-tunes"
+    /usr/bin/python3 "$here/rhythm_audio_set.py" --held-out --pickups 15 --soundfont "$pickup_soundfont" "$data/held-out-pickups"
+    echo
+    /usr/bin/python3 "$here/rhythm_audio_accuracy.py" --time-signature "$build" "$data/held-out-tunes" "$data/out-tunes"
+    echo
+    /usr/bin/python3 "$here/rhythm_audio_accuracy.py" --time-signature "$build" "$data/held-out-pickups" "$data/out-pickups"
+fi

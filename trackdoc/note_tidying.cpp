@@ -177,6 +177,8 @@ constexpr float kStrayMargin = 0.05f;
 // its full value ends on the tick the next note of its voice starts on), in
 // seconds.
 constexpr float kReleaseTolerance = 0.002f;
+// A length given back reaches an onset that lies within this share of it.
+constexpr float kReachedShare = 0.05f;
 
 float medianOf(std::vector<float> values) {
     const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
@@ -258,6 +260,21 @@ Articulation articulationOf(const TrackRecord& t, const std::vector<Onset>& onse
     return a;
 }
 
+// The nearest onset to time x after note a's release, within `within` of
+// x; kNoOnset when none is.
+float onsetNear(const TrackRecord& t, std::uint32_t a, float x, float within, const Rules& rules) {
+    const NoteRecord& na = t.notes[a];
+    float best = kNoOnset;
+    for (std::uint32_t b = a + 1; b < t.noteCount; ++b) {
+        const NoteRecord& nb = t.notes[b];
+        if (nb.start > x + within) break;
+        if (!rules.valid(b, nb) || !headOrAlone(nb, b) || nb.start < na.soundEnd - kReleaseTolerance) continue;
+        if (std::fabs(nb.start - x) <= within && (best == kNoOnset || std::fabs(nb.start - x) < std::fabs(best - x)))
+            best = nb.start;
+    }
+    return best;
+}
+
 // What the tidying knows of a MIDI track's notes once their lengths are
 // looked at.
 struct WrittenLengths {
@@ -303,6 +320,17 @@ WrittenLengths restoreDetachedLengths(TrackRecord& t, std::uint32_t first, const
         if (o.note < first) continue;
         NoteRecord& n = t.notes[o.note];
         const float written = writtenEnd(n);
+        if (result.voices) {
+            // The onset the length given back reaches: the note is held to
+            // it, and the onsets between its release and there are the
+            // other voice's (a half note let go at four fifths while the
+            // other voice's triplet goes on).
+            const float reached = onsetNear(t, o.note, written, kReachedShare * (written - n.start), rules);
+            if (reached != kNoOnset) {
+                n.end = std::max(n.end, reached - kEdge);
+                continue;
+            }
+        }
         if (o.next != kNoOnset) {
             n.end = std::max(n.end, std::min(written, o.next - kEdge));
         } else if (n.end < lastBarline && std::fabs(written - lastBarline) <= kClosingNoteShare * (written - n.start)) {
@@ -479,8 +507,12 @@ void trimOverlaps(TrackRecord& t, std::uint32_t first, double block, bool voices
 // laid, a gap of most of an eighth of its bar is a played rest and stays:
 // at quick tempos an eighth rest lasts less than the fixed limit, and
 // closing it wrote a quarter and an eighth rest as a dotted quarter.
-// restShare: the share of an eighth from which a gap is a rest.
-void closeGaps(TrackRecord& t, std::uint32_t first, bool snapToBarlines, float restShare, const Rules& rules) {
+// restShare: the share of an eighth from which a gap is a rest; with
+// writtenRests (the notes hold their written lengths) a gap before the last
+// barline is such a rest too: a file's last eighth before the rests that
+// end its bar stays an eighth.
+void closeGaps(TrackRecord& t, std::uint32_t first, bool snapToBarlines, float restShare, bool writtenRests,
+               const Rules& rules) {
     const std::uint32_t bars = std::min(t.barCount, kMaxBarlines);
     const float* barEnds = t.barEndTimes;
     const bool ordered = barlinesInOrder(t, bars);
@@ -521,7 +553,9 @@ void closeGaps(TrackRecord& t, std::uint32_t first, bool snapToBarlines, float r
         // over that note.
         if (!changed && snapToBarlines && bars > 0) {
             const float e = t.barEndTimes[bars - 1];
-            if (na.end < e && nextStart >= e && (e - na.start < 0.7f || e - na.end < 0.3f)) na.end = e - kEdge;
+            const float eighth = writtenRests ? eighthAt(t, bars, ordered, ts, na.end) : 0.0f;
+            const bool rest = eighth > 0.0f && e - na.end >= restShare * eighth;
+            if (na.end < e && nextStart >= e && !rest && (e - na.start < 0.7f || e - na.end < 0.3f)) na.end = e - kEdge;
         }
     }
 }
@@ -578,7 +612,7 @@ NoteTidyResult tidyTrackNotes(TrackRecord& t, const NoteTidyRequest& request, co
             result.order);
     // Overlaps are trimmed, gaps closed and chords ended together.
     trimOverlaps(t, first, block, written.voices, rules);
-    closeGaps(t, first, request.snapToBarlines, restShare, rules);
+    closeGaps(t, first, request.snapToBarlines, restShare, written.held, rules);
     endChordsTogether(t, first, rules);
     return result;
 }
