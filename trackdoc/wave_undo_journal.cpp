@@ -13,6 +13,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "common/file_helpers.h"
 #include "common/message_boxes.h"
 #include "common/safe_save.h"
 #include "trackdoc/crash_backup.h"
@@ -76,19 +77,19 @@ bool anyTrackFile(std::int32_t number) {
     return false;
 }
 
-// Deletes the files that journals keep (one pass over each folder).
+// Deletes the files that journals keep (one pass over each folder): only
+// names a journal gives them, never following a link.
 void deleteKeptFiles(const std::vector<fs::path>& journals) {
-    std::map<fs::path, std::vector<std::string>> prefixes;
-    for (const fs::path& j : journals) prefixes[j.parent_path()].push_back(j.filename().string() + ".");
-    for (const auto& [folder, names] : prefixes) {
-        std::error_code ec;
-        std::vector<fs::path> doomed;
-        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-            const std::string name = it->path().filename().string();
-            if (std::any_of(names.begin(), names.end(), [&](const std::string& p) { return name.starts_with(p); }))
-                doomed.push_back(it->path());
-        }
-        for (const fs::path& f : doomed) fs::remove(f, ec);
+    std::map<fs::path, std::vector<std::string>> names;
+    for (const fs::path& j : journals) names[j.parent_path()].push_back(j.filename().string());
+    for (const auto& [folder, journalNames] : names) {
+        removeOwnEntries(
+            folder,
+            [&](std::string_view name) {
+                return std::any_of(journalNames.begin(), journalNames.end(),
+                                   [&](const std::string& j) { return isKeptByWaveUndoJournal(name, j); });
+            },
+            OwnFolders::Left);
     }
 }
 
@@ -715,6 +716,23 @@ void forgetWaveUndoJournals() {
     journal.givenUp.clear();
 }
 
+bool isKeptByWaveUndoJournal(std::string_view name, std::string_view journalName) {
+    // "<journal>.<serial>.<extension>", the serial in decimal digits.
+    if (journalName.empty() || !name.starts_with(journalName) || name.size() <= journalName.size() + 1 ||
+        name[journalName.size()] != '.')
+        return false;
+    const std::string_view rest = name.substr(journalName.size() + 1);
+    const std::size_t dot = rest.find('.');
+    if (dot == 0 || dot == std::string_view::npos ||
+        rest.find_first_not_of("0123456789") != dot)
+        return false;
+    const std::string_view extension = rest.substr(dot + 1);
+    return std::find(std::begin(kTrackTempExtensions), std::end(kTrackTempExtensions), extension) !=
+           std::end(kTrackTempExtensions);
+}
+
+bool isWaveUndoScratchFile(std::string_view name) { return name == "UndoW.part0" || name == "UndoW.part1"; }
+
 TrackFilesKept keepTrackFilesForUndo(std::int32_t number) {
     if (!journalInUse()) return TrackFilesKept::NoJournal;
     const std::optional<std::uint64_t> serial = writeMove(MoveKind::Keep, number, 0);
@@ -963,17 +981,27 @@ bool WaveUndoRestore::prepare(const fs::path& journalPath, bool backwards) {
     return ok;
 }
 
+namespace {
+
+// The crash backup's log hears of a restore before the first file it
+// changes: the log's length before the entry (-1: none was written).
+std::int64_t announceRestore(const fs::path& journalPath, bool backwards) {
+    trackFilesChanging();
+    if (changeLog.file.empty()) return -1;
+    std::error_code ec;
+    const auto size = fs::file_size(changeLog.file, ec);
+    writeLogEntry(backwards ? LogEntry::Undone : LogEntry::Redone, journalPath, 0);
+    return !ec && !changeLog.file.empty() ? static_cast<std::int64_t>(size) : -1;
+}
+
+}  // namespace
+
 bool WaveUndoRestore::placeFiles() {
-    // The crash backup's log hears of the restore before any file changes.
-    if (!moves_.empty() || !saves_.empty()) {
-        trackFilesChanging();
-        if (!changeLog.file.empty()) {
-            std::error_code ec;
-            const auto size = fs::file_size(changeLog.file, ec);
-            writeLogEntry(backwards_ ? LogEntry::Undone : LogEntry::Redone, journal_, 0);
-            if (!ec && !changeLog.file.empty()) logBefore_ = static_cast<std::int64_t>(size);
-        }
-    }
+    // Files moved are announced here; a restore that only puts waves in
+    // place announces itself as it commits them, so that a crash before
+    // then (while the step's files are read and written) leaves nothing in
+    // the log to take back.
+    if (!moves_.empty()) logBefore_ = announceRestore(journal_, backwards_);
     std::lock_guard<std::mutex> lock(waveFileMutex());
     for (const Move& m : moves_) {
         std::error_code ec;
@@ -990,6 +1018,7 @@ bool WaveUndoRestore::placeFiles() {
 }
 
 bool WaveUndoRestore::commit() {
+    if (placed_.empty() && !saves_.empty()) announceRestore(journal_, backwards_);
     bool ok = true;
     std::lock_guard<std::mutex> lock(waveFileMutex());
     for (auto& save : saves_) ok = save->commit() && ok;

@@ -18,12 +18,15 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/command_map.h"
 #include "common/data_folders.h"
+#include "platform/saving_temporary.h"
 #include "tests/app/killed_run.h"
 #include "tests/app/wave_program.h"
 #include "trackdoc/crash_backup.h"
@@ -221,6 +224,176 @@ TEST_F(CrashBackupAudio, ARestoredBackupGivesEveryTrackItsOwnAudioWithItsNotesOn
         });
         EXPECT_EQ(tracks, 0u);
         EXPECT_TRUE(left.empty()) << left.front();
+    }
+}
+
+// A crash while an Undo of a time edit writes one of its files (the step it
+// saves for Redo, a wave it puts back) leaves the tracks' files as the
+// backup written after the edit has them, or puts them back so: the
+// restored backup gives the track its wave with its notes on it, and tells
+// of no audio that could not be put back.
+TEST_F(CrashBackupAudio, ACrashWhileAnUndoWritesItsFilesRestoresTheBackupWithoutAWord) {
+    const fs::path wave = test::writeTones(docs / "tones.wav", kRecordings[0]);
+    const struct {
+        const char* name;
+        std::function<void()> prepare;
+        std::function<void()> edit;
+    } cases[] = {
+        {"time removed", [] { selectTime(1.0f, 2.0f); }, [] { press(Qt::Key_Delete); }},
+        {"time pasted over a range",
+         [] {
+             selectTime(0.0f, 1.0f);
+             press(Qt::Key_C, Qt::ControlModifier);
+             selectTime(2.0f, 3.0f);
+         },
+         [] { press(Qt::Key_V, Qt::ControlModifier); }},
+        {"the silence before the first note and after the last stripped", [] {}, [] { stripTrackEnds(); }},
+    };
+    const test::TempDir images;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<fs::path> moments;
+        std::vector<TrackState> expected;
+        bool opened = false, backedUp = false;
+        bridge.clear();
+        resetCrashBackupState();
+        run([&](MainFrame& frame) {
+            frame.resize(1200, 800);
+            opened = open(wave);
+            if (!opened) return;
+            c.prepare();
+            QApplication::processEvents();
+            saveCrashBackup(true);
+            const std::string backupBefore = fileBytes(crashBackupPath());
+            c.edit();
+            backedUp = test::serveUntil([&] { return fileBytes(crashBackupPath()) != backupBefore; }, 10s);
+            expected = documentState();
+            // The shared folder as a kill leaves it whenever the Undo is
+            // about to write a file.
+            setSavingRefusal([&](const fs::path&) {
+                moments.push_back(images.path() / std::to_string(moments.size()));
+                copyFolder(sharedFolder(), moments.back());
+                return 0;
+            });
+            press(Qt::Key_Z, Qt::ControlModifier);
+            setSavingRefusal(nullptr);
+        });
+        ASSERT_TRUE(opened);
+        EXPECT_TRUE(backedUp);
+        EXPECT_FALSE(moments.empty());
+        for (const fs::path& moment : moments) {
+            SCOPED_TRACE("killed as the Undo wrote its file " + moment.filename().string());
+            std::vector<TrackState> restored;
+            restart(moment, kAnswerYes, [&] { restored = documentState(); });
+            ASSERT_EQ(restored.size(), expected.size());
+            EXPECT_TRUE(restored[0].samples == expected[0].samples) << "the track has the backup's wave";
+            EXPECT_EQ(restored[0].onsets, expected[0].onsets);
+            EXPECT_TRUE(inStep(restored[0]));
+            const std::vector<test::RecordedBox> boxes = bridge.boxes();
+            ASSERT_FALSE(boxes.empty());
+            EXPECT_EQ(boxes.size(), 1u) << boxes.back().text;
+        }
+    }
+}
+
+// The undo folder may be a symbolic link to a folder of the user's own (one
+// on a larger disc): the undo buffer is kept there, and emptying it takes
+// only the buffer's own files. The user's files in that folder stay after a
+// start, after an edit, and after a crash whose backup is restored or
+// declined; what an earlier session's buffer left there goes. A track's file
+// in the shared folder that is a link to a file of the user's goes itself,
+// never that file.
+TEST_F(CrashBackupAudio, AnUndoFolderLinkedToAFolderOfTheUsersLosesNoneOfItsFiles) {
+    const fs::path shared = home.dataHome() / "Quillmark" / "Quillmark Shared";
+    const fs::path users = docs / "larger disc";
+    const fs::path wave = test::writeTones(docs / "tones.wav", kRecordings[0]);
+    const std::map<fs::path, std::string> usersFiles = {{users / "my_notes.txt", "notes of the user"},
+                                                        {users / "my_take.wav", fileBytes(wave)},
+                                                        {users / "sub" / "x.txt", "x"}};
+    fs::create_directories(users / "sub");
+    for (const auto& [path, bytes] : usersFiles) std::ofstream(path, std::ios::binary) << bytes;
+    const std::regex bufferName("Undo[DW]?[0-9a-f]{4}(\\.[0-9]+\\.(fw|ft|fi|ft\\+|fi\\+))?|UndoW\\.part[01]");
+    for (const char* name : {"Undo0000", "UndoD0000", "UndoW0000", "UndoW0000.96.fw", "UndoW.part1"})
+        std::ofstream(users / name) << "an earlier session's";
+    fs::create_directories(shared);
+    fs::create_directory_symlink(users, shared / "CXUndo");
+    fs::create_symlink(users / "my_take.wav", shared / "0007.fw");
+
+    const auto usersFilesIntact = [&]() -> ::testing::AssertionResult {
+        for (const auto& [path, bytes] : usersFiles)
+            if (!fs::is_regular_file(fs::symlink_status(path)) || fileBytes(path) != bytes)
+                return ::testing::AssertionFailure() << path << " is gone or changed";
+        if (!fs::is_symlink(fs::symlink_status(shared / "CXUndo")))
+            return ::testing::AssertionFailure() << "the undo folder is no longer the user's link";
+        return ::testing::AssertionSuccess();
+    };
+    // The undo buffer's files in the user's folder.
+    const auto bufferFiles = [&] {
+        std::vector<fs::path> found;
+        for (const auto& e : fs::directory_iterator(users))
+            if (std::regex_match(e.path().filename().string(), bufferName)) found.push_back(e.path());
+        return found;
+    };
+
+    // A start empties the undo buffer.
+    ::testing::AssertionResult started = ::testing::AssertionFailure();
+    std::vector<fs::path> leftOfEarlier{fs::path("not looked at")};
+    run([&](MainFrame&) {
+        started = usersFilesIntact();
+        leftOfEarlier = bufferFiles();
+    });
+    EXPECT_TRUE(started) << "after a start";
+    EXPECT_TRUE(leftOfEarlier.empty()) << leftOfEarlier.front();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(shared / "0007.fw"))) << "the track's file that was a link goes";
+
+    // An edit keeps the audio it takes out in the undo buffer, in the user's
+    // folder; the crash leaves both folders as they are then.
+    const test::TempDir images;
+    const fs::path sharedImage = images.path() / "shared", usersImage = images.path() / "users";
+    bool opened = false, backedUp = false;
+    std::size_t kept = 0;
+    ::testing::AssertionResult edited = ::testing::AssertionFailure();
+    run([&](MainFrame& frame) {
+        frame.resize(1200, 800);
+        opened = open(wave);
+        if (!opened) return;
+        saveCrashBackup(true);
+        const std::string backupBefore = fileBytes(crashBackupPath());
+        selectTime(1.0f, 2.0f);
+        press(Qt::Key_Delete);
+        backedUp = test::serveUntil([&] { return fileBytes(crashBackupPath()) != backupBefore; }, 10s);
+        kept = bufferFiles().size();
+        edited = usersFilesIntact();
+        copyFolder(sharedFolder(), sharedImage);
+        copyFolder(users, usersImage);
+    });
+    ASSERT_TRUE(opened);
+    EXPECT_TRUE(backedUp);
+    EXPECT_GT(kept, 0u) << "the undo buffer is kept in the folder the link leads to";
+    EXPECT_TRUE(edited) << "after an edit";
+    EXPECT_TRUE(usersFilesIntact()) << "after the program ends";
+
+    for (const int answer : {kAnswerYes, kAnswerNo}) {
+        SCOPED_TRACE(answer == kAnswerYes ? "the backup restored" : "the backup declined");
+        copyFolder(sharedImage, sharedFolder());
+        for (const auto& e : fs::directory_iterator(usersImage))
+            if (std::regex_match(e.path().filename().string(), bufferName))
+                fs::copy_file(e.path(), users / e.path().filename(), fs::copy_options::overwrite_existing);
+        resetCrashBackupState();
+        bridge.clear();
+        bridge.queueAnswers({answer});
+        std::uint32_t tracks = 0;
+        ::testing::AssertionResult answered = ::testing::AssertionFailure();
+        std::vector<fs::path> bufferAfter;
+        run([&](MainFrame&) {
+            tracks = trackDocument().trackCount;
+            answered = usersFilesIntact();
+            bufferAfter = bufferFiles();
+        });
+        EXPECT_EQ(tracks, answer == kAnswerYes ? 1u : 0u);
+        EXPECT_TRUE(answered);
+        if (answer == kAnswerNo) EXPECT_TRUE(bufferAfter.empty()) << "declined, nothing of the session is left";
+        EXPECT_TRUE(usersFilesIntact()) << "after the program ends";
     }
 }
 
