@@ -981,27 +981,17 @@ bool WaveUndoRestore::prepare(const fs::path& journalPath, bool backwards) {
     return ok;
 }
 
-namespace {
-
-// The crash backup's log hears of a restore before the first file it
-// changes: the log's length before the entry (-1: none was written).
-std::int64_t announceRestore(const fs::path& journalPath, bool backwards) {
-    trackFilesChanging();
-    if (changeLog.file.empty()) return -1;
-    std::error_code ec;
-    const auto size = fs::file_size(changeLog.file, ec);
-    writeLogEntry(backwards ? LogEntry::Undone : LogEntry::Redone, journalPath, 0);
-    return !ec && !changeLog.file.empty() ? static_cast<std::int64_t>(size) : -1;
-}
-
-}  // namespace
-
 bool WaveUndoRestore::placeFiles() {
-    // Files moved are announced here; a restore that only puts waves in
-    // place announces itself as it commits them, so that a crash before
-    // then (while the step's files are read and written) leaves nothing in
-    // the log to take back.
-    if (!moves_.empty()) logBefore_ = announceRestore(journal_, backwards_);
+    // The crash backup's log hears of the restore before any file changes.
+    if (!moves_.empty() || !saves_.empty()) {
+        trackFilesChanging();
+        if (!changeLog.file.empty()) {
+            std::error_code ec;
+            const auto size = fs::file_size(changeLog.file, ec);
+            writeLogEntry(backwards_ ? LogEntry::Undone : LogEntry::Redone, journal_, 0);
+            if (!ec && !changeLog.file.empty()) logBefore_ = static_cast<std::int64_t>(size);
+        }
+    }
     std::lock_guard<std::mutex> lock(waveFileMutex());
     for (const Move& m : moves_) {
         std::error_code ec;
@@ -1018,7 +1008,6 @@ bool WaveUndoRestore::placeFiles() {
 }
 
 bool WaveUndoRestore::commit() {
-    if (placed_.empty() && !saves_.empty()) announceRestore(journal_, backwards_);
     bool ok = true;
     std::lock_guard<std::mutex> lock(waveFileMutex());
     for (auto& save : saves_) ok = save->commit() && ok;

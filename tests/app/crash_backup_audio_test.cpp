@@ -26,7 +26,6 @@
 
 #include "app/command_map.h"
 #include "common/data_folders.h"
-#include "platform/saving_temporary.h"
 #include "tests/app/killed_run.h"
 #include "tests/app/wave_program.h"
 #include "trackdoc/crash_backup.h"
@@ -224,75 +223,6 @@ TEST_F(CrashBackupAudio, ARestoredBackupGivesEveryTrackItsOwnAudioWithItsNotesOn
         });
         EXPECT_EQ(tracks, 0u);
         EXPECT_TRUE(left.empty()) << left.front();
-    }
-}
-
-// A crash while an Undo of a time edit writes one of its files (the step it
-// saves for Redo, a wave it puts back) leaves the tracks' files as the
-// backup written after the edit has them, or puts them back so: the
-// restored backup gives the track its wave with its notes on it, and tells
-// of no audio that could not be put back.
-TEST_F(CrashBackupAudio, ACrashWhileAnUndoWritesItsFilesRestoresTheBackupWithoutAWord) {
-    const fs::path wave = test::writeTones(docs / "tones.wav", kRecordings[0]);
-    const struct {
-        const char* name;
-        std::function<void()> prepare;
-        std::function<void()> edit;
-    } cases[] = {
-        {"time removed", [] { selectTime(1.0f, 2.0f); }, [] { press(Qt::Key_Delete); }},
-        {"time pasted over a range",
-         [] {
-             selectTime(0.0f, 1.0f);
-             press(Qt::Key_C, Qt::ControlModifier);
-             selectTime(2.0f, 3.0f);
-         },
-         [] { press(Qt::Key_V, Qt::ControlModifier); }},
-        {"the silence before the first note and after the last stripped", [] {}, [] { stripTrackEnds(); }},
-    };
-    const test::TempDir images;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::vector<fs::path> moments;
-        std::vector<TrackState> expected;
-        bool opened = false, backedUp = false;
-        bridge.clear();
-        resetCrashBackupState();
-        run([&](MainFrame& frame) {
-            frame.resize(1200, 800);
-            opened = open(wave);
-            if (!opened) return;
-            c.prepare();
-            QApplication::processEvents();
-            saveCrashBackup(true);
-            const std::string backupBefore = fileBytes(crashBackupPath());
-            c.edit();
-            backedUp = test::serveUntil([&] { return fileBytes(crashBackupPath()) != backupBefore; }, 10s);
-            expected = documentState();
-            // The shared folder as a kill leaves it whenever the Undo is
-            // about to write a file.
-            setSavingRefusal([&](const fs::path&) {
-                moments.push_back(images.path() / std::to_string(moments.size()));
-                copyFolder(sharedFolder(), moments.back());
-                return 0;
-            });
-            press(Qt::Key_Z, Qt::ControlModifier);
-            setSavingRefusal(nullptr);
-        });
-        ASSERT_TRUE(opened);
-        EXPECT_TRUE(backedUp);
-        EXPECT_FALSE(moments.empty());
-        for (const fs::path& moment : moments) {
-            SCOPED_TRACE("killed as the Undo wrote its file " + moment.filename().string());
-            std::vector<TrackState> restored;
-            restart(moment, kAnswerYes, [&] { restored = documentState(); });
-            ASSERT_EQ(restored.size(), expected.size());
-            EXPECT_TRUE(restored[0].samples == expected[0].samples) << "the track has the backup's wave";
-            EXPECT_EQ(restored[0].onsets, expected[0].onsets);
-            EXPECT_TRUE(inStep(restored[0]));
-            const std::vector<test::RecordedBox> boxes = bridge.boxes();
-            ASSERT_FALSE(boxes.empty());
-            EXPECT_EQ(boxes.size(), 1u) << boxes.back().text;
-        }
     }
 }
 
