@@ -1,6 +1,8 @@
 #include "common/file_helpers.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <bit>
@@ -330,36 +332,72 @@ FileResult fileMakeFolder(const fs::path& path) {
 }
 
 namespace {
-void removeEntries(const fs::path& folder, const std::string& prefix) {
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec), end;
-    if (ec) return;
-    std::vector<fs::directory_entry> entries;
-    for (; it != end; it.increment(ec)) {
-        if (ec) break;
-        entries.push_back(*it);
+
+// Sub-folders deeper than this are left: the program makes none so deep.
+constexpr int kDeepestOwnFolder = 16;
+
+bool sameEntry(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Removes the entries of the open folder `dir` that `own` accepts (see
+// removeOwnEntries); a folder among them is opened without following a link
+// and must be the one looked at before it is emptied.
+int removeEntriesAt(int dir, const OwnNameTest& own, OwnFolders folders, int depth) {
+    const int listing = ::dup(dir);
+    if (listing < 0) return 0;
+    DIR* d = ::fdopendir(listing);
+    if (!d) {
+        ::close(listing);
+        return 0;
     }
-    for (const auto& entry : entries) {
-        const std::string name = entry.path().filename().string();
-        if (name.empty() || name[0] == '.') continue;
-        if (!prefix.empty() && name.compare(0, prefix.size(), prefix) != 0) continue;
-        std::error_code e2;
-        // symlink_status: a link is removed as a file, never followed.
-        if (entry.symlink_status(e2).type() == fs::file_type::directory) {
-            removeEntries(entry.path(), "");
-            fs::remove(entry.path(), e2);
-        } else {
-            fs::remove(entry.path(), e2);
+    std::vector<std::string> names;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string_view name = e->d_name;
+        if (!name.empty() && name.front() != '.' && own(name)) names.emplace_back(name);
+    }
+    ::closedir(d);
+    int removed = 0;
+    for (const std::string& name : names) {
+        struct stat seen {};
+        if (::fstatat(dir, name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISDIR(seen.st_mode)) {
+            // A file, or a link itself: unlinkat never follows.
+            if (::unlinkat(dir, name.c_str(), 0) == 0) ++removed;
+            continue;
         }
+        if (folders != OwnFolders::Emptied || depth >= kDeepestOwnFolder) continue;
+        const int sub = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (sub < 0) continue;
+        struct stat opened {};
+        if (::fstat(sub, &opened) == 0 && sameEntry(seen, opened)) {
+            removeEntriesAt(
+                sub, [](std::string_view) { return true; }, OwnFolders::Emptied, depth + 1);
+            if (::unlinkat(dir, name.c_str(), AT_REMOVEDIR) == 0) ++removed;
+        }
+        ::close(sub);
     }
+    return removed;
 }
+
+bool refusedFolder(const fs::path& folder, std::size_t length) {
+    return folder.empty() || length < 20 || folder == folder.root_path();
+}
+
 }  // namespace
 
+int removeOwnEntries(const fs::path& folder, const OwnNameTest& own, OwnFolders folders) {
+    if (!own || refusedFolder(folder, folder.string().size())) return 0;
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return 0;
+    const int removed = removeEntriesAt(dir, own, folders, 0);
+    ::close(dir);
+    return removed;
+}
+
 int emptyFolderTree(const fs::path& folder, const std::string& prefix) {
-    const std::string pattern = (folder / prefix).string();
-    if (folder.empty() || pattern.size() < 20 || folder == folder.root_path()) return 0;
+    if (prefix.empty() || refusedFolder(folder, (folder / prefix).string().size())) return 0;
     resetError();
-    removeEntries(folder, prefix);
+    removeOwnEntries(
+        folder, [&](std::string_view name) { return name.starts_with(prefix); }, OwnFolders::Emptied);
     return 0;
 }
 

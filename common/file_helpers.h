@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <string_view>
 
 namespace cx {
 
@@ -97,11 +99,26 @@ bool fileExists(const std::filesystem::path& path);
 FileResult fileDelete(const std::filesystem::path& path);
 int fileRename(const std::filesystem::path& from, const std::filesystem::path& to);
 FileResult fileMakeFolder(const std::filesystem::path& path);
-// Removes everything inside folder whose name starts with prefix (every entry
-// for an empty prefix), recursing into sub-folders; names beginning with "."
-// stay; symbolic links are removed, never followed. The folder itself stays.
-// Refused (nothing touched) for an empty folder, a path shorter than 20
-// characters or the file-system root. Returns 0.
-int emptyFolderTree(const std::filesystem::path& folder, const std::string& prefix = "");
+// Which names in a folder are the program's own there.
+using OwnNameTest = std::function<bool(std::string_view name)>;
+enum class OwnFolders {
+    Left,     // a folder with an accepted name stays, with what is in it
+    Emptied,  // it is emptied (names beginning with "." stay) and removed
+};
+// Removes from folder the entries whose names `own` accepts, never a name
+// beginning with ".": files, and symbolic links as links (what a link leads
+// to is never touched); folders as `folders` says. The folder is opened once
+// and every entry is looked at and removed through that handle, every
+// sub-folder through one opened without following a link, so that no link
+// is followed, not even one put in place of an entry while the folder is
+// emptied. The folder itself may be a symbolic link (a place the user chose
+// for it): it is used, and only the names accepted go there. Refused
+// (nothing touched) for an empty path, a path shorter than 20 characters or
+// the file-system root. Returns the number of entries removed.
+int removeOwnEntries(const std::filesystem::path& folder, const OwnNameTest& own, OwnFolders folders);
+// The entries of folder whose names start with prefix, folders emptied with
+// them (removeOwnEntries). Refused for an empty prefix, a path and prefix
+// shorter than 20 characters together, or the file-system root. Returns 0.
+int emptyFolderTree(const std::filesystem::path& folder, const std::string& prefix);
 
 }  // namespace cx

@@ -128,26 +128,38 @@ int createSavingTemporary(const fs::path& target, fs::path& temporary) {
 }
 
 int removeSavingLeftovers(const fs::path& folder) {
-    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
-    if (!dir) return 0;
+    // The folder is opened once; each name is looked at, opened and removed
+    // through that handle, never through a link.
+    const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return 0;
+    const int listing = ::dup(dir);
+    DIR* entries = listing < 0 ? nullptr : ::fdopendir(listing);
+    if (!entries) {
+        if (listing >= 0) ::close(listing);
+        ::close(dir);
+        return 0;
+    }
     int removed = 0;
-    while (const dirent* entry = ::readdir(dir)) {
+    while (const dirent* entry = ::readdir(entries)) {
         if (!isSavingTemporaryName(entry->d_name)) continue;
-        const fs::path path = folder / entry->d_name;
+        const char* name = entry->d_name;
         struct stat named {};
-        if (::lstat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode) || !leftAloneLongEnough(named)) continue;
-        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (::fstatat(dir, name, &named, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(named.st_mode) ||
+            !leftAloneLongEnough(named))
+            continue;
+        const int fd = ::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) continue;
         // Held by nobody: no save is writing it. The name must still lead to
         // the file that was locked, as it was when looked at.
         struct stat locked {}, now {};
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &locked) == 0 && sameFile(locked, named) &&
-            leftAloneLongEnough(locked) && ::lstat(path.c_str(), &now) == 0 && sameFile(now, locked) &&
-            ::unlink(path.c_str()) == 0)
+            leftAloneLongEnough(locked) && ::fstatat(dir, name, &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+            sameFile(now, locked) && ::unlinkat(dir, name, 0) == 0)
             ++removed;
         ::close(fd);
     }
-    ::closedir(dir);
+    ::closedir(entries);
+    ::close(dir);
     return removed;
 }
 

@@ -286,12 +286,10 @@ void clearPageTempDirs() {
     const fs::path shared = sharedFolder();
     if (appState().makerAppDataFolder.empty()) return;
     emptyFolderTree(shared, "TDir");
-    for (const char* name : {"ScanData", "Transfer"}) {
-        std::error_code ec;
-        const fs::path p = shared / name;
-        if (fs::symlink_status(p, ec).type() == fs::file_type::directory) fs::remove_all(p, ec);
-        else fs::remove(p, ec);
-    }
+    // The scan and transfer data go as a whole, through no link.
+    removeOwnEntries(
+        shared, [](std::string_view name) { return name == "ScanData" || name == "Transfer"; },
+        OwnFolders::Emptied);
 }
 
 bool writePageIndex() {

@@ -1,5 +1,6 @@
 #include "score/score_undo_ring.h"
 
+#include <string_view>
 #include <system_error>
 
 #include "common/data_folders.h"
@@ -25,7 +26,16 @@ void clearUndoHistory() {
     ScoreUndoRing& ring = scoreUndoRing();
     ring.span = ring.oldest = ring.next = 0;
     ring.undoPointTaken = true;
-    emptyFolderTree(undoFolder());
+    // Only the snapshots' names go: the folder may be a link to one that
+    // holds other files.
+    removeOwnEntries(
+        undoFolder(),
+        [](std::string_view name) {
+            for (int slot = 0; slot < kUndoRingSlots; ++slot)
+                if (name == "Undo" + formatHex4(slot)) return true;
+            return false;
+        },
+        OwnFolders::Left);
 }
 
 bool canUndoScore() {

@@ -50,7 +50,8 @@ inline int wrapUndoBack(int position) { return position == 0 ? kUndoRingSlots - 
 std::filesystem::path undoSnapshotPath(int slot);
 
 // Empties the ring (the flag is left set, so that an Undo right after does
-// not save a state that has no step before it) and deletes the snapshots.
+// not save a state that has no step before it) and deletes the snapshots,
+// none but their own names in the folder.
 void clearUndoHistory();
 bool canUndoScore();
 bool canRedoScore();

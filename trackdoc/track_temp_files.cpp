@@ -11,6 +11,19 @@
 
 namespace cx {
 
+namespace {
+
+// Deletes a file of the shared folder by its name: a link there goes itself,
+// never what it leads to; a folder of that name is not the program's file.
+void deleteOwnFile(const std::filesystem::path& path) {
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::symlink_status(path, ec);
+    if (ec || !std::filesystem::exists(status) || std::filesystem::is_directory(status)) return;
+    fileDelete(path);
+}
+
+}  // namespace
+
 std::string trackTempFileName(std::int32_t number, std::string_view extension) {
     const int n = std::clamp<std::int32_t>(number, 0, 65535);
     char digits[8];
@@ -32,10 +45,7 @@ void deleteTrackTempFiles(std::int32_t number) {
     if (kept == TrackFilesKept::Kept) return;
     if (kept == TrackFilesKept::NotKept) giveUpWaveUndoJournal();
     noteTrackFilesDeleted(number);
-    for (std::string_view ext : kTrackTempExtensions) {
-        const auto path = trackTempFilePath(number, ext);
-        if (fileExists(path)) fileDelete(path);
-    }
+    for (std::string_view ext : kTrackTempExtensions) deleteOwnFile(trackTempFilePath(number, ext));
 }
 
 int renameTrackTempFiles(std::int32_t from, std::int32_t to) {
@@ -56,8 +66,7 @@ void deleteAllTempFiles() {
     for (std::int32_t n = 0; n < static_cast<std::int32_t>(kMaxTracks); ++n) deleteTrackTempFiles(n);
     for (const char* name : {"CX.fp", "_CX.fw", "_CX.ft", "_CX.fi", "_CX.ft+", "_CX.fi+", "TEMP.fw", "TEMP.ft+",
                              "TEMP.fi+", "w16.wav"}) {
-        const auto path = makeSharedPath(name);
-        if (fileExists(path)) fileDelete(path);
+        deleteOwnFile(makeSharedPath(name));
     }
 }
 

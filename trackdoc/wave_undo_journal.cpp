@@ -17,6 +17,7 @@
 #include <system_error>
 #include <tuple>
 
+#include "common/file_helpers.h"
 #include "common/message_boxes.h"
 #include "common/safe_save.h"
 #include "platform/disk_space.h"
@@ -137,19 +138,19 @@ bool anyTrackFile(std::int32_t number) {
     return false;
 }
 
-// Deletes the files that journals keep (one pass over each folder).
+// Deletes the files that journals keep (one pass over each folder): only
+// names a journal gives them, never following a link.
 void deleteKeptFiles(const std::vector<fs::path>& journals) {
-    std::map<fs::path, std::vector<std::string>> prefixes;
-    for (const fs::path& j : journals) prefixes[j.parent_path()].push_back(j.filename().string() + ".");
-    for (const auto& [folder, names] : prefixes) {
-        std::error_code ec;
-        std::vector<fs::path> doomed;
-        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-            const std::string name = it->path().filename().string();
-            if (std::any_of(names.begin(), names.end(), [&](const std::string& p) { return name.starts_with(p); }))
-                doomed.push_back(it->path());
-        }
-        for (const fs::path& f : doomed) fs::remove(f, ec);
+    std::map<fs::path, std::vector<std::string>> names;
+    for (const fs::path& j : journals) names[j.parent_path()].push_back(j.filename().string());
+    for (const auto& [folder, journalNames] : names) {
+        removeOwnEntries(
+            folder,
+            [&](std::string_view name) {
+                return std::any_of(journalNames.begin(), journalNames.end(),
+                                   [&](const std::string& j) { return isKeptByWaveUndoJournal(name, j); });
+            },
+            OwnFolders::Left);
     }
 }
 
@@ -938,6 +939,23 @@ void forgetWaveUndoJournals() {
     changeLog.appendingTo.clear();
     journal.givenUp.clear();
 }
+
+bool isKeptByWaveUndoJournal(std::string_view name, std::string_view journalName) {
+    // "<journal>.<serial>.<extension>", the serial in decimal digits.
+    if (journalName.empty() || !name.starts_with(journalName) || name.size() <= journalName.size() + 1 ||
+        name[journalName.size()] != '.')
+        return false;
+    const std::string_view rest = name.substr(journalName.size() + 1);
+    const std::size_t dot = rest.find('.');
+    if (dot == 0 || dot == std::string_view::npos ||
+        rest.find_first_not_of("0123456789") != dot)
+        return false;
+    const std::string_view extension = rest.substr(dot + 1);
+    return std::find(std::begin(kTrackTempExtensions), std::end(kTrackTempExtensions), extension) !=
+           std::end(kTrackTempExtensions);
+}
+
+bool isWaveUndoScratchFile(std::string_view name) { return name == "UndoW.part0" || name == "UndoW.part1"; }
 
 TrackFilesKept keepTrackFilesForUndo(std::int32_t number) {
     if (!journalInUse()) return TrackFilesKept::NoJournal;

@@ -34,6 +34,7 @@
 #include <filesystem>
 #include <memory>
 #include <set>
+#include <string_view>
 #include <vector>
 
 namespace cx {
@@ -95,6 +96,12 @@ bool startWaveUndoJournal(const std::filesystem::path& file, bool keepExisting);
 void deleteWaveUndoJournals(const std::vector<std::filesystem::path>& files);
 // The undo folder has been emptied: no journal is left.
 void forgetWaveUndoJournals();
+// Whether `name` is one the journal named `journalName` gives a file it
+// keeps beside it ("<journalName>.<n>.<extension>").
+bool isKeptByWaveUndoJournal(std::string_view name, std::string_view journalName);
+// Whether `name` is one of the scratch files a restore of the waves writes
+// in the journal's folder.
+bool isWaveUndoScratchFile(std::string_view name);
 
 enum class TrackFilesKept {
     NoJournal,  // no journal is set (or it has been given up): nothing is kept

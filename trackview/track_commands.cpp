@@ -332,9 +332,11 @@ bool removeTrackWithUndo(std::uint32_t track, bool withUndo) {
     if (withUndo) {
         ChangedNoteList list;
         initChangeListWithTrack(list, track);
-        saveUndoStep(list, false);
+        const bool stepSaved = saveUndoStep(list, false);
         if (!keepFilesOfRemovedTrack(track)) {
-            markUndoStepDone();
+            // Nothing was changed: no step is left for it.
+            if (stepSaved) withdrawUndoStep();
+            else markUndoStepDone();
             return false;
         }
     }
@@ -364,8 +366,12 @@ bool deleteSelectedTracks() {
         if (selected < 0 || static_cast<std::uint32_t>(selected) >= d.trackCount) break;
         const auto track = static_cast<std::uint32_t>(selected);
         if (!keepFilesOfRemovedTrack(track)) {
-            // All of them or none: the tracks deleted so far come back.
-            if (deleted && stepSaved) abandonEdit();
+            // All of them or none: the tracks deleted so far come back, and
+            // an edit that changed nothing leaves no step.
+            if (stepSaved) {
+                if (deleted) abandonEdit();
+                else withdrawUndoStep();
+            }
             invalidateView();
             return false;
         }

@@ -62,7 +62,7 @@ void addPair(ChangedNoteList& list, std::uint32_t track, std::int32_t note) {
 void emptyRing() {
     ring.count = ring.oldest = ring.current = 0;
     ring.undoStepIsCurrent = true;
-    emptyFolderTree(trackUndoFolder());
+    removeOwnEntries(trackUndoFolder(), isTrackUndoFileName, OwnFolders::Left);
     forgetWaveUndoJournals();
     selectWaveUndoJournal();
 }
@@ -200,6 +200,19 @@ void selectWaveUndoJournal() {
     setWaveUndoJournal(trackUndoWavePath(slot));
 }
 
+bool isTrackUndoFileName(std::string_view name) {
+    if (isWaveUndoScratchFile(name)) return true;
+    if (!name.starts_with("Undo")) return false;
+    for (int slot = 0; slot < kTrackUndoSlots; ++slot) {
+        const std::string digits = formatHex4(slot);
+        const std::string journal = "UndoW" + digits;
+        if (name == "Undo" + digits || name == "UndoD" + digits || name == journal ||
+            isKeptByWaveUndoJournal(name, journal))
+            return true;
+    }
+    return false;
+}
+
 void resetUndoRing() { emptyRing(); }
 
 bool saveUndoStep(const ChangedNoteList& list, bool keepRedo) { return saveStep(list, keepRedo, true); }
@@ -216,6 +229,16 @@ bool canRedo() {
 }
 
 void markUndoStepDone() { ring.undoStepIsCurrent = false; }
+
+void withdrawUndoStep() {
+    if (!canUndo()) return;
+    ring.current = ring.current == 0 ? kTrackUndoSlots - 1 : ring.current - 1;
+    int span = ring.current - ring.oldest;
+    if (span < 0) span += kTrackUndoSlots;
+    ring.count = span;
+    ring.undoStepIsCurrent = false;
+    selectWaveUndoJournal();
+}
 
 // ---------------------------------------------------------------- group files
 

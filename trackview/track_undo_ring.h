@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "trackview/editor_state.h"
@@ -97,8 +98,14 @@ std::filesystem::path trackUndoWavePath(int slot);
 // while the ring is empty). Called whenever the ring's counters change.
 void selectWaveUndoJournal();
 
-// Empties the ring and deletes its files. The serial counter of the
-// harmonic groups is left alone: the groups of the document keep theirs.
+// Whether a name in the undo folder is one the ring gives its files there:
+// a slot's snapshot, group file or wave journal, a file a journal keeps, or
+// a restore's scratch file.
+bool isTrackUndoFileName(std::string_view name);
+// Empties the ring and deletes its files: only the names it gives them, so
+// that an undo folder that is a link to a folder of the user's own loses
+// nothing else. The serial counter of the harmonic groups is left alone:
+// the groups of the document keep theirs.
 void resetUndoRing();
 // Saves the present document as a step, with the groups of the listed
 // notes. keepRedo keeps the steps after the current one. False, with the
@@ -112,6 +119,9 @@ bool canUndo();
 bool canRedo();
 // An edit has ended: the next Undo saves the state it left.
 void markUndoStepDone();
+// The edit that has just saved a step changed nothing after all: the step
+// leaves the ring again, as if it had never been saved.
+void withdrawUndoStep();
 
 // The group file of a step: per listed note its track, note index and
 // chord-entry count, then each entry's group record. False when the file

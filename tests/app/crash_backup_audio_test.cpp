@@ -18,6 +18,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -221,6 +223,107 @@ TEST_F(CrashBackupAudio, ARestoredBackupGivesEveryTrackItsOwnAudioWithItsNotesOn
         });
         EXPECT_EQ(tracks, 0u);
         EXPECT_TRUE(left.empty()) << left.front();
+    }
+}
+
+// The undo folder may be a symbolic link to a folder of the user's own (one
+// on a larger disc): the undo buffer is kept there, and emptying it takes
+// only the buffer's own files. The user's files in that folder stay after a
+// start, after an edit, and after a crash whose backup is restored or
+// declined; what an earlier session's buffer left there goes. A track's file
+// in the shared folder that is a link to a file of the user's goes itself,
+// never that file.
+TEST_F(CrashBackupAudio, AnUndoFolderLinkedToAFolderOfTheUsersLosesNoneOfItsFiles) {
+    const fs::path shared = home.dataHome() / "Quillmark" / "Quillmark Shared";
+    const fs::path users = docs / "larger disc";
+    const fs::path wave = test::writeTones(docs / "tones.wav", kRecordings[0]);
+    const std::map<fs::path, std::string> usersFiles = {{users / "my_notes.txt", "notes of the user"},
+                                                        {users / "my_take.wav", fileBytes(wave)},
+                                                        {users / "sub" / "x.txt", "x"}};
+    fs::create_directories(users / "sub");
+    for (const auto& [path, bytes] : usersFiles) std::ofstream(path, std::ios::binary) << bytes;
+    const std::regex bufferName("Undo[DW]?[0-9a-f]{4}(\\.[0-9]+\\.(fw|ft|fi|ft\\+|fi\\+))?|UndoW\\.part[01]");
+    for (const char* name : {"Undo0000", "UndoD0000", "UndoW0000", "UndoW0000.96.fw", "UndoW.part1"})
+        std::ofstream(users / name) << "an earlier session's";
+    fs::create_directories(shared);
+    fs::create_directory_symlink(users, shared / "CXUndo");
+    fs::create_symlink(users / "my_take.wav", shared / "0007.fw");
+
+    const auto usersFilesIntact = [&]() -> ::testing::AssertionResult {
+        for (const auto& [path, bytes] : usersFiles)
+            if (!fs::is_regular_file(fs::symlink_status(path)) || fileBytes(path) != bytes)
+                return ::testing::AssertionFailure() << path << " is gone or changed";
+        if (!fs::is_symlink(fs::symlink_status(shared / "CXUndo")))
+            return ::testing::AssertionFailure() << "the undo folder is no longer the user's link";
+        return ::testing::AssertionSuccess();
+    };
+    // The undo buffer's files in the user's folder.
+    const auto bufferFiles = [&] {
+        std::vector<fs::path> found;
+        for (const auto& e : fs::directory_iterator(users))
+            if (std::regex_match(e.path().filename().string(), bufferName)) found.push_back(e.path());
+        return found;
+    };
+
+    // A start empties the undo buffer.
+    ::testing::AssertionResult started = ::testing::AssertionFailure();
+    std::vector<fs::path> leftOfEarlier{fs::path("not looked at")};
+    run([&](MainFrame&) {
+        started = usersFilesIntact();
+        leftOfEarlier = bufferFiles();
+    });
+    EXPECT_TRUE(started) << "after a start";
+    EXPECT_TRUE(leftOfEarlier.empty()) << leftOfEarlier.front();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(shared / "0007.fw"))) << "the track's file that was a link goes";
+
+    // An edit keeps the audio it takes out in the undo buffer, in the user's
+    // folder; the crash leaves both folders as they are then.
+    const test::TempDir images;
+    const fs::path sharedImage = images.path() / "shared", usersImage = images.path() / "users";
+    bool opened = false, backedUp = false;
+    std::size_t kept = 0;
+    ::testing::AssertionResult edited = ::testing::AssertionFailure();
+    run([&](MainFrame& frame) {
+        frame.resize(1200, 800);
+        opened = open(wave);
+        if (!opened) return;
+        saveCrashBackup(true);
+        const std::string backupBefore = fileBytes(crashBackupPath());
+        selectTime(1.0f, 2.0f);
+        press(Qt::Key_Delete);
+        backedUp = test::serveUntil([&] { return fileBytes(crashBackupPath()) != backupBefore; }, 10s);
+        kept = bufferFiles().size();
+        edited = usersFilesIntact();
+        copyFolder(sharedFolder(), sharedImage);
+        copyFolder(users, usersImage);
+    });
+    ASSERT_TRUE(opened);
+    EXPECT_TRUE(backedUp);
+    EXPECT_GT(kept, 0u) << "the undo buffer is kept in the folder the link leads to";
+    EXPECT_TRUE(edited) << "after an edit";
+    EXPECT_TRUE(usersFilesIntact()) << "after the program ends";
+
+    for (const int answer : {kAnswerYes, kAnswerNo}) {
+        SCOPED_TRACE(answer == kAnswerYes ? "the backup restored" : "the backup declined");
+        copyFolder(sharedImage, sharedFolder());
+        for (const auto& e : fs::directory_iterator(usersImage))
+            if (std::regex_match(e.path().filename().string(), bufferName))
+                fs::copy_file(e.path(), users / e.path().filename(), fs::copy_options::overwrite_existing);
+        resetCrashBackupState();
+        bridge.clear();
+        bridge.queueAnswers({answer});
+        std::uint32_t tracks = 0;
+        ::testing::AssertionResult answered = ::testing::AssertionFailure();
+        std::vector<fs::path> bufferAfter;
+        run([&](MainFrame&) {
+            tracks = trackDocument().trackCount;
+            answered = usersFilesIntact();
+            bufferAfter = bufferFiles();
+        });
+        EXPECT_EQ(tracks, answer == kAnswerYes ? 1u : 0u);
+        EXPECT_TRUE(answered);
+        if (answer == kAnswerNo) EXPECT_TRUE(bufferAfter.empty()) << "declined, nothing of the session is left";
+        EXPECT_TRUE(usersFilesIntact()) << "after the program ends";
     }
 }
 

@@ -238,7 +238,7 @@ TEST_F(TrackCommandUndo, UndoGivesEveryTrackBackItsOwnAudioAndRedoMakesTheEditAg
 // buffer is full, or the undo folder lies on another file system, where a
 // rename is refused) is never lost: a deletion is refused, and the user is
 // told; of several selected tracks none is deleted when one of them cannot
-// be kept. Notes copied to a track that cannot be lengthened for them (its
+// be kept, and a deletion refused leaves no undo step that changes nothing. Notes copied to a track that cannot be lengthened for them (its
 // audio cannot be kept for Undo) change nothing. A move is made as before,
 // but its step cannot be undone: Undo says so and changes nothing.
 TEST_F(TrackCommandUndo, AudioThatCannotBeKeptForUndoIsNeverLost) {
@@ -322,6 +322,8 @@ TEST_F(TrackCommandUndo, AudioThatCannotBeKeptForUndoIsNeverLost) {
         bridge.clear();
         bool opened = true;
         std::vector<TrackState> before, after, undone;
+        int slotBefore = -1, slotAfter = -1;
+        bool stepCurrentAfter = true;
         run([&](MainFrame& frame) {
             frame.resize(1200, 800);
             if (c.undoFolderElsewhere) {
@@ -332,8 +334,11 @@ TEST_F(TrackCommandUndo, AudioThatCannotBeKeptForUndoIsNeverLost) {
             if (!opened) return;
             c.prepare();
             before = documentState();
+            slotBefore = trackUndoRing().current;
             c.edit();
             after = documentState();
+            slotAfter = trackUndoRing().current;
+            stepCurrentAfter = trackUndoRing().undoStepIsCurrent;
             key(Qt::Key_Z, Qt::ControlModifier);
             undone = documentState();
         });
@@ -362,6 +367,9 @@ TEST_F(TrackCommandUndo, AudioThatCannotBeKeptForUndoIsNeverLost) {
             EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), refused)) << "Undo says why it changes nothing";
             continue;
         }
+        // An edit that changed nothing leaves no step of its own behind.
+        EXPECT_EQ(slotAfter, slotBefore) << "the ring is where it was";
+        EXPECT_FALSE(stepCurrentAfter) << "the edit has ended";
         for (std::size_t t = 0; t < c.recordings; ++t) {
             EXPECT_TRUE(after[t].samples == before[t].samples) << "the track stays with its wave";
             EXPECT_EQ(after[t].blocks, before[t].blocks);

@@ -61,9 +61,16 @@ TEST_F(DataFolders, TheStartUpSweepRemovesLeftoversOfKilledSavesFromTheOwnFolder
         make(sharedFolder() / "Saved" / ".other.qcx.saving-AAAAAA", false),
         make(sharedFolder() / "Saved" / "song.qcx", true),
     };
+    // A link with a leftover's name is not a save's: what it leads to (a
+    // file of the user's) is not touched, and neither is the link.
+    const fs::path usersFile = make(home.path() / "my_notes.txt", true);
+    const fs::path link = sharedFolder() / "Saved" / ".notes.qcx.saving-LnK123";
+    fs::create_symlink(usersFile, link);
     removeSaveLeftoversFromOwnFolders();
     for (const fs::path& p : leftovers) EXPECT_FALSE(fs::exists(p)) << p;
     for (const fs::path& p : kept) EXPECT_TRUE(fs::exists(p)) << p;
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(usersFile)));
 }
 
 TEST_F(DataFolders, FileNamePartSplitsAtBackslashesOnly) {

@@ -224,6 +224,57 @@ TEST_F(FileHelpers, EmptyFolderTreeRefusesShortPatternsAndRoots) {
     EXPECT_EQ(emptyFolderTree("/tmp", "x"), 0);
     EXPECT_EQ(emptyFolderTree("", "TDir"), 0);
     EXPECT_TRUE(fs::exists("/tmp"));
+    // No prefix is no pattern of the program's: nothing goes.
+    const fs::path root = dir / "shared-folder-for-tests";
+    fs::create_directories(root);
+    writeAll(root / "Keep", {1});
+    EXPECT_EQ(emptyFolderTree(root, ""), 0);
+    EXPECT_TRUE(fs::exists(root / "Keep"));
+    const auto all = [](std::string_view) { return true; };
+    EXPECT_EQ(removeOwnEntries("/", all, OwnFolders::Emptied), 0);
+    EXPECT_EQ(removeOwnEntries("/tmp", all, OwnFolders::Emptied), 0);
+    EXPECT_TRUE(fs::exists("/tmp"));
+}
+
+// A folder of the program's that is a symbolic link to a folder of the
+// user's (moved to a larger disc, say) is used through the link, but only
+// the names the program gives its files go there: the user's files and
+// folders stay, a link with one of the program's names goes itself and what
+// it leads to stays, and a folder with such a name stays unless folders are
+// to be emptied, and then it goes without anything outside it.
+TEST_F(FileHelpers, RemoveOwnEntriesTakesOnlyTheProgramsNamesAndFollowsNoLink) {
+    const fs::path users = dir / "the user's bigger disc";
+    const fs::path linked = dir / "shared-folder-for-tests" / "Undo";
+    const auto own = [](std::string_view name) { return name.starts_with("Own"); };
+    for (const OwnFolders folders : {OwnFolders::Left, OwnFolders::Emptied}) {
+        const bool emptied = folders == OwnFolders::Emptied;
+        SCOPED_TRACE(emptied ? "folders emptied" : "folders left");
+        fs::remove_all(dir / "shared-folder-for-tests");
+        fs::remove_all(users);
+        fs::create_directories(users / "sub");
+        fs::create_directories(linked.parent_path());
+        fs::create_directory_symlink(users, linked);
+        const fs::path usersFiles[] = {users / "my_notes.txt", users / "my_take.wav", users / "sub" / "x.txt",
+                                       users / ".OwnHidden"};
+        for (const fs::path& p : usersFiles) writeAll(p, {7});
+        writeAll(users / "Own0000", {1});
+        writeAll(users / "Own0001", {1});
+        fs::create_symlink(users / "my_take.wav", users / "OwnLinkToAFile");
+        fs::create_directory_symlink(users / "sub", users / "OwnLinkToAFolder");
+        fs::create_directories(users / "OwnFolder");
+        fs::create_directory_symlink(users / "sub", users / "OwnFolder" / "link");
+        writeAll(users / "OwnFolder" / "inside", {1});
+
+        EXPECT_EQ(removeOwnEntries(linked, own, folders), emptied ? 5 : 4);
+        for (const fs::path& p : usersFiles) {
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(p))) << p;
+            EXPECT_EQ(readAll(p), std::vector<unsigned char>{7}) << p;
+        }
+        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(linked))) << "the link to the user's folder stays";
+        for (const char* name : {"Own0000", "Own0001", "OwnLinkToAFile", "OwnLinkToAFolder"})
+            EXPECT_FALSE(fs::exists(fs::symlink_status(users / name))) << name;
+        EXPECT_EQ(fs::exists(users / "OwnFolder" / "inside"), !emptied);
+    }
 }
 
 TEST_F(FileHelpers, SafeSaveReplacesTheTargetOnlyOnCommit) {
