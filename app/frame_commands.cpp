@@ -22,6 +22,7 @@
 #include "app/menu_resources.h"
 #include "interface/file_dialog_rules.h"
 #include "interface/save_option_panel.h"
+#include "app/document_dispatch.h"
 #include "app/open_queue.h"
 #include "app/save_options_panel.h"
 #include "platform/ui_bridge.h"
@@ -314,13 +315,25 @@ void openDocuments(MainFrame& frame, int id) {
         settings.openDirectory = folder;
         writeDocumentFolders();
     }
+    // A file of a kind no opener reads (a PNG page, a text file) is named in
+    // a message instead of vanishing from the queue without a word.
+    std::string unreadable;
     for (const std::string& path : answer->paths) {
+        std::string extension = fileExtension(path);
+        if (extension.empty()) extension = sniffDocumentType(path);
+        if (documentKindOfExtension(extension) == 0) {
+            unreadable += (unreadable.empty() ? "" : ", ") + fs::path(path).filename().string();
+            continue;
+        }
         if (!queueDocument(path)) break;
     }
     // The view the two transcription buttons choose for the opened track:
     // 4 transcription, 8 the spectrum view.
     if (audioOnly) trackDocumentObservers().notify(&TrackDocumentObserver::viewModeChosen, id == 42291 ? 4 : 8);
     drainOpenQueue(frame.renderStateOfFrame());
+    if (!unreadable.empty())
+        showErrorText("Quillmark Cantorixon cannot open " + unreadable +
+                      ": it does not read this kind of file.");
 }
 
 // A track of an audio CD (or of a CD image), chosen in the CD track chooser,

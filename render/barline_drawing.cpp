@@ -1,5 +1,6 @@
 #include "render/barline_drawing.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "render/colour_tables.h"
@@ -61,6 +62,22 @@ bool nextRecordClosesRow(const PageDrawState& st, int offset) {
         at += length;
     }
     return false;
+}
+
+// Where a coda gap's cleared area starts. Right after a barline the gap runs
+// from that barline; placed after notes within a bar it starts behind the
+// last symbol drawn on the staff row, so the music before the gap keeps its
+// staff lines.
+double codaGapStart(const PageDrawState& st) {
+    double from = st.prevBarlineX;
+    const DrawnSymbolTable& table = st.rs.drawnSymbols;
+    if (table.count <= 0) return from;
+    const DrawnSymbol& last = table.entries[std::size_t(table.count - 1)];
+    if (last.staff != st.staff || last.row != st.rowCounter) return from;
+    if (last.offset >= 0 && std::size_t(last.offset) < st.stream.size() &&
+        recordKind(st.stream.data() + last.offset) == SymbolKind::Barline)
+        return from;
+    return std::max(from, double(last.right) + 2);
 }
 
 }  // namespace
@@ -163,7 +180,7 @@ double drawBarline(PageDrawState& st, const std::uint8_t* record, int offset) {
                 setDrawColour(st.rs.drawing, st.pageColour);
             else
                 selectDrawColour(st.rs, kColourWhite);
-            const double from = st.prevBarlineX - 0.1;
+            const double from = codaGapStart(st) - 0.1;
             fillPageBox(st.rs, from, st.top - 1, x, st.top - 1 + st.height + 2);
             const ScoreTextStyles& styles = st.rs.scoreTextStyles;
             queueJoinedRow(st.rs, st.rowCounter, x, st.top, st.bottomLine(), styles.composer, styles.chord,

@@ -49,6 +49,7 @@ int addDrawnSymbol(DrawnSymbolTable& t, double left, double right, double top, d
                    int offset) {
     const int index = takeDrawnSymbolIndex(t, staff, offset);
     setBox(t, t.entries[std::size_t(index)], left, right, top, bottom, row);
+    t.entries[std::size_t(index)].leftReach = 0;
     return index;
 }
 

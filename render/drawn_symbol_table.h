@@ -27,6 +27,9 @@ struct DrawnSymbol {
     // The index of the record's box in the page record (the page store's
     // layout), -1 when the page has no boxes.
     std::int32_t recordIndex = -1;
+    // How far the symbol's ink reaches left of `left` (a chord's accidentals,
+    // which its box leaves out); page units.
+    std::int16_t leftReach = 0;
 };
 
 struct DrawnSymbolTable {

@@ -53,11 +53,16 @@ int drawGlyphIfVisible(RenderState& rs, const char* name, double x, double y, bo
 
 bool isGlyphBoxVisible(const RenderState& rs, double, double, double, double) { return !rs.drawing.measureOnly; }
 
+// The C clef glyph is centred on its line: three spaces below the glyph's
+// origin at full size, two at the cue size of two thirds, so a cue C clef's
+// origin sits on the top line.
+constexpr double kCueCClefRaise = 0.0;
+
 ClefGlyph getClefGlyph(int clefType, double x, double top, double bottom, double g, bool cue) {
     const double m = cue ? 0.666 : 1.0;
     ClefGlyph c;
     if (clefType >= 2 && clefType <= 5) {
-        c = {"aclef", 3, x + 1.5 * g * m, top + g * (cue ? -0.8 : 1.0), x + 1.5 * g * m, bottom + (cue ? 0.8 * g : 0.0), 0};
+        c = {"aclef", 3, x + 1.5 * g * m, top + g * (cue ? kCueCClefRaise : 1.0), x + 1.5 * g * m, bottom + (cue ? 0.8 * g : 0.0), 0};
     } else if (clefType == 6 || clefType == 7) {
         c = {"bclef", 2, x + 0.6 * g * m, top + g * (cue ? -0.4 : 0.0), x + 0.15 * g * m, bottom + g * (cue ? 1.4 : 0.8), 0};
     } else {

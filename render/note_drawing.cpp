@@ -600,7 +600,7 @@ private:
     // Accidentals, each in a column of its own when a neighbouring head's
     // accidental already stands there.
     void drawAccidentals() {
-        if (!draws || tab) return;
+        if (tab) return;
         double headsLeft = 1e300;
         for (int i = 0; i < heads; ++i) headsLeft = std::min(headsLeft, headLeft(i));
         static constexpr const char* kAccidentals[] = {nullptr,  "natural", "sharp",    "flat",
@@ -623,8 +623,10 @@ private:
             }
             column[std::size_t(i)] = c;
             placed[std::size_t(i)] = true;
-            selectNotationColour(st.rs, headColour(i));
             const double ax = headsLeft - scaleForStaffAndCue(st.rs, 9) - c * accidentalColumnWidth(a);
+            accidentalsLeft = std::min(accidentalsLeft, ax);
+            if (!draws) continue;
+            selectNotationColour(st.rs, headColour(i));
             drawGlyphIfVisible(st.rs, kAccidentals[a], ax, -headY[std::size_t(i)], false, -1);
         }
     }
@@ -825,7 +827,12 @@ private:
             boxRight -= w / 2 + 2;
         }
         boxRight += std::trunc((h + 2) * dots);
-        st.addEntry(boxLeft, boxRight, T - h, B - h, st.rowCounter, offset);
+        const int index = st.addEntry(boxLeft, boxRight, T - h, B - h, st.rowCounter, offset);
+        // The accidentals stand left of the box; the room kept beside a
+        // signature before the chord counts them.
+        if (accidentalsLeft < boxLeft && index >= 0 && index < kDrawnSymbolCapacity)
+            st.rs.drawnSymbols.entries[std::size_t(index)].leftReach =
+                std::int16_t(std::min(std::ceil(boxLeft - accidentalsLeft), 100.0));
     }
 
     // Fingering waiting for this chord: its digits in a column above the
@@ -922,6 +929,7 @@ private:
     std::array<int, kMaxHeads> pos{};
     int lowest = INT_MAX, highest = INT_MIN;
     bool accidentals = false;
+    double accidentalsLeft = 1e300;  // x of the leftmost accidental
     double x = 0;
     bool movedLeft = false;
     BeamGroup* group = nullptr;
@@ -947,6 +955,38 @@ private:
     double T = 0, B = 0;
     double boxLeft = 0, boxRight = 0;
 };
+
+// Whether a bar rest shares its bar with notes or rests of its staff row
+// (one put on a note in mid-bar): the last symbol drawn before it in the row
+// since the barline, or a record after it before the next barline.
+bool barRestSharesItsBar(const PageDrawState& st, int offset) {
+    const DrawnSymbolTable& table = st.rs.drawnSymbols;
+    if (table.count > 0) {
+        const DrawnSymbol& last = table.entries[std::size_t(table.count - 1)];
+        if (last.staff == st.staff && last.row == st.rowCounter && last.offset >= 0 &&
+            std::size_t(last.offset) < st.stream.size()) {
+            const SymbolKind kind = recordKind(st.stream.data() + last.offset);
+            if (kind == SymbolKind::Chord || kind == SymbolKind::Rest) return true;
+        }
+    }
+    const int end = std::min<int>(st.endOffset[std::size_t(std::clamp(st.staff, 0, kStaffSlots - 1))],
+                                  int(st.stream.size()));
+    const auto part = st.stream.first(std::size_t(std::max(end, 0)));
+    int at = offset;
+    for (int steps = 0; at >= 0 && at < end && steps < 4096; ++steps) {
+        const int length = recordLengthAt(part, std::size_t(at), st.recordVersion);
+        if (length <= 0) return false;
+        if (at != offset) {
+            const std::uint8_t* r = st.stream.data() + at;
+            if (isSystemBreakByte(r[0])) return false;
+            const SymbolKind kind = recordKind(r);
+            if (kind == SymbolKind::Barline) return false;
+            if (kind == SymbolKind::Chord || kind == SymbolKind::Rest) return true;
+        }
+        at += length;
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -1050,7 +1090,10 @@ void drawRestRecord(PageDrawState& st, const std::uint8_t* r, int offset) {
         double left = x;
         double moved = x;
         if (bars > 1) {
-            const double half = std::max(8.0, x - std::max(before, st.prevBarlineX));
+            // Alone in its bar it spans the bar's room; beside notes of its
+            // bar it keeps its narrowest form so as not to run through them.
+            const double half =
+                barRestSharesItsBar(st, offset) ? 8.0 : std::max(8.0, x - std::max(before, st.prevBarlineX));
             left = x - half;
             if (draws) {
                 const double barHeight = std::trunc(2 * u / 3);

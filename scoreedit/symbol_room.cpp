@@ -209,7 +209,8 @@ bool makeRoomAfterSignatures(RenderState& rs) {
             if (!r || !isSignature(r) || !takesPlace(rs, i)) continue;
             const int next = neighbour(rs, i, +1);
             if (next < 0) continue;
-            const double need = entry(rs, i).right + kSignatureClearance - entry(rs, next).left;
+            const DrawnSymbol& after = entry(rs, next);
+            const double need = entry(rs, i).right + kSignatureClearance - (after.left - after.leftReach);
             if (need < 1) continue;
             moved = pushAfter(rs, i, next, need);
         }
@@ -253,7 +254,7 @@ bool makeRoomAroundSymbol(RenderState& rs, int staff, int offset) {
         // the one after moves off it.
         const int first = side < 0 ? other : i;
         const int second = side < 0 ? i : other;
-        const double need = entry(rs, first).right + gap - entry(rs, second).left;
+        const double need = entry(rs, first).right + gap - (entry(rs, second).left - entry(rs, second).leftReach);
         if (need < 1) continue;
         if (side > 0 && packRestsBeforeNext(rs, i, other)) {
             moved = true;

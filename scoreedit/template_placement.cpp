@@ -360,7 +360,7 @@ void makeRoomForPlacedSymbols(RenderState& rs, const std::vector<std::pair<int, 
         from = std::min(from, boxLeft(d));
         const bool drawnThere = d.left >= 0 && isVisibleSymbol(r);
         if (drawnThere && recordKind(r) != SymbolKind::Group && recordKind(r) != SymbolKind::Text)
-            nearest = std::min<double>(nearest, d.left);
+            nearest = std::min<double>(nearest, d.left - d.leftReach);
     }
     const double shift = placedRight + kPlacedSymbolGap - nearest;
     if (after.empty() || shift <= 0 || end - from <= shift) return;

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QEventLoop>
@@ -28,12 +29,14 @@
 #include "app/dde_service.h"
 #include "app/document_dispatch.h"
 #include "app/dropped_files.h"
+#include "app/file_dialogs.h"
 #include "app/main_frame.h"
 #include "app/open_queue.h"
 #include "app/program.h"
 #include "app/qt_ui_bridge.h"
 #include "exchange/score_file.h"
 #include "pageimage/page_image_files.h"
+#include "pageimage/scanned_page_state.h"
 #include "dde/dde_conversation.h"
 #include "dde/dde_socket_folder.h"
 #include "platform/disk_space.h"
@@ -397,6 +400,48 @@ TEST_F(ProgramDocumentsTest, AFloodOfRefusedOpensGetsItsMessagesOneAtATimeAndThe
     EXPECT_EQ(boxes.boxes().size(), static_cast<std::size_t>(kRequests));
     EXPECT_EQ(after, DdeReply::Ack);
     EXPECT_EQ(scoreDocument().scoreDocumentPath, score);
+}
+
+// File > Open of a page picture: a BMP opens as the scanned page, a PNG (a
+// kind no opener reads) is named in a message and changes nothing.
+TEST_F(ProgramDocumentsTest, OpenNamesAChosenFileOfAKindItCannotRead) {
+    QImage page(200, 280, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    const fs::path bmp = docs.path() / "page.bmp", png = docs.path() / "page.png";
+    ASSERT_TRUE(page.save(QString::fromStdString(bmp.string()), "BMP"));
+    ASSERT_TRUE(page.save(QString::fromStdString(png.string()), "PNG"));
+    struct Case {
+        std::vector<std::string> chosen;
+        bool pageOpens;
+        std::size_t messages;
+    };
+    const Case cases[] = {{{png.string()}, false, 1}, {{bmp.string()}, true, 0}, {{png.string(), bmp.string()}, true, 1}};
+    std::vector<std::pair<bool, std::vector<std::string>>> seen;
+    ProgramHooks hooks;
+    hooks.loopStarted = [&] {
+        for (const Case& c : cases) {
+            resetScannedPagesState();
+            bridge.clear();
+            setFileDialogRunner([&](const FileDialogRequest&) {
+                return std::optional<FileDialogAnswer>(FileDialogAnswer{c.chosen, 1});
+            });
+            running->mainFrame()->sendCommand(40017);
+            std::vector<std::string> texts;
+            for (const auto& box : bridge.boxes()) texts.push_back(box.text);
+            seen.emplace_back(!scannedPagesState().imageDocumentPath.empty(), texts);
+        }
+        setFileDialogRunner(nullptr);
+        setQuitFlag(0);
+    };
+    run(hooks);
+    ASSERT_EQ(seen.size(), std::size(cases));
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(seen[i].first, cases[i].pageOpens);
+        ASSERT_EQ(seen[i].second.size(), cases[i].messages);
+        if (cases[i].messages)
+            EXPECT_EQ(seen[i].second[0], "Quillmark Cantorixon cannot open page.png: it does not read this kind of file.");
+    }
 }
 
 // A progress window that lets the program's events through while it

@@ -169,7 +169,7 @@ TEST(ClefGlyph, PositionsAndLineOffsets) {
         {1, true, "tclef", 4, x + 1.4 * g * m, top + 0.08 * g, x + g * m, bottom - 0.7 * g, 0},
         {12, false, "tclef", 4, x + 1.4 * g, top + 1.6 * g, x + g, bottom - 1.55 * g, 0},
         {2, false, "aclef", 3, x + 1.5 * g, top + g, x + 1.5 * g, bottom, -2},
-        {5, true, "aclef", 3, x + 1.5 * g * m, top - 0.8 * g, x + 1.5 * g * m, bottom + 0.8 * g, 1},
+        {5, true, "aclef", 3, x + 1.5 * g * m, top, x + 1.5 * g * m, bottom + 0.8 * g, 1},
         {6, false, "bclef", 2, x + 0.6 * g, top, x + 0.15 * g, bottom + 0.8 * g, -1},
         {7, true, "bclef", 2, x + 0.6 * g * m, top - 0.4 * g, x + 0.15 * g * m, bottom + 1.4 * g, 0},
     };

@@ -158,6 +158,34 @@ TEST_F(RecordDrawing, AClefStartingTheRowIsFullSizeAndAClefChangeTwoThirds) {
     EXPECT_GT(first.bottom, kTop + 24);
 }
 
+// A C clef centres its glyph on the line that carries middle C, at full
+// size at the row's start and as a smaller clef change within the row.
+TEST_F(RecordDrawing, CClefsCentreOnTheirLineAtFullSizeAndAsAClefChange) {
+    const struct {
+        int type;
+        int line;  // counted from the top line (0) down
+    } cases[] = {{2, 4}, {3, 3}, {4, 2}, {5, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        Stream s = openStaff();
+        clef(s, c.type);  // offset 7
+        chord(s, kQuarter, {{16}});
+        chord(s, kQuarter, {{16}});
+        const int change = int(s.size());
+        clef(s, c.type);
+        chord(s, kQuarter, {{16}});
+        setStaff(s);
+        const QImage image = drawScreen(740, 540);
+        const int line = kTop + 6 * c.line;
+        for (const int offset : {7, change}) {
+            const DrawnSymbol e = at(offset);
+            const QRect ink = inkBoxOffLines(image, QRect(e.left, 60, e.right - e.left, 100));
+            ASSERT_FALSE(ink.isEmpty());
+            EXPECT_NEAR(ink.center().y(), line, 1.5) << (offset == 7 ? "full size" : "clef change");
+        }
+    }
+}
+
 TEST_F(RecordDrawing, AKeyChangeToCWithoutAnEarlierKeyShowsGreyNaturalsOnScreenOnly) {
     Stream s = openStaff();
     clef(s, 1);

@@ -301,6 +301,49 @@ TEST_F(ScorePage, ACodaGapStartsItsSegmentWithABarlineWhenTheSystemHasSeveralSta
     }
 }
 
+// A coda gap placed after notes of the row's first bar clears only the gap:
+// the staff lines under the notes before it stay, on every staff.
+TEST_F(ScorePage, ACodaGapWithinABarKeepsTheStaffLinesOfTheMusicBeforeIt) {
+    constexpr std::uint8_t kCodaGap = 9 << 3;
+    for (int bars = 0; bars <= 1; ++bars) {
+        SCOPED_TRACE(bars);
+        std::vector<Stream> score{test::kPageBreaks};
+        for (int s = 0; s < 2; ++s) {
+            Stream staff;
+            rowStart(staff, 60, 100 + 60 * s);
+            add(staff, {0x09, 0x00});
+            if (bars) {
+                quarter(staff);
+                add(staff, {0x00});
+            }
+            quarter(staff);
+            quarter(staff);
+            add(staff, {kCodaGap});
+            quarter(staff);
+            add(staff, {0x38, 0x80, 0x88, 0x90});
+            score.push_back(staff);
+        }
+        test::setScore(score);
+        const QImage image = drawScreen(740, 540);
+        for (int s = 1; s <= 2; ++s) {
+            const std::vector<DrawnSymbol> all = entriesOf(s);
+            const auto bars = barlinesOf(s);
+            const DrawnSymbol gap = bars[std::size_t(bars.size() - 2)];
+            const int gapX = gap.left + 2;
+            // The note just before the gap.
+            DrawnSymbol before{};
+            for (const DrawnSymbol& e : all)
+                if (e.right < gap.left) before = e;
+            const int top = 100 + 60 * (s - 1);
+            // The staff's lines run on from the clef through the notes before the gap.
+            for (int x = 60 + 30; x <= before.right; x += 3)
+                EXPECT_TRUE(test::isInk(image, x, top + 6)) << "staff " << s << " x " << x;
+            // The gap itself is cleared.
+            EXPECT_FALSE(test::isInk(image, gapX - 3, top + 6)) << "staff " << s;
+        }
+    }
+}
+
 TEST_F(ScorePage, AHiddenStaffTakesNoRowAndNoSpaceButKeepsItsIndices) {
     Stream one = test::minimalStaff();
     test::setScore({test::kPageBreaks, one, one, one});

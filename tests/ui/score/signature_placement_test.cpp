@@ -241,6 +241,67 @@ TEST_F(SignaturePlacementTest, AKeySignatureForASelectedNoteGoesBeforeItAndTheNo
     });
 }
 
+// Columns of the window's picture, from x0 to x1, in which ink stands off
+// the staff lines: a row of ink across the whole span is a staff line.
+std::vector<bool> inkColumns(const QImage& image, int x0, int x1, int y0, int y1) {
+    std::vector<bool> out(std::size_t(std::max(0, x1 - x0 + 1)), false);
+    auto dark = [&](int x, int y) { return qGray(image.pixel(x, y)) < 128; };
+    for (int y = std::max(0, y0); y <= std::min(image.height() - 1, y1); ++y) {
+        bool across = true;
+        for (int x = x0; x <= x1 && across; ++x) across = dark(x, y);
+        if (across) continue;
+        for (int x = x0; x <= x1; ++x)
+            if (dark(x, y)) out[std::size_t(x - x0)] = true;
+    }
+    return out;
+}
+
+// A key signature put in before a note that carries an accidental keeps
+// clear of that accidental, not only of the note's head.
+TEST_F(SignaturePlacementTest, AKeySignatureBeforeANoteWithAnAccidentalKeepsClearOfIt) {
+    std::vector<PlayedNote> melody = kGeneratedMelody;
+    melody[1].pitch += 1;  // D#5: drawn with a sharp
+    const std::filesystem::path path = writeGeneratedScore(melody, "sharp.opt");
+    runProgram([&](MainFrame& frame) {
+        ScoreWindow* window = openScore(path);
+        ASSERT_NE(window, nullptr);
+        frame.activateWindow();
+        QWidget* view = window->view();
+        settle();
+        const int second = ofKind(SymbolKind::Chord)[1];
+        const int noteOffset = drawn(second).offset;
+        ASSERT_NE(chordHeadAccidental(drawnSymbolRecord(renderUnderTest(), second), 0), 0) << listed();
+        QTest::mouseClick(view, Qt::LeftButton, {}, centreOf(second));
+        settle();
+        frame.sendCommand(40059);  // G major: one sharp
+        settle();
+        ASSERT_EQ(recordKind(scoreModel().stream(1).data() + noteOffset), SymbolKind::KeySignature) << listed();
+        showWithoutCaret(view);
+        const int key = drawnAt(1, noteOffset);
+        ASSERT_GE(key, 0);
+        int note = -1;
+        for (int n : ofKind(SymbolKind::Chord))
+            if (drawn(n).staff == 1 && drawn(n).offset > noteOffset) {
+                note = n;
+                break;
+            }
+        ASSERT_GE(note, 0);
+        savePicture(*window, "key-signature-before-a-note-with-a-sharp");
+        const QImage image = view->grab().toImage();
+        const DrawnSymbol k = drawn(key), n = drawn(note);
+        const int x0 = windowPoint(k.left, 0).x(), x1 = windowPoint(n.left, 0).x();
+        const int y0 = windowPoint(0, std::min(k.top, n.top)).y(), y1 = windowPoint(0, std::max(k.bottom, n.bottom)).y();
+        ASSERT_LT(x0, x1);
+        // The signature's sharp and the note's sharp are two runs of ink with
+        // clear columns between them.
+        const std::vector<bool> ink = inkColumns(image, x0, x1, y0, y1);
+        int runs = 0;
+        for (std::size_t i = 0; i < ink.size(); ++i)
+            if (ink[i] && (i == 0 || !ink[i - 1])) ++runs;
+        EXPECT_GE(runs, 2) << "the key's sharp runs into the note's";
+    });
+}
+
 // A key change put over one already in the row takes its place, drawn with
 // the naturals that cancel the accidentals of the key before it that it does
 // not keep; when it is wider than the key it replaces (two sharps and three
