@@ -669,11 +669,19 @@ QList<QMdiSubWindow*> arrangedWindows(const QMdiArea& area) {
 void placeArrangedWindow(QMdiSubWindow* w, const ScreenRect& r) {
     if (w->isMaximized()) w->showNormal();
     w->setGeometry(r.left, r.top, r.width(), r.height());
-    if (QWidget* content = w->widget()) {
-        if (content->layout()) content->layout()->activate();
-        content->update();
-    }
+    // The window's own layout gives the view its new size now, not when an
+    // event of the pointer next asks the window for its layout.
+    if (QLayout* layout = w->layout()) layout->activate();
     w->update();
+    // Drawn again once the window system has taken the new geometry: the
+    // parts of the view that the smaller window did not cover are not left
+    // as they were until the pointer passes over them.
+    QTimer::singleShot(0, w, [w] {
+        if (QWidget* content = w->widget()) {
+            content->update();
+            for (QWidget* child : content->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) child->update();
+        }
+    });
 }
 
 }  // namespace
