@@ -1,7 +1,8 @@
 // The document windows in the running program (offscreen) with a wave view
-// and the score made from it: Cascade leaves every window at a size that
-// shows its contents; Close All answered Cancel leaves the windows as they
-// were.
+// and the score made from it: an open answered Cancel leaves both windows,
+// and Ctrl+W then closes the one in front; Cascade leaves every window at a
+// size that shows its contents; Close All answered Cancel leaves the
+// windows as they were.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -74,6 +75,50 @@ protected:
 
     static QSize areaSize(MainFrame& frame) { return frame.mdiArea()->viewport()->size(); }
 };
+
+TEST_F(WindowMenuProgram, AnOpenAnsweredCancelLeavesTheWindowsAndCtrlWClosesTheOneInFront) {
+    const fs::path other = docs / "other.mid";
+    ASSERT_TRUE(test::writeMidiNotes(other, {{72, 0, 4}}));
+    std::vector<std::string> askedAtOpen, askedAtClose;
+    bool waveInFront = false, waveStillInFront = false, scoreKeptThroughOpen = false, scoreKept = false,
+         waveClosed = false;
+    run([&](MainFrame& frame) {
+        ASSERT_TRUE(openWithScore(frame, [&] { return open(); }));
+        // Window > the wave view's entry brings it to the front.
+        chooseFromWindowList(frame, frame.documentWindow(DocumentKind::Wave));
+        waveInFront = frame.activeDocumentKind() == DocumentKind::Wave;
+        // File > Open of another MIDI file, Cancel to the question.
+        setFileDialogRunner([&](const FileDialogRequest&) {
+            return std::optional<FileDialogAnswer>(FileDialogAnswer{{other.string()}, 1});
+        });
+        frame.setSaveQuestion([&](const std::string&, const std::string& text) {
+            askedAtOpen.push_back(text);
+            return SaveAnswer::Cancel;
+        });
+        QTest::keyClick(&frame, Qt::Key_O, Qt::ControlModifier);
+        QApplication::processEvents();
+        scoreKeptThroughOpen = frame.documentWindow(DocumentKind::Score) != nullptr;
+        waveStillInFront = frame.activeDocumentKind() == DocumentKind::Wave;
+
+        // Ctrl+W asks about the window in front, the wave view, and closes it.
+        frame.setSaveQuestion([&](const std::string&, const std::string& text) {
+            askedAtClose.push_back(text);
+            return SaveAnswer::No;
+        });
+        QTest::keyClick(&frame, Qt::Key_W, Qt::ControlModifier);
+        serveUntil([&] { return frame.documentWindow(DocumentKind::Wave) == nullptr; }, 5s);
+        waveClosed = frame.documentWindow(DocumentKind::Wave) == nullptr;
+        scoreKept = frame.documentWindow(DocumentKind::Score) != nullptr;
+    });
+    EXPECT_TRUE(waveInFront);
+    // Cancel ends the open: the score is not asked about, nor closed.
+    EXPECT_EQ(askedAtOpen, std::vector<std::string>{loadResString(10485)});
+    EXPECT_TRUE(scoreKeptThroughOpen);
+    EXPECT_TRUE(waveStillInFront);
+    EXPECT_EQ(askedAtClose, std::vector<std::string>{loadResString(10477)});
+    EXPECT_TRUE(waveClosed);
+    EXPECT_TRUE(scoreKept);
+}
 
 TEST_F(WindowMenuProgram, CascadeLeavesEveryWindowAtASizeThatShowsItsContents) {
     QSize area, lone, waveCascaded, scoreCascaded, tiled;
