@@ -194,8 +194,21 @@ bool saveScore(MainFrame& frame) {
 
 // ---- Track document
 
+// A MusicXML, NIFF or score file written from the tracks is the document's
+// file from now on, as a project file or a MIDI file is: the wave view is
+// titled by it and Save writes that kind there again. The saved mark stays
+// as it was: only a project file keeps the whole document.
+void rememberTrackFile(TrackDocumentOrigin origin, const std::string& path) {
+    TrackDocumentFile& file = trackDocumentFile();
+    file.documentPath = path;
+    file.documentTitle = fs::path(path).stem().string();
+    file.origin = origin;
+    if (const auto& changed = projectFileServices().documentSavedChanged) changed(isTrackDocumentSaved());
+}
+
 bool writeTrackKind(int kind, const std::string& path) {
     const FrameServices& s = frameServices();
+    bool written = false;
     switch (kind) {
         case 1: return call(s.writeProjectFile, path);
         case 2: {
@@ -204,11 +217,13 @@ bool writeTrackKind(int kind, const std::string& path) {
                    : timing == 2 ? exportMidiVivisonic(path)
                                  : exportMidiScore(path);
         }
-        case 3: return createScoreAndExportMusicXml(path);
-        case 4: return createScoreAndExportNiff(path);
-        case 5: return createScoreAndSaveOpt(path);
+        case 3: written = createScoreAndExportMusicXml(path); break;
+        case 4: written = createScoreAndExportNiff(path); break;
+        case 5: written = createScoreAndSaveOpt(path); break;
         default: return false;
     }
+    if (written) rememberTrackFile(static_cast<TrackDocumentOrigin>(kind), path);
+    return written;
 }
 
 bool saveTracksAs(MainFrame& frame) {
@@ -386,15 +401,10 @@ std::vector<std::pair<int, std::optional<DocumentKind>>> registerFrameCommands(M
     any(40039, [f] {
         if (QMdiSubWindow* w = f->mdiArea()->currentSubWindow()) w->close();
     }, [f] { return f->mdiArea()->currentSubWindow() != nullptr; });
-    any(40006, [f] {
-        for (QMdiSubWindow* w : f->mdiArea()->subWindowList()) {
-            w->showNormal();
-            w->close();
-        }
-    });
+    any(40006, [f] { f->closeAllDocumentWindows(); });
     any(40004, [f] { f->tileDocumentWindows(true); });
     any(40005, [f] { f->tileDocumentWindows(false); });
-    any(40028, [f] { f->mdiArea()->cascadeSubWindows(); });
+    any(40028, [f] { f->cascadeDocumentWindows(); });
     any(40012, [f] { f->close(); });
 
     // Help and the web site.

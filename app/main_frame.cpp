@@ -6,6 +6,7 @@
 #include <QDropEvent>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QKeyEvent>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -16,6 +17,9 @@
 #include <QSessionManager>
 #include <QShortcut>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyleOptionTitleBar>
+#include <QLayout>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QUrl>
@@ -38,6 +42,7 @@
 #include "ui/interface/button_bar_widget.h"
 #include "ui/interface/option_controls_qt.h"
 #include "ui/interface/qt_window_host.h"
+#include "interface/document_window_arrangement.h"
 #include "interface/view_windows.h"
 #include "ui/interface/toolbar_layouts.h"
 #include "app/menu_resources.h"
@@ -94,6 +99,20 @@ bool ask(const std::function<bool()>& f) { return f && f(); }
 bool headless() { return QGuiApplication::platformName() == QLatin1String("offscreen"); }
 }  // namespace
 
+// Hands every key press of the program to a test before it reaches its
+// widget; the test's true takes the key.
+class KeyPressFilter : public QObject {
+public:
+    using Test = std::function<bool(QObject* receiver, const QKeyEvent& key)>;
+    KeyPressFilter(QObject* parent, Test test) : QObject(parent), test_(std::move(test)) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        return event->type() == QEvent::KeyPress && test_(watched, *static_cast<QKeyEvent*>(event));
+    }
+
+private:
+    Test test_;
+};
+
 MainFrame::MainFrame(RenderState& rs, MainFrameOptions options) : rs_(rs), options_(options) {
     setObjectName(QStringLiteral("CANTORIXON_APP"));
     setWindowTitle(QString::fromStdString(loadResString(10311)));
@@ -132,6 +151,12 @@ MainFrame::MainFrame(RenderState& rs, MainFrameOptions options) : rs_(rs), optio
     buildPopupMenus();
     buildToolbar();
     buildAccelerators();
+    keyFilter_ = new KeyPressFilter(this, [this](QObject* receiver, const QKeyEvent& key) {
+        const int id = keypadAcceleratorOf(receiver, key);
+        if (id) runAccelerator(id);
+        return id != 0;
+    });
+    qApp->installEventFilter(keyFilter_);
     showMenuBar(kStartMenuBar);
 
     connect(mdiArea_, &QMdiArea::subWindowActivated, this, [this] {
@@ -161,6 +186,7 @@ MainFrame::MainFrame(RenderState& rs, MainFrameOptions options) : rs_(rs), optio
 }
 
 MainFrame::~MainFrame() {
+    qApp->removeEventFilter(keyFilter_);
     setMainToolbarWindow(kNoWindow);
     // The child widgets go after this frame has stopped being a MainFrame:
     // none of their signals (the MDI area announces a new active window as
@@ -520,27 +546,54 @@ void MainFrame::buildToolbar() {
     barStatesTimer_->start(250);
 }
 
+void MainFrame::runAccelerator(int id) {
+    // As with the menu: a command whose item is greyed in the menu bar shown
+    // does not run.
+    updateMenuStates();
+    if (QAction* item = findCommandAction(currentBar_, id); item && !item->isEnabled()) return;
+    sendCommand(id);
+}
+
 void MainFrame::buildAccelerators() {
     std::set<int> taken;
     auto add = [this](const QKeySequence& keys, int id) {
         auto* shortcut = new QShortcut(keys, this);
         shortcut->setContext(Qt::ApplicationShortcut);
-        connect(shortcut, &QShortcut::activated, this, [this, id] {
-            // As with the menu: a command whose item is greyed in the menu
-            // bar shown does not run.
-            updateMenuStates();
-            if (QAction* item = findCommandAction(currentBar_, id); item && !item->isEnabled()) return;
-            sendCommand(id);
-        });
+        connect(shortcut, &QShortcut::activated, this, [this, id] { runAccelerator(id); });
         shortcuts_.push_back(shortcut);
     };
     for (const AcceleratorResource& acc : acceleratorTable()) {
         if (!taken.insert(acc.keys.toCombined()).second) continue;  // the first entry of a key wins
+        // A key of the numeric keypad is told from its twin on the main
+        // keyboard only by the key press itself: the X11 shortcut matching
+        // leaves the keypad out. The frame takes these keys as they are
+        // pressed (keypadAcceleratorOf).
+        if (acc.keys.keyboardModifiers().testFlag(Qt::KeypadModifier)) {
+            keypadAccelerators_.emplace_back(acc.keys, acc.command);
+            continue;
+        }
         add(QKeySequence(acc.keys), acc.command);
         // A character accelerator answers to the character however it is typed.
         if (acc.keys == QKeyCombination(Qt::Key_Asterisk))
             add(QKeySequence(QKeyCombination(Qt::ShiftModifier, Qt::Key_Asterisk)), acc.command);
     }
+}
+
+int MainFrame::keypadAcceleratorOf(QObject* receiver, const QKeyEvent& key) const {
+    if (!key.modifiers().testFlag(Qt::KeypadModifier) || keypadAccelerators_.empty()) return 0;
+    // Only keys typed into this frame's windows, while no menu is open and
+    // no dialog holds the program.
+    auto* widget = qobject_cast<QWidget*>(receiver);
+    if (!widget || widget->window() != this || QApplication::activePopupWidget() ||
+        QApplication::activeModalWidget())
+        return 0;
+    const QKeyCombination pressed(key.modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier |
+                                                     Qt::MetaModifier | Qt::KeypadModifier),
+                                  Qt::Key(key.key()));
+    for (const auto& [keys, id] : keypadAccelerators_) {
+        if (keys == pressed) return id;
+    }
+    return 0;
 }
 
 bool MainFrame::eventFilter(QObject* watched, QEvent* event) {
@@ -598,26 +651,92 @@ bool MainFrame::activateDocumentWindow(DocumentKind kind) {
     return true;
 }
 
-void MainFrame::tileDocumentWindows(bool horizontally) {
+namespace {
+
+// The document windows an arrangement moves: those shown and not minimised,
+// from the bottom of the pile to the top.
+QList<QMdiSubWindow*> arrangedWindows(const QMdiArea& area) {
     QList<QMdiSubWindow*> windows;
-    for (QMdiSubWindow* w : mdiArea_->subWindowList()) {
+    for (QMdiSubWindow* w : area.subWindowList(QMdiArea::StackingOrder)) {
         if (w->isVisible() && !w->isMinimized()) windows.push_back(w);
     }
-    if (windows.isEmpty()) return;
-    const QRect area = mdiArea_->viewport()->rect();
-    const int n = static_cast<int>(windows.size());
-    for (int i = 0; i < n; ++i) {
-        QRect r;
-        if (horizontally) {
-            const int top = area.height() * i / n, bottom = area.height() * (i + 1) / n;
-            r = QRect(0, top, area.width(), bottom - top);
-        } else {
-            const int left = area.width() * i / n, right = area.width() * (i + 1) / n;
-            r = QRect(left, 0, right - left, area.height());
+    return windows;
+}
+
+// Moves a window to its place in the arrangement. A window that was
+// maximised is restored first; the view inside lays itself out and draws at
+// the new size at once, not only when the pointer next passes over it.
+void placeArrangedWindow(QMdiSubWindow* w, const ScreenRect& r) {
+    if (w->isMaximized()) w->showNormal();
+    w->setGeometry(r.left, r.top, r.width(), r.height());
+    // The window's own layout gives the view its new size now, not when an
+    // event of the pointer next asks the window for its layout.
+    if (QLayout* layout = w->layout()) layout->activate();
+    w->update();
+    // Drawn again once the window system has taken the new geometry: the
+    // parts of the view that the smaller window did not cover are not left
+    // as they were until the pointer passes over them.
+    QTimer::singleShot(0, w, [w] {
+        if (QWidget* content = w->widget()) {
+            content->update();
+            for (QWidget* child : content->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) child->update();
         }
-        windows[i]->showNormal();
-        windows[i]->setGeometry(r);
+    });
+}
+
+}  // namespace
+
+void MainFrame::tileDocumentWindows(bool horizontally) {
+    const QList<QMdiSubWindow*> windows = arrangedWindows(*mdiArea_);
+    if (windows.isEmpty()) return;
+    const QSize area = mdiArea_->viewport()->size();
+    const std::vector<ScreenRect> rects =
+        tileWindowRects({area.width(), area.height()}, static_cast<int>(windows.size()), horizontally);
+    for (qsizetype i = 0; i < windows.size(); ++i) placeArrangedWindow(windows[i], rects[static_cast<std::size_t>(i)]);
+}
+
+void MainFrame::cascadeDocumentWindows() {
+    const QList<QMdiSubWindow*> windows = arrangedWindows(*mdiArea_);
+    if (windows.isEmpty()) return;
+    QMdiSubWindow* active = mdiArea_->currentSubWindow();
+    // One step of the pile: a window's caption with its frame.
+    QStyleOptionTitleBar options;
+    options.initFrom(windows.front());
+    QStyle* style = windows.front()->style();
+    const int spacing = style->pixelMetric(QStyle::PM_TitleBarHeight, &options, windows.front()) +
+                        style->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, windows.front());
+    const QSize area = mdiArea_->viewport()->size();
+    const std::vector<ScreenRect> rects =
+        cascadeWindowRects({area.width(), area.height()}, static_cast<int>(windows.size()), spacing);
+    for (qsizetype i = 0; i < windows.size(); ++i) {
+        placeArrangedWindow(windows[i], rects[static_cast<std::size_t>(i)]);
+        windows[i]->raise();
     }
+    if (active) mdiArea_->setActiveSubWindow(active);
+}
+
+void MainFrame::closeAllDocumentWindows() {
+    QPointer<QMdiSubWindow> active = mdiArea_->currentSubWindow();
+    std::vector<std::pair<QPointer<QMdiSubWindow>, Qt::WindowStates>> kept;
+    for (QMdiSubWindow* w : mdiArea_->subWindowList()) {
+        QPointer<QMdiSubWindow> window = w;
+        const Qt::WindowStates state = w->windowState();
+        w->showNormal();
+        if (window && !window->close() && window) kept.emplace_back(window, state);
+    }
+    // A window that refused (Cancel to its question) is as it was.
+    for (const auto& [window, state] : kept) {
+        if (!window) continue;
+        if (state & Qt::WindowMinimized) window->showMinimized();
+        else if (state & Qt::WindowMaximized) window->showMaximized();
+    }
+    if (active && active->isVisible()) {
+        mdiArea_->setActiveSubWindow(active);
+        for (const auto& [window, state] : kept) {
+            if (window == active && (state & Qt::WindowMaximized) && !active->isMaximized()) active->showMaximized();
+        }
+    }
+    updateMenuBarForActiveWindow();
 }
 
 // ---------------------------------------------------------------- commands

@@ -24,6 +24,7 @@
 #include "app/command_map.h"
 #include "common/app_settings.h"
 
+class QKeyEvent;
 class QLabel;
 class QMdiSubWindow;
 class QMenu;
@@ -35,6 +36,7 @@ namespace cx {
 struct MenuItemResource;
 struct RenderState;
 class ButtonBarWidget;
+class KeyPressFilter;
 
 // With CX_DEVELOPER_TOOLS=1 in the environment the main toolbar ends with
 // the developer buttons: the recorder and the recognition options.
@@ -92,6 +94,13 @@ public:
     // Arranges the document windows one above the other (horizontally) or
     // side by side.
     void tileDocumentWindows(bool horizontally);
+    // Staggers the document windows down and to the right, in their order
+    // on the pile, each at a size that shows its contents.
+    void cascadeDocumentWindows();
+    // Restores each document window, asks it and closes it when it agrees;
+    // those that refuse keep the state they had, and the window that was
+    // active stays so.
+    void closeAllDocumentWindows();
 
     // Runs a command as the frame receives it (menus, accelerators, toolbar,
     // child windows). False when nothing ran or the command failed.
@@ -173,6 +182,10 @@ private:
     void buildPopupMenus();
     void buildToolbar();
     void buildAccelerators();
+    void runAccelerator(int id);
+    // The command of an accelerator of the numeric keypad that a key press
+    // to a widget of this frame is, or 0.
+    int keypadAcceleratorOf(QObject* receiver, const QKeyEvent& key) const;
     QMenu* newMenu(const QString& title, QWidget* parent);
     QAction* newCommandAction(int id, const QString& text, QObject* parent);
     void showMenuBar(int resourceId);
@@ -202,6 +215,8 @@ private:
     QMenu* recordPopup_ = nullptr;
     QMenu* newTrackPopup_ = nullptr;
     std::vector<QShortcut*> shortcuts_;
+    std::vector<std::pair<QKeyCombination, int>> keypadAccelerators_;
+    KeyPressFilter* keyFilter_ = nullptr;
     // The status text held while a menu or a toolbar hint covers it.
     bool statusHeld_ = false;
     QString heldStatus_;

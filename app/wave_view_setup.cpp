@@ -87,7 +87,9 @@ void refreshHoverAtPointer() {
 
 void closeWindows(bool closeScoreWindow, bool& allClosed) {
     if (WaveViewWindow* w = waveViewWindow()) allClosed = w->closeWithQuestion(10485) && allClosed;
-    if (closeScoreWindow && host)
+    // Cancel to the wave view's question ends the command: the score and
+    // its window stay as they were.
+    if (allClosed && closeScoreWindow && host)
         if (QMdiSubWindow* score = host->documentWindow(DocumentKind::Score)) allClosed = score->close() && allClosed;
 }
 

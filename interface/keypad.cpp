@@ -110,6 +110,10 @@ int buttonOfKey(int vk, const KeypadKeyFlags& f) {
         default: break;
     }
     if (f.alt && vk >= '1' && vk <= '4') return kKeypadFirstVoice + (vk - '1');
+    // A cell answers to its key alone (and "+" to Shift): with Ctrl or Alt
+    // held the key is another command's, as Ctrl and numeric "+" or "-"
+    // zoom the view.
+    if (f.ctrl || f.alt) return -1;
     const int slot = slotOfKey(vk, f);
     return slot < 0 ? -1 : kKeypadFirstCell + slot;
 }

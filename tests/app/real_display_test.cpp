@@ -51,6 +51,7 @@
 #include "tests/support/temp_dir.h"
 #include "trackdoc/input_busy.h"
 #include "trackdoc/wave_feed.h"
+#include "trackview/wave_view_layout.h"
 
 namespace cx {
 namespace {
@@ -256,6 +257,54 @@ TEST_F(RealDisplay, AKeyPressedWhileTheProgramTakesNoInputIsAnsweredWhenItsLoopR
     setShellOpener(nullptr);
     EXPECT_EQ(heldBack, 0u);
     EXPECT_EQ(afterOnePass, 1u);
+}
+
+// Ctrl with the numeric keypad's plus and minus, typed on the display's
+// keyboard, zoom the view in front: the wave view, then the score with the
+// keypad shown, whose layout the keys leave alone.
+TEST_F(RealDisplay, CtrlAndTheNumericKeypadsPlusAndMinusZoomTheViewInFront) {
+    float waveBefore = 0, waveIn = 0, waveOut = 0;
+    double scoreBefore = 0, scoreIn = 0, scoreOut = 0;
+    int layoutBefore = -1, layoutAfter = -2;
+    auto press = [](const char* keys) {
+        QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QString::fromLatin1(keys)});
+    };
+    auto scenario = [&](MainFrame& frame) {
+        frame.setSaveQuestion([](const std::string&, const std::string&) { return SaveAnswer::No; });
+        frame.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
+        ASSERT_TRUE(openDemoMelody());
+        waveBefore = horizontalZoom();
+        press("ctrl+KP_Add");
+        QTest::qWaitFor([&] { return horizontalZoom() != waveBefore; }, kXWait);
+        waveIn = horizontalZoom();
+        press("ctrl+KP_Subtract");
+        QTest::qWaitFor([&] { return horizontalZoom() != waveIn; }, kXWait);
+        waveOut = horizontalZoom();
+
+        ASSERT_TRUE(frame.sendCommand(42118));
+        ASSERT_NE(openScoreWindowWidget(), nullptr);
+        appSettings().viewPalette = true;
+        showKeypadWindow(true);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(keypadWindow()));
+        frame.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
+        layoutBefore = noteKeypad().layout();
+        scoreBefore = renderUnderTest().view.zoom;
+        press("ctrl+KP_Add");
+        QTest::qWaitFor([&] { return renderUnderTest().view.zoom != scoreBefore; }, kXWait);
+        scoreIn = renderUnderTest().view.zoom;
+        press("ctrl+KP_Subtract");
+        QTest::qWaitFor([&] { return renderUnderTest().view.zoom != scoreIn; }, kXWait);
+        scoreOut = renderUnderTest().view.zoom;
+        layoutAfter = noteKeypad().layout();
+    };
+    runProgram(scenario);
+    EXPECT_NEAR(waveIn, waveBefore * 4.0f / 3.0f, 1e-4);
+    EXPECT_NEAR(waveOut, waveIn * 0.75f, 1e-4);
+    EXPECT_NEAR(scoreIn, scoreBefore * 4.0 / 3.0, 1e-6);
+    EXPECT_NEAR(scoreOut, scoreIn * 0.75, 1e-6);
+    EXPECT_EQ(layoutAfter, layoutBefore);
 }
 
 // A one-page PDF whose page draws a form that draws another form many

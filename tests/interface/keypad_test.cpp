@@ -194,6 +194,17 @@ TEST_F(KeypadTest, TheNumericKeypadPressesItsKeysAndTheWideLayoutTakesOnlyEscape
     EXPECT_EQ(k.layout(), 0);
     EXPECT_TRUE(k.keypadKey(0x6B, none));  // numeric +: the next layout
     EXPECT_EQ(k.layout(), 1);
+    // With Ctrl (the zoom keys) or Alt the numeric keys press no cell.
+    KeypadKeyFlags ctrl = pad();
+    ctrl.ctrl = true;
+    KeypadKeyFlags altPad = pad();
+    altPad.alt = true;
+    for (const KeypadKeyFlags& held : {ctrl, altPad}) {
+        const std::size_t sentBefore = sent.size();
+        for (int vk : {0x6B, 0x6D, 0x64}) EXPECT_FALSE(k.keypadKey(vk, held)) << vk;
+        EXPECT_EQ(k.layout(), 1);
+        EXPECT_EQ(sent.size(), sentBefore);
+    }
     EXPECT_TRUE(k.keypadKey(0x7B, none));  // F12: the accidentals
     EXPECT_EQ(k.layout(), 4);
     KeypadKeyFlags alt;
