@@ -292,13 +292,18 @@ TEST_F(SignaturePlacementTest, AKeySignatureBeforeANoteWithAnAccidentalKeepsClea
         const int x0 = windowPoint(k.left, 0).x(), x1 = windowPoint(n.left, 0).x();
         const int y0 = windowPoint(0, std::min(k.top, n.top)).y(), y1 = windowPoint(0, std::max(k.bottom, n.bottom)).y();
         ASSERT_LT(x0, x1);
-        // The signature's sharp and the note's sharp are two runs of ink with
-        // clear columns between them.
+        // The signature's sharp and the note's accidental stand apart, with
+        // clear columns between them as wide as the room kept after a
+        // signature (at the view's zoom).
         const std::vector<bool> ink = inkColumns(image, x0, x1, y0, y1);
-        int runs = 0;
-        for (std::size_t i = 0; i < ink.size(); ++i)
-            if (ink[i] && (i == 0 || !ink[i - 1])) ++runs;
-        EXPECT_GE(runs, 2) << "the key's sharp runs into the note's";
+        std::size_t i = 0;
+        while (i < ink.size() && !ink[i]) ++i;
+        while (i < ink.size() && ink[i]) ++i;
+        std::size_t clear = 0;
+        while (i + clear < ink.size() && !ink[i + clear]) ++clear;
+        ASSERT_LT(i + clear, ink.size()) << "no accidental before the note";
+        const double zoom = windowPoint(100, 0).x() - windowPoint(0, 0).x();
+        EXPECT_GE(double(clear), 4 * zoom / 100) << "the key's sharp comes " << clear << " pixels before the accidental";
     });
 }
 
