@@ -403,9 +403,14 @@ void moveNotesToTrack(bool copy) {
         if (i != source && d.trackSelected[i]) addTrackNotesToChangeList(list, i);
     const bool stepSaved = saveUndoStep(list, false);
     // A target track that cannot be lengthened to take the notes (its audio
-    // could not be) ends the edit with nothing changed.
+    // could not be) ends the edit with nothing changed: what was changed
+    // already is undone, and an edit that changed nothing leaves no step.
+    bool changed = false;
     const auto abandon = [&] {
-        if (stepSaved) abandonEdit();
+        if (stepSaved) {
+            if (changed) abandonEdit();
+            else withdrawUndoStep();
+        }
         invalidateView();
     };
     // The song's length, and enough for the last note to go in whole (a
@@ -422,12 +427,13 @@ void moveNotesToTrack(bool copy) {
     if (targets.empty()) {
         if (d.trackCount >= kMaxTracks) {
             showInfoMessage(kMaximumTracksText);
-            return;
+            return abandon();
         }
         const std::uint32_t position = source + 1;
         const std::uint32_t before = d.trackCount;
         CXAddTrack(position, true, false);
-        if (d.trackCount != before + 1) return;
+        if (d.trackCount != before + 1) return abandon();
+        changed = true;
         TrackRecord& made = trackRecord(position);
         const TrackRecord& from = trackRecord(source);
         made.flags = static_cast<TrackFlags>((made.flags & ~kTrackFollowsReferenceBars) |
@@ -452,6 +458,7 @@ void moveNotesToTrack(bool copy) {
             switchTo(source);
             return abandon();
         }
+        changed = true;
         float latest = 0.0f;
         for (std::uint32_t n : notes) {
             if (n >= trackRecord(source).noteCount) continue;

@@ -466,14 +466,19 @@ TEST_F(ComposedRoadTest, TimeEditsReanalyseTheirBarsAndRebuildTheLevelEnvelope) 
         ASSERT_TRUE(insertClipboardNotes(at, 0.6f, true));
         ASSERT_EQ(t.noteCount, before + 1);
         EXPECT_EQ(std::vector<float>(t.barEndTimes, t.barEndTimes + t.barCount), barlines);
-        // The copy carries the values of its source in bar 0 until its own
-        // bar, bar 1, is notated again.
+        // The copy never carries the values of its source's bar (bar 0): the
+        // application notates its own bar, bar 1, again; the back end, which
+        // notates nothing, leaves it without values.
         std::uint32_t pasted = t.noteCount;
         for (std::uint32_t i = 0; i < t.noteCount; ++i)
             if (std::fabs(t.notes[i].start - at) < 0.03f && t.notes[i].chordEntries[0].pitch == 72) pasted = i;
         ASSERT_LT(pasted, t.noteCount);
-        ASSERT_GE(t.notes[pasted].noteValueCount, 1);
-        EXPECT_EQ(t.notes[pasted].noteValues[0].bar, application ? 1u : 0u);
+        if (application) {
+            ASSERT_GE(t.notes[pasted].noteValueCount, 1);
+            EXPECT_EQ(t.notes[pasted].noteValues[0].bar, 1u);
+        } else {
+            EXPECT_LT(t.notes[pasted].noteValueCount, 1);
+        }
     }
 
     resetGeneratedScoreState();
