@@ -13,9 +13,12 @@ bool isRegularFile(const std::filesystem::path& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-std::FILE* openRegularFile(const std::filesystem::path& path, bool writable) {
+namespace {
+
+std::FILE* openPlain(const std::filesystem::path& path, bool writable, int extraFlags) {
     // Without O_NONBLOCK the open of a FIFO waits for a writer.
-    const int fd = ::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    const int fd =
+        ::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | extraFlags);
     if (fd < 0) return nullptr;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -29,6 +32,14 @@ std::FILE* openRegularFile(const std::filesystem::path& path, bool writable) {
     std::FILE* f = ::fdopen(fd, writable ? "r+b" : "rb");
     if (!f) ::close(fd);
     return f;
+}
+
+}  // namespace
+
+std::FILE* openRegularFile(const std::filesystem::path& path, bool writable) { return openPlain(path, writable, 0); }
+
+std::FILE* openOwnRegularFile(const std::filesystem::path& path, bool writable) {
+    return openPlain(path, writable, O_NOFOLLOW);
 }
 
 }  // namespace cx

@@ -16,4 +16,8 @@ bool isRegularFile(const std::filesystem::path& path);
 // cannot be opened or is not a plain file; never blocks on the open.
 std::FILE* openRegularFile(const std::filesystem::path& path, bool writable = false);
 
+// As openRegularFile, but a path that is a symbolic link is refused instead
+// of followed: for the program's own files, which it never makes as links.
+std::FILE* openOwnRegularFile(const std::filesystem::path& path, bool writable = false);
+
 }  // namespace cx

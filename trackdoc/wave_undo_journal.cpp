@@ -21,6 +21,7 @@
 #include "common/message_boxes.h"
 #include "common/safe_save.h"
 #include "platform/disk_space.h"
+#include "platform/regular_file.h"
 #include "trackdoc/crash_backup.h"
 #include "trackdoc/input_feed_state.h"
 #include "trackdoc/track_record.h"
@@ -92,20 +93,6 @@ fs::file_type typeAt(const fs::path& path) {
 bool isPlainFile(const fs::path& path) { return typeAt(path) == fs::file_type::regular; }
 bool isFree(const fs::path& path) { return typeAt(path) == fs::file_type::not_found; }
 
-// Opens a plain file for reading; null when it is missing, a link or no
-// regular file (a link is never followed).
-std::FILE* openPlainFile(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return nullptr;
-    }
-    std::FILE* f = ::fdopen(fd, "rb");
-    if (!f) ::close(fd);
-    return f;
-}
 
 struct StreamCloser {
     void operator()(std::FILE* f) const {
@@ -725,7 +712,7 @@ LogContents readLog(const fs::path& log, const fs::path& backup) {
     LogContents contents;
     if (isFree(log)) return contents;
     contents.state = LogContents::State::Unreadable;
-    const Stream f(openPlainFile(log));
+    const Stream f(openOwnRegularFile(log));
     if (!f) return contents;
     std::array<std::uint8_t, kLogHeadBytes> head{};
     std::uint64_t backupHash = 0;
@@ -830,7 +817,7 @@ WaveRewriteResult rewriteWaveFile(const fs::path& path, const WaveRewrite& rewri
     if (!rewrite.keepForUndo) markWaveFedByInput(rewrite.fileNumber);
     const bool keepIt = rewrite.keepForUndo && journalInUse();
     // The wave is the program's own file, never a link.
-    std::FILE* in = openPlainFile(path);
+    std::FILE* in = openOwnRegularFile(path);
     if (!in) return WaveRewriteResult::Failed;
     const std::uint64_t inputSize = sizeOf(in);
     const std::uint64_t h = rewrite.header.size();
@@ -1049,7 +1036,7 @@ bool WaveUndoRestore::prepare(const fs::path& journalPath, bool backwards) {
     journal_ = journalPath;
     backwards_ = backwards;
     if (journal.givenUp.count(journalPath) > 0) return false;
-    const Stream j(openPlainFile(journalPath));
+    const Stream j(openOwnRegularFile(journalPath));
     JournalContents contents;
     if (!j || !readRecords(j.get(), contents, false)) return false;
     return prepareFrom(j.get(), contents);
@@ -1136,7 +1123,7 @@ bool WaveUndoRestore::prepareFrom(std::FILE* j, const JournalContents& contents)
             break;
         }
         std::lock_guard<std::mutex> lock(waveFileMutex());
-        Stream current(openPlainFile(live));
+        Stream current(openOwnRegularFile(live));
         bool known = false;
         const bool liveToggled = current && headerToggled(current.get(), known);
         if (!current || !known) {
@@ -1307,7 +1294,7 @@ bool moveFilesBack(const fs::path& journalPath, std::uint64_t from, std::uint64_
 bool spliceBack(std::FILE* j, const Record& r) {
     const fs::path path = trackTempFilePath(r.fileNumber, "fw");
     std::lock_guard<std::mutex> lock(waveFileMutex());
-    const Stream in(openPlainFile(path));
+    const Stream in(openOwnRegularFile(path));
     if (!in) return false;
     bool known = false;
     const bool toggled = headerToggled(in.get(), known);
@@ -1333,7 +1320,7 @@ LoggedJournal& loggedJournal(std::map<fs::path, LoggedJournal>& journals, const 
     auto [it, added] = journals.try_emplace(path);
     // The undo folder is a folder of the program's, not a link to another.
     if (added && typeAt(path.parent_path()) == fs::file_type::directory) {
-        it->second.file.reset(openPlainFile(path));
+        it->second.file.reset(openOwnRegularFile(path));
         if (it->second.file) readRecords(it->second.file.get(), it->second.contents, true);
     }
     return it->second;
