@@ -1047,7 +1047,10 @@ bool WaveUndoRestore::prepare(const fs::path& journalPath, bool backwards, std::
     abandon();
     journal_ = journalPath;
     backwards_ = backwards;
-    return prepareFrom(file, contents);
+    acceptDone_ = true;
+    const bool ok = prepareFrom(file, contents);
+    acceptDone_ = false;
+    return ok;
 }
 
 bool WaveUndoRestore::prepareFrom(std::FILE* j, const JournalContents& contents) {
@@ -1129,6 +1132,23 @@ bool WaveUndoRestore::prepareFrom(std::FILE* j, const JournalContents& contents)
         if (!current || !known) {
             ok = false;
             break;
+        }
+        // After a crash a wave may already be what the restore makes of it:
+        // an Undo or Redo writes its log entry before it puts the new waves
+        // in place, and a crash in between leaves them as they were. Such a
+        // wave is left as it is (the renames still take it to its place).
+        if (acceptDone_) {
+            const Record& first = *chain.front();
+            const Record& last = *chain.back();
+            const std::uint64_t size = sizeOf(current.get());
+            std::uint64_t hash = 0;
+            if (hashWave(current.get(), liveToggled, hash)) {
+                const bool asFound = size == (backwards ? first.newSize : first.oldSize) &&
+                                     hash == (backwards ? first.hashAfter : first.hashBefore);
+                const bool asMade = size == (backwards ? last.oldSize : last.newSize) &&
+                                    hash == (backwards ? last.hashBefore : last.hashAfter);
+                if (asMade && !asFound) continue;
+            }
         }
         bool currentToggled = liveToggled;
         for (std::size_t k = 0; ok && k < chain.size(); ++k) {

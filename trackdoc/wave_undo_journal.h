@@ -142,7 +142,10 @@ public:
     // the journal expects (changed since in another way, or gone), or a
     // track's file would have to be moved onto another one.
     bool prepare(const std::filesystem::path& journal, bool backwards);
-    // The same with the journal open and read already.
+    // The same with the journal open and read already, for the crash
+    // backup's restore: a wave that is already as the restore would leave it
+    // (a crash came between the log's entry and the waves put in place) is
+    // left as it is.
     bool prepare(const std::filesystem::path& journal, bool backwards, std::FILE* file,
                  const JournalContents& contents);
     // Moves the tracks' temporary files to the names they have in the state
@@ -165,6 +168,7 @@ private:
     std::vector<Move> placed_;  // those it made, until commit
     std::filesystem::path journal_;
     bool backwards_ = false;
+    bool acceptDone_ = false;  // a wave already restored counts as restored
     // The length of the crash backup's change log before this restore wrote
     // itself into it (-1: it did not).
     std::int64_t logBefore_ = -1;

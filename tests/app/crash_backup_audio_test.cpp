@@ -29,6 +29,7 @@
 #include "tests/app/killed_run.h"
 #include "tests/app/wave_program.h"
 #include "trackdoc/crash_backup.h"
+#include "trackdoc/track_document_observer.h"
 #include "trackdoc/track_store.h"
 #include "trackview/bar_insertion.h"
 #include "trackview/note_edit.h"
@@ -223,6 +224,83 @@ TEST_F(CrashBackupAudio, ARestoredBackupGivesEveryTrackItsOwnAudioWithItsNotesOn
         });
         EXPECT_EQ(tracks, 0u);
         EXPECT_TRUE(left.empty()) << left.front();
+    }
+}
+
+// Undo writes its entry into the backup's change log, renames the tracks'
+// files, reads the step's document and only then puts the waves it has
+// rebuilt in place. A kill in between leaves the waves as the backup has
+// them: the restore answered Yes brings back the backup's audio and notes
+// and says nothing more. The moment is the folder as it is while the
+// step's document is read.
+TEST_F(CrashBackupAudio, AKillWhileAnUndoPutsItsWavesInPlaceLeavesTheBackupsAudioAndSaysNothing) {
+    // Hears the step's document being read during an Undo.
+    struct StepRead : TrackDocumentObserver {
+        std::function<void()> then;
+        void viewModeChosen(int) override {
+            if (then) then();
+        }
+    };
+    const fs::path wave = test::writeTones(docs / "tones.wav", kRecordings[0]);
+    const struct {
+        const char* name;
+        std::function<void()> prepare;
+        std::function<void()> edit;
+    } cases[] = {
+        {"time removed", [] { selectTime(1.0f, 2.0f); }, [] { press(Qt::Key_Delete); }},
+        {"time pasted over a range",
+         [] {
+             selectTime(0.0f, 1.0f);
+             press(Qt::Key_C, Qt::ControlModifier);
+             selectTime(2.0f, 3.5f);
+         },
+         [] { press(Qt::Key_V, Qt::ControlModifier); }},
+        {"the silence before the first note and after the last stripped", [] {}, [] { stripTrackEnds(); }},
+    };
+    const test::TempDir images;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path image = images.path() / "undoing";
+        fs::remove_all(image);
+        std::vector<TrackState> expected, undone;
+        bool opened = false, backedUp = false;
+        bridge.clear();
+        resetCrashBackupState();
+        run([&](MainFrame& frame) {
+            frame.resize(1200, 800);
+            opened = open(wave);
+            if (!opened) return;
+            c.prepare();
+            c.edit();
+            const std::string backupBefore = fileBytes(crashBackupPath());
+            backedUp = test::serveUntil([&] { return fileBytes(crashBackupPath()) != backupBefore; }, 10s);
+            expected = documentState();
+            StepRead reading;
+            reading.then = [&] {
+                if (!fs::exists(image)) copyFolder(sharedFolder(), image);
+            };
+            trackDocumentObservers().add(reading);
+            press(Qt::Key_Z, Qt::ControlModifier);
+            trackDocumentObservers().remove(reading);
+            undone = documentState();
+        });
+        ASSERT_TRUE(opened);
+        ASSERT_TRUE(backedUp) << "the backup follows the edit";
+        ASSERT_FALSE(expected.empty());
+        ASSERT_EQ(undone.size(), 1u);
+        EXPECT_FALSE(undone[0].samples == expected[0].samples) << "the Undo put the wave back";
+        ASSERT_TRUE(fs::exists(image)) << "the Undo read its step's document";
+
+        std::vector<TrackState> restored;
+        restart(image, kAnswerYes, [&] { restored = documentState(); });
+        ASSERT_EQ(restored.size(), expected.size());
+        EXPECT_TRUE(restored[0].samples == expected[0].samples) << "the backup's wave";
+        EXPECT_EQ(restored[0].blocks, expected[0].blocks);
+        EXPECT_EQ(restored[0].onsets, expected[0].onsets);
+        EXPECT_TRUE(inStep(restored[0])) << "its notes lie on its tones";
+        const std::vector<test::RecordedBox> boxes = bridge.boxes();
+        ASSERT_FALSE(boxes.empty());
+        EXPECT_EQ(boxes.size(), 1u) << "only the offer: " << boxes.back().text;
     }
 }
 
