@@ -251,8 +251,10 @@ TEST_F(TrackPaneHeader, TheNoteValueSliderTakesItsDragsWhereItIsDrawn) {
         QApplication::processEvents();
     };
     const auto loudNotes = [](const DrawnSlider&) {
-        // A note with a filter level shows the note-sensitivity slider in
-        // the pitch pane.
+        // A note with a filter level turns the pitch pane's note-sensitivity
+        // slider on. Its track starts at the pitch pane's bottom edge, so
+        // none of it shows, and it must not take the drags of the note-value
+        // slider drawn just below that edge.
         currentTrackRecord().notes[0].confidence[0] = 40;
         updateHasLoudnessFlags();
         paintNow();
@@ -270,7 +272,7 @@ TEST_F(TrackPaneHeader, TheNoteValueSliderTakesItsDragsWhereItIsDrawn) {
         {"dragged along its track", nullptr, false, true},
         {"dragged along its track after a paint of the pane's right part only", partialPaint, false, true},
         {"dragged from its end arrow", nullptr, true, true},
-        {"dragged while the note-sensitivity slider is on in the pitch pane", loudNotes, false, true},
+        {"dragged while the pitch pane's note-sensitivity slider is on", loudNotes, false, true},
         {"in the spectrum view, where it is not drawn", spectrum, false, false},
     };
     bool opened = false;
