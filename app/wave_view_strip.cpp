@@ -52,6 +52,10 @@ void installWaveViewStrip(RenderState& rs) {
         if (group >= 0 && group < kStripColumns)
             waveViewStrip().origins[static_cast<std::size_t>(group)] = std::pair<int, int>{clientX, clientY};
     };
+    wave.placeSlider = [](int slider, int dx, int dy, const ViewRect& pane) {
+        placeStripSlider(waveViewStrip(), slider, dx, dy, {pane.left, pane.top, pane.right, pane.bottom});
+    };
+    wave.hideSlider = [](int slider) { hideStripSlider(waveViewStrip(), slider); };
 }
 
 }  // namespace cx

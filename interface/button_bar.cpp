@@ -456,9 +456,26 @@ bool inside(const std::array<int, 4>& r, int x, int y) { return x >= r[0] && x <
 int stripSliderAt(const ViewStrip& strip, int x, int y) {
     for (std::size_t i = 0; i < strip.sliders.size(); ++i) {
         const StripSlider& s = strip.sliders[i];
-        if (inside(s.track, x, y) || inside(s.arrow, x, y)) return static_cast<int>(i);
+        if ((inside(s.track, x, y) || inside(s.arrow, x, y)) && inside(s.pane, x, y)) return static_cast<int>(i);
     }
     return -1;
+}
+
+void placeStripSlider(ViewStrip& strip, int slider, int dx, int dy, const std::array<int, 4>& pane) {
+    if (slider < 0 || slider >= static_cast<int>(strip.sliders.size())) return;
+    StripSlider& s = strip.sliders[static_cast<std::size_t>(slider)];
+    for (std::array<int, 4>* r : {&s.track, &s.arrow}) {
+        if ((*r)[2] < (*r)[0]) continue;  // not drawn
+        *r = {(*r)[0] + dx, (*r)[1] + dy, (*r)[2] + dx, (*r)[3] + dy};
+    }
+    s.pane = pane;
+}
+
+void hideStripSlider(ViewStrip& strip, int slider) {
+    if (slider < 0 || slider >= static_cast<int>(strip.sliders.size())) return;
+    StripSlider& s = strip.sliders[static_cast<std::size_t>(slider)];
+    s.track = s.arrow = {0, 0, -1, -1};
+    s.active = false;
 }
 
 int stripSliderValueAt(const StripSlider& slider, int y) {

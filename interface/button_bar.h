@@ -18,6 +18,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -249,6 +250,10 @@ struct StripSlider {
     // (left, top, right, bottom); right < left when not shown.
     std::array<int, 4> track{0, 0, -1, -1};
     std::array<int, 4> arrow{0, 0, -1, -1};
+    // The part of the window its pane shows (left, top, right, bottom): the
+    // slider takes the pointer only there.
+    std::array<int, 4> pane{std::numeric_limits<int>::min(), std::numeric_limits<int>::min(),
+                            std::numeric_limits<int>::max(), std::numeric_limits<int>::max()};
     bool active = false;  // under the pointer
 };
 
@@ -285,6 +290,13 @@ int clickViewBar(ViewStrip& strip, bool released);
 int stripSliderValueAt(const StripSlider& slider, int y);
 // The slider under a window point, -1 for none.
 int stripSliderAt(const ViewStrip& strip, int x, int y);
+// A slider drawn into a pane's buffer recorded its track and arrow in the
+// buffer's pixels: they move by (dx, dy), where the buffer stands in the
+// window, and the slider takes the pointer only inside pane (window pixels,
+// left, top, right, bottom), where it can be seen.
+void placeStripSlider(ViewStrip& strip, int slider, int dx, int dy, const std::array<int, 4>& pane);
+// A slider that is not drawn takes no pointer.
+void hideStripSlider(ViewStrip& strip, int slider);
 
 // ---------------------------------------------------------------- services
 

@@ -1,17 +1,22 @@
-// The top left of the track pane in the running program (offscreen), on a
-// MIDI file of four notes: the Play and Stop buttons of the view strip there
-// start and stop the score preview (and leave the track selection alone),
-// and a click on the current track's name in its row's header tells what
-// its double click does, which opens the instrument chooser, with the
-// document's window maximised and restored alike.
+// The controls drawn in the track pane of the running program (offscreen),
+// on a MIDI file of four notes: the Play and Stop buttons of the view strip
+// at the rows' top left start and stop the score preview (and leave the
+// track selection alone); a click on the current track's name in its row's
+// header tells what its double click does, which opens the instrument
+// chooser, with the document's window maximised and restored alike; the
+// note-value slider at the rows' top right takes its drags where it is
+// drawn.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QMdiSubWindow>
 #include <QMouseEvent>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +25,8 @@
 #include "playback/playback_state.h"
 #include "tests/app/wave_view_program_fixture.h"
 #include "trackdoc/track_store.h"
+#include "trackview/editor_state.h"
+#include "trackview/scroll_zoom.h"
 #include "trackview/paint_frame.h"
 #include "ui/interface/toolbar_layouts.h"
 #include "ui/score/instrument_dialogs.h"
@@ -175,6 +182,146 @@ TEST_F(TrackPaneHeader, TheTracksNameInItsRowOpensTheInstrumentChooserMaximisedA
         "Tip: Double-click instrument name to select a different one - affects MIDI playback and saved MIDI files";
     EXPECT_EQ(tips, (std::vector<std::string>{tip, tip}));
     EXPECT_EQ(dialogs, (std::vector<std::string>{"instrument chooser", "instrument chooser"}));
+}
+
+// Where the track pane drew its note-value slider, in the view: the track
+// from the request (the pane's buffer stands at the pane's top), its middle
+// 8 pixels left of the request's right x, and the end arrow just below it.
+struct DrawnSlider {
+    int x = -1;
+    int top = 0, bottom = 0;
+    int arrowY = 0;
+    int yOf(int value) const { return top + value * (bottom - top) / 4; }
+    // The value a pointer at y gives: round((y - top) * steps / (bottom -
+    // top)), held to 0 .. 4.
+    int valueAt(int y) const {
+        return std::clamp(static_cast<int>(std::lround((y - top) * 4.0 / (bottom - top))), 0, 4);
+    }
+};
+
+DrawnSlider drawnSlider(const PaneCollector& c) {
+    const TrackPaneRequests& r = c.picture.requests;
+    DrawnSlider s;
+    if (!r.slider) return s;
+    s.x = r.sliderRightX - 8;
+    s.top = c.frame.boundaryY + r.sliderY;
+    s.bottom = s.top + r.sliderHeight;
+    s.arrowY = s.bottom + 5;
+    return s;
+}
+
+// The middle of the slider's thumb in the view's picture: the rows whose
+// pixel beside the track's line differs from that of a row between the
+// ticks, in the longest run of them (the thumb is 5 rows high); -1 for none.
+int thumbInPicture(const QImage& image, const DrawnSlider& s) {
+    const int x = s.x - 5;
+    const QRgb plain = image.pixel(x, s.top + 20);
+    int best = -1, bestLength = 0, runStart = -1;
+    for (int y = s.top - 3; y <= s.bottom + 2; ++y) {
+        const bool inked = y < s.bottom + 2 && image.pixel(x, y) != plain;
+        if (inked && runStart < 0) runStart = y;
+        if (!inked && runStart >= 0) {
+            if (y - runStart > bestLength) {
+                bestLength = y - runStart;
+                best = (runStart + y - 1) / 2;
+            }
+            runStart = -1;
+        }
+    }
+    return bestLength >= 3 ? best : -1;
+}
+
+// The slider stands at the rows' top right, with the pane below the pitch
+// pane, so the pane's own y and the view's y differ by the pane's top.
+// Each drag starts where the slider is drawn and moves along it; the value
+// follows the pointer by the slider's formula, and a drag where no slider
+// shows leaves the value alone.
+TEST_F(TrackPaneHeader, TheNoteValueSliderTakesItsDragsWhereItIsDrawn) {
+    struct Case {
+        const char* what;
+        // Changes the view after the slider was found (may be empty).
+        std::function<void(const DrawnSlider&)> prepare;
+        bool fromArrow;    // the drag starts on the end arrow, else on the thumb
+        bool sliderShown;  // the value follows the pointer
+    };
+    const auto partialPaint = [](const DrawnSlider& s) {
+        // Only a band round the slider is drawn again: the panes' buffers
+        // then start at the band's left.
+        canvas()->repaint(QRect(s.x - 60, 0, 80, canvas()->height()));
+        QApplication::processEvents();
+    };
+    const auto loudNotes = [](const DrawnSlider&) {
+        // A note with a filter level turns the pitch pane's note-sensitivity
+        // slider on. Its track starts at the pitch pane's bottom edge, so
+        // none of it shows, and it must not take the drags of the note-value
+        // slider drawn just below that edge.
+        currentTrackRecord().notes[0].confidence[0] = 40;
+        updateHasLoudnessFlags();
+        paintNow();
+    };
+    const auto spectrum = [](const DrawnSlider&) {
+        setViewMode(kViewModeVivisonic, false);
+        // The view changes over in steps, as the paints go by.
+        test::serveUntil([] {
+            canvas()->repaint();
+            return viewModeValue() == kViewModeVivisonic;
+        }, 10s);
+        paintNow();
+    };
+    const std::vector<Case> cases = {
+        {"dragged along its track", nullptr, false, true},
+        {"dragged along its track after a paint of the pane's right part only", partialPaint, false, true},
+        {"dragged from its end arrow", nullptr, true, true},
+        {"dragged while the pitch pane's note-sensitivity slider is on", loudNotes, false, true},
+        {"in the spectrum view, where it is not drawn", spectrum, false, false},
+    };
+    bool opened = false;
+    run([&](MainFrame& frame) {
+        opened = open();
+        if (!opened) return;
+        frame.activateDocumentWindow(DocumentKind::Wave);
+        PaneCollector c;
+        canvas()->setTrackPaneObserver(&c);
+        for (const Case& k : cases) {
+            SCOPED_TRACE(k.what);
+            setViewMode(kViewModeTranscription, false);
+            test::serveUntil([] {
+                canvas()->repaint();
+                return viewModeValue() == kViewModeTranscription;
+            }, 10s);
+            setFinestNoteValue(1);
+            paintNow();
+            const DrawnSlider s = drawnSlider(c);
+            ASSERT_GE(s.x, 0) << "the slider is drawn in the Transcription mode";
+            ASSERT_TRUE(canvas()->rect().contains(QPoint(s.x, s.arrowY)));
+            EXPECT_NEAR(thumbInPicture(canvas()->grab().toImage(), s), s.yOf(1), 1) << "the thumb where drawn";
+            if (k.prepare) k.prepare(s);
+            const int filter = noteFilterControlValue(), value = finestNoteValueIndex();
+
+            const QPoint from(s.x, k.fromArrow ? s.arrowY : s.yOf(1));
+            const QPoint to(s.x, k.fromArrow ? s.arrowY + 8 : s.top + 101);
+            QTest::mouseMove(canvas(), from);
+            QApplication::processEvents();
+            QTest::mousePress(canvas(), Qt::LeftButton, {}, from);
+            for (const QPoint& p : {from + QPoint(0, k.fromArrow ? 5 : 6), to}) QTest::mouseMove(canvas(), p);
+            QTest::mouseRelease(canvas(), Qt::LeftButton, {}, to);
+            QApplication::processEvents();
+
+            const int expected = k.sliderShown ? s.valueAt(to.y()) : value;
+            EXPECT_EQ(finestNoteValueIndex(), expected);
+            EXPECT_EQ(noteFilterControlValue(), filter) << "the note filter stays";
+            if (k.sliderShown) {
+                paintNow();
+                EXPECT_NEAR(thumbInPicture(canvas()->grab().toImage(), s), s.yOf(expected), 1)
+                    << "the thumb drawn at the new value";
+            }
+            currentTrackRecord().notes[0].confidence[0] = 0;
+            updateHasLoudnessFlags();
+        }
+        setViewMode(kViewModeTranscription, false);
+        canvas()->setTrackPaneObserver(nullptr);
+    });
+    ASSERT_TRUE(opened);
 }
 
 }  // namespace

@@ -592,9 +592,17 @@ void paintPitchPane(RenderState& rs, PaintFrame& f, QImage& image, PitchPaneObse
                         strip.drawStripGroup(p, 2, requests.stripGroup2X - f.update.left,
                                              requests.stripGroup2Y - f.update.top);
                 }
-                if (requests.noteFilterSlider && strip.drawSlider)
+                if (requests.noteFilterSlider && strip.drawSlider) {
                     strip.drawSlider(p, 0, requests.sliderRightX - f.update.left, requests.sliderY - f.update.top,
                                      requests.sliderHeight, requests.sliderPosition);
+                    // The pitch pane's buffer stands at the update's top
+                    // left; the pane ends at the track pane's top.
+                    if (strip.placeSlider)
+                        strip.placeSlider(0, f.update.left, f.pitchBuffer.top,
+                                          {f.client.left, f.client.top, f.client.right, f.boundaryY});
+                } else if (strip.hideSlider) {
+                    strip.hideSlider(0);
+                }
                 break;
             }
             default:
@@ -645,8 +653,14 @@ void paintTrackPane(RenderState& rs, const PaintFrame& f, QImage& image, TrackPa
         // The pane's buffer stands at the pane's top in the view.
         if (strip.placeStripGroup) strip.placeStripGroup(1, r.stripGroup1X, f.trackBuffer.top + r.stripGroup1Y);
     }
-    if (r.slider && strip.drawSlider)
+    if (r.slider && strip.drawSlider) {
         strip.drawSlider(*painter, 1, r.sliderRightX - f.update.left, r.sliderY, r.sliderHeight, r.sliderPosition);
+        if (strip.placeSlider)
+            strip.placeSlider(1, f.update.left, f.trackBuffer.top,
+                              {f.client.left, f.trackBuffer.top, f.client.right, f.trackBuffer.bottom});
+    } else if (strip.hideSlider) {
+        strip.hideSlider(1);
+    }
 }
 
 void paintStatusStrip(RenderState& rs, const PaintFrame& f, QImage& image) {

@@ -46,13 +46,17 @@ public:
 
 // What another part of the program draws into the panes: the button groups
 // of the view strip (at x, y of the pane's buffer) and the sliders (the right
-// end at rightX, standing on y). A group drawn into the track pane is then
-// placed at where it shows in the view (client pixels), where its buttons
-// take their clicks.
+// end at rightX, the track from y down). A group drawn into the track pane is
+// then placed at where it shows in the view (client pixels), where its
+// buttons take their clicks; a slider drawn is placed likewise, moved by
+// where its pane's buffer stands (dx, dy) and taking the pointer only inside
+// its pane; a slider not drawn is hidden.
 struct WaveViewStripPainters {
     std::function<void(QPainter& painter, int group, int x, int y)> drawStripGroup;
     std::function<void(int group, int clientX, int clientY)> placeStripGroup;
     std::function<void(QPainter& painter, int slider, int rightX, int y, int height, int position)> drawSlider;
+    std::function<void(int slider, int dx, int dy, const ViewRect& pane)> placeSlider;
+    std::function<void(int slider)> hideSlider;
 };
 WaveViewStripPainters& waveViewStripPainters();
 
