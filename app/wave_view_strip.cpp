@@ -52,6 +52,19 @@ void installWaveViewStrip(RenderState& rs) {
         if (group >= 0 && group < kStripColumns)
             waveViewStrip().origins[static_cast<std::size_t>(group)] = std::pair<int, int>{clientX, clientY};
     };
+    // Drawn into a pane's buffer, the slider's track and arrow are recorded
+    // in that buffer's pixels; the hits come in the view's.
+    wave.placeSlider = [](int slider, int dx, int dy) {
+        if (slider < 0 || slider > 1) return;
+        StripSlider& s = waveViewStrip().sliders[static_cast<std::size_t>(slider)];
+        for (std::array<int, 4>* r : {&s.track, &s.arrow}) {
+            if ((*r)[2] < (*r)[0]) continue;
+            (*r)[0] += dx;
+            (*r)[2] += dx;
+            (*r)[1] += dy;
+            (*r)[3] += dy;
+        }
+    };
 }
 
 }  // namespace cx

@@ -645,8 +645,10 @@ void paintTrackPane(RenderState& rs, const PaintFrame& f, QImage& image, TrackPa
         // The pane's buffer stands at the pane's top in the view.
         if (strip.placeStripGroup) strip.placeStripGroup(1, r.stripGroup1X, f.trackBuffer.top + r.stripGroup1Y);
     }
-    if (r.slider && strip.drawSlider)
+    if (r.slider && strip.drawSlider) {
         strip.drawSlider(*painter, 1, r.sliderRightX - f.update.left, r.sliderY, r.sliderHeight, r.sliderPosition);
+        if (strip.placeSlider) strip.placeSlider(1, f.update.left, f.trackBuffer.top);
+    }
 }
 
 void paintStatusStrip(RenderState& rs, const PaintFrame& f, QImage& image) {

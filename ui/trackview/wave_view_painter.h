@@ -48,11 +48,13 @@ public:
 // of the view strip (at x, y of the pane's buffer) and the sliders (the right
 // end at rightX, standing on y). A group drawn into the track pane is then
 // placed at where it shows in the view (client pixels), where its buttons
-// take their clicks.
+// take their clicks; a slider drawn there is moved by the pane buffer's
+// place in the view (dx, dy) so that it takes its drags where it shows.
 struct WaveViewStripPainters {
     std::function<void(QPainter& painter, int group, int x, int y)> drawStripGroup;
     std::function<void(int group, int clientX, int clientY)> placeStripGroup;
     std::function<void(QPainter& painter, int slider, int rightX, int y, int height, int position)> drawSlider;
+    std::function<void(int slider, int dx, int dy)> placeSlider;
 };
 WaveViewStripPainters& waveViewStripPainters();
 
