@@ -3,7 +3,8 @@
 // under the pointer as the input and playback allow and send their command
 // when clicked; the strip's dark panel is opaque while "CX Draw
 // transparencies" is off, and see-through again once the preferences turn
-// it on.
+// it on; the note-grid slider drawn in the notation rows' pane takes its
+// drag where it shows.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -35,6 +36,10 @@
 #include "trackdoc/input_assistant_state.h"
 #include "trackdoc/input_busy.h"
 #include "trackdoc/wave_feed.h"
+#include "trackdoc/track_store.h"
+#include "trackview/editor_state.h"
+#include "trackview/paint_frame.h"
+#include "trackview/track_pane_paint.h"
 #include "ui/trackview/wave_view_canvas.h"
 #include "ui/trackview/wave_view_window.h"
 
@@ -183,6 +188,79 @@ TEST(ViewStrips, TheStripsPanelIsOpaqueWhileTransparenciesAreOff) {
     EXPECT_EQ(off, qRgb(0, 0, 0)) << std::hex << off;
     EXPECT_TRUE(translucentAfterPreferences);
     EXPECT_NE(on, qRgb(0, 0, 0)) << "what lies under the panel shows through";
+}
+
+// The note-grid slider stands at the right of the notation rows' pane, below
+// the pitch pane: a press on its handle and a drag down by one step sets the
+// next finer grid, and the press is not taken by the rows beneath it (the
+// current track stays).
+TEST(ViewStrips, TheNoteGridSliderTakesItsDragWhereItIsDrawn) {
+    resetAppState();
+    resetAppSettings();
+    resetInputAssistantState();
+    setFreeSpaceQuery([](const fs::path&) { return std::optional<std::uint64_t>(1ull << 36); });
+    test::TempHome home;
+    test::RecordingUiBridge bridge;
+    bool drawn = false, inkAtSlider = false;
+    int before = -1, after = -1, steps = 0;
+    std::uint32_t trackBefore = 0, trackAfter = 1;
+    ProgramHooks hooks;
+    hooks.bridge = &bridge;
+    hooks.loopStarted = [&] {
+        queueDocument((test::dataDir() / "demo" / "demo_melody.wav").string());
+        drainOpenQueue(renderUnderTest());
+        ASSERT_TRUE(serveUntil([] { return !waveFeedRunning() && !isAudioInputBusy() && waveViewWindow(); }, 120000));
+        WaveViewCanvas* canvas = waveViewWindow()->canvas();
+        canvas->repaint();
+        QApplication::processEvents();
+        // Where the pane draws the slider: its right end and top in the
+        // pane's buffer, which stands at the pane's top in the view.
+        const PaintFrame f = beginWaveViewPaint(canvas->clientRect());
+        const TrackPaneRequests r = computeTrackPane(f).requests;
+        drawn = r.slider && r.sliderHeight > 0;
+        if (!drawn) return;
+        steps = waveViewStrip().sliders[1].steps;
+        before = finestNoteValueIndex();
+        ASSERT_GT(steps, 0);
+        ASSERT_LT(before, steps) << "a finer grid to go to";
+        const int x = r.sliderRightX - 8;
+        const int top = f.trackBuffer.top + r.sliderY;
+        const auto yOf = [&](int value) { return top + value * r.sliderHeight / steps; };
+        // The slider's line is there in the picture of the view: darker
+        // than the pane beside it (it is drawn faint while the pointer is
+        // away).
+        const QImage picture = canvas->grab().toImage();
+        int ink = 0;
+        for (int y = top; y < top + r.sliderHeight; ++y) {
+            const int beside = qGray(picture.pixel(x - 5, y));
+            if (qGray(picture.pixel(x, y)) + 20 < beside || qGray(picture.pixel(x - 1, y)) + 20 < beside) ++ink;
+        }
+        inkAtSlider = ink > r.sliderHeight / 2;
+        trackBefore = trackDocument().currentTrack;
+        const QPoint press(x, yOf(before));
+        const QPoint to(x, yOf(before + 1));
+        send(canvas, QEvent::MouseMove, press, Qt::NoButton, Qt::NoButton);
+        send(canvas, QEvent::MouseButtonPress, press, Qt::LeftButton, Qt::LeftButton);
+        for (int y = press.y() + 1; y <= to.y(); y += 4)
+            send(canvas, QEvent::MouseMove, QPoint(x, y), Qt::NoButton, Qt::LeftButton);
+        send(canvas, QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+        send(canvas, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+        QApplication::processEvents();
+        after = finestNoteValueIndex();
+        trackAfter = trackDocument().currentTrack;
+        setQuitFlag(0);
+    };
+    {
+        hooks.render = &renderUnderTest();
+        Program program(hooks);
+        program.run("");
+    }
+    setFreeSpaceQuery(nullptr);
+    resetAppState();
+    ASSERT_TRUE(drawn);
+    EXPECT_TRUE(inkAtSlider) << "the slider is drawn where the test presses";
+    EXPECT_EQ(after, before + 1) << "the drag sets the next finer grid";
+    EXPECT_EQ(trackAfter, trackBefore);
 }
 
 }  // namespace
