@@ -101,6 +101,10 @@ TEST_F(AttachedSymbols, ANewAttachedTextBelongsToTheSelectedNote) {
         {"Ctrl+K, OK", 0, 14, false, Written::Before, "", "<harmony"},
         {"Chord Diagram, OK", kCreateChordDiagram, 14, false, Written::Nothing},
         {"Fingering", 42212, 15, true, Written::Nothing},
+        // The export writes a segno or coda as a direction pending for the
+        // next note, so only the stream and the page are checked.
+        {"Segno (D.S. al coda)", 54000, 10, false, Written::Nothing},
+        {"Coda (To Coda)", 54001, 9, false, Written::Nothing},
         {"Ctrl+K, Esc", 0, 14, false, Written::Nothing, "", "", false},
         {"Chord Diagram, Esc", kCreateChordDiagram, 14, false, Written::Nothing, "", "", false},
     };
