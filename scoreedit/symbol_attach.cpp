@@ -237,8 +237,10 @@ int attachSlurToCaret(RenderState& rs, std::span<const std::uint8_t> t) {
     const bool above = (record[4] & 0x80) != 0;
     const Box box{(a.left + a.right) / 2, (b.left + b.right) / 2, above ? a.top - lift : a.bottom + lift,
                   above ? b.top - lift : b.bottom + lift};
+    // A command over a selection has taken the undo step already.
+    const bool takeUndo = e.selectionList.empty();
     emptySelectionKeepingCaret(rs);
-    const int stored = placeAtCaret(rs, record, true, box);
+    const int stored = placeAtCaret(rs, record, true, box, takeUndo);
     restoreGroupTemplate(kept);
     return stored;
 }

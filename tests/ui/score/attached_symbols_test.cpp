@@ -1,9 +1,10 @@
 // Symbols that a Create command attaches to the selected note, in the
-// running program: a chord symbol or chord diagram confirmed with OK belongs
-// to the note that was selected (its record follows that note, the page
-// draws it over that note and MusicXML writes the harmony before it); Esc
-// in the chord dialog of a new chord places nothing; a repeat ending, with
-// its Text dialog confirmed, comes back with one Undo.
+// running program: a text, lyric, chord symbol or diagram, or fingering
+// confirmed with OK belongs to the note that was selected (its record
+// stands beside that note's, the page draws it at that note and MusicXML
+// writes it there); Esc in the chord dialog of a new chord places nothing;
+// each Create > Line item, from a caret or a selection, comes back with one
+// Undo.
 #include <QDialog>
 
 #include "tests/support/render_under_test.h"
@@ -53,35 +54,6 @@ std::vector<Bytes> records() {
     return out;
 }
 
-// The note record that stands before the chord record in the stream
-// (the note a chord symbol belongs to); empty when there is none.
-Bytes noteBeforeChordRecord() {
-    Bytes note;
-    for (const Bytes& r : records()) {
-        if (recordKind(r.data()) == SymbolKind::Chord) note = r;
-        if (isChordRecord(r.data())) return note;
-    }
-    return {};
-}
-
-int chordRecordCount() {
-    int n = 0;
-    for (const Bytes& r : records()) n += isChordRecord(r.data()) ? 1 : 0;
-    return n;
-}
-
-// The pitch ("A4") of the note that follows the first <harmony> of the
-// export.
-std::string pitchAfterHarmony(const std::string& xml) {
-    const std::size_t harmony = xml.find("<harmony");
-    if (harmony == std::string::npos) return "no harmony";
-    std::size_t at = xml.find("<note", harmony);
-    if (at == std::string::npos) return "no note";
-    const std::string step = textBetween(xml, "<step>", "</step>", at);
-    const std::string octave = textBetween(xml, "<octave>", "</octave>", at);
-    return step + octave;
-}
-
 // A picture of a window into $CX_SCREENSHOT_DIR when it is set.
 void picture(QWidget& window, const std::string& name) {
     const char* folder = std::getenv("CX_SCREENSHOT_DIR");
@@ -97,26 +69,47 @@ std::string readText(const std::filesystem::path& path) {
 
 }  // namespace
 
-// Ctrl+K and Create > Chord Diagram on the A4 of beat 2, confirmed with OK:
-// the chord's record follows the A4 (not the B4 after it), the page draws
-// it over the A4, MusicXML writes the symbol's harmony before the A4 (a
-// diagram alone writes none), and one Undo
-// takes it away. Esc in the dialog (its Cancel is hidden) places nothing,
-// and neither Undo nor Redo brings a chord.
-TEST_F(AttachedSymbols, AChordSymbolOrDiagramBelongsToTheSelectedNote) {
+// Each attached text that a Create command places on the A4 of beat 2 and
+// whose dialog is confirmed with OK belongs to the A4, not to the close
+// B4 after it: its record stands right after the A4's (a fingering, stored
+// before its note, right before it), the page laid out again draws it
+// nearer the A4, MusicXML writes it at the A4 (a direction or harmony
+// before it, a lyric inside it; a chord diagram alone and a fingering write
+// nothing), and one Undo takes it away. Esc in the dialog of a new chord
+// (its Cancel is hidden) places nothing, and neither Undo nor Redo brings a
+// chord.
+TEST_F(AttachedSymbols, ANewAttachedTextBelongsToTheSelectedNote) {
+    enum class Written { Nothing, Before, Inside };
     struct Road {
         const char* name;
-        bool diagram;  // Create > Chord Diagram instead of Ctrl+K
-        bool ok;       // OK, else Esc
+        int command;  // 0: Ctrl+K
+        int subtype;
+        bool before;  // stored before its note
+        Written written;
+        const char* typed = "Zwq";  // typed into the Text dialog
+        const char* mark = "Zwq";   // what the export writes of it
+        bool ok = true;             // OK, else Esc
     };
     const Road roads[] = {
-        {"Ctrl+K, OK", false, true},
-        {"Chord Diagram, OK", true, true},
-        {"Ctrl+K, Esc", false, false},
-        {"Chord Diagram, Esc", true, false},
+        // An expression text is written when it is a dynamic mark.
+        {"Expression", 42300, 21, false, Written::Before, "mf", "<dynamics"},
+        {"Technique", 42301, 22, false, Written::Before},
+        {"Tempo", 42302, 23, false, Written::Before},
+        {"Lyrics", 42303, 1, false, Written::Inside},
+        {"Miscellaneous", 42304, 0, false, Written::Before},
+        {"Rehearsal Mark", 42200, 4, false, Written::Before},
+        {"Ctrl+K, OK", 0, 14, false, Written::Before, "", "<harmony"},
+        {"Chord Diagram, OK", kCreateChordDiagram, 14, false, Written::Nothing},
+        {"Fingering", 42212, 15, true, Written::Nothing},
+        // The export writes a segno or coda as a direction pending for the
+        // next note, so only the stream and the page are checked.
+        {"Segno (D.S. al coda)", 54000, 10, false, Written::Nothing},
+        {"Coda (To Coda)", 54001, 9, false, Written::Nothing},
+        {"Ctrl+K, Esc", 0, 14, false, Written::Nothing, "", "", false},
+        {"Chord Diagram, Esc", kCreateChordDiagram, 14, false, Written::Nothing, "", "", false},
     };
-    const std::filesystem::path path = writeGeneratedScore(kScale, "chords.opt");
-    const std::filesystem::path exported = docs.path() / "chords.musicxml";
+    const std::filesystem::path path = writeGeneratedScore(kScale, "texts.opt");
+    const std::filesystem::path exported = docs.path() / "texts.musicxml";
     runProgram([&](MainFrame& frame) {
         ScoreWindow* window = openScore(path);
         ASSERT_NE(window, nullptr);
@@ -125,6 +118,14 @@ TEST_F(AttachedSymbols, AChordSymbolOrDiagramBelongsToTheSelectedNote) {
         QWidget* view = window->view();
         for (const Road& road : roads) {
             SCOPED_TRACE(road.name);
+            auto isNew = [&](const std::uint8_t* r) {
+                return recordKind(r) == SymbolKind::Text && textSubtype(r) == road.subtype;
+            };
+            auto placed = [&] {
+                int n = 0;
+                for (const Bytes& r : records()) n += isNew(r.data()) ? 1 : 0;
+                return n;
+            };
             clearEditor(view);
             const int a4 = ofKind(SymbolKind::Chord).at(1);
             const Bytes a4Record = recordOf(a4);
@@ -134,56 +135,91 @@ TEST_F(AttachedSymbols, AChordSymbolOrDiagramBelongsToTheSelectedNote) {
             settle();
             ASSERT_EQ(renderUnderTest().editor.caretSymbol, a4);
             const auto before = streams();
+            const std::vector<Bytes> old = records();
+            const int already = placed();
 
             bool opened = false;
-            onNextDialog<ChordDialog>([&](QDialog& d) {
+            onNextDialog<QDialog>([&](QDialog& d) {
                 opened = true;
-                picture(*window, std::string("chord-dialog-") + (road.diagram ? "diagram" : "symbol"));
-                if (road.ok) click(d, "ok");
-                else QTest::keyClick(&d, Qt::Key_Escape);
+                picture(*window, std::string("text-dialog-") + road.name);
+                if (!road.ok) {
+                    QTest::keyClick(&d, Qt::Key_Escape);
+                    return;
+                }
+                // A word of its own to find in the export.
+                if (dynamic_cast<TextDialog*>(&d)) typeInto(d, "text", QString::fromLatin1(road.typed));
+                click(d, "ok");
             });
-            if (road.diagram) {
-                QAction* action = frame.findCommandAction(kScoreMenuBar, kCreateChordDiagram);
+            if (road.command == 0) {
+                QTest::keyClick(view, Qt::Key_K, Qt::ControlModifier);
+            } else {
+                QAction* action = frame.findCommandAction(kScoreMenuBar, road.command);
                 ASSERT_NE(action, nullptr);
                 frame.updateMenuStates();
                 action->trigger();
-            } else {
-                QTest::keyClick(view, Qt::Key_K, Qt::ControlModifier);
             }
             settle();
             ASSERT_TRUE(opened);
 
             if (!road.ok) {
-                picture(*window, std::string("chord-esc-") + (road.diagram ? "diagram" : "symbol"));
+                picture(*window, std::string("text-esc-") + road.name);
                 EXPECT_TRUE(streams() == before);
                 frame.sendCommand(kRedo);
                 settle();
                 EXPECT_TRUE(streams() == before);
                 frame.sendCommand(kUndo);
                 settle();
-                EXPECT_EQ(chordRecordCount(), 0);
+                EXPECT_EQ(placed(), already);
                 // The undo went back past the click: the score as it was.
                 EXPECT_TRUE(streams() == before);
                 continue;
             }
 
-            ASSERT_EQ(chordRecordCount(), 1);
-            EXPECT_EQ(noteBeforeChordRecord(), a4Record);
-            // Drawn again from the stream: the chord stands over the A4.
-            picture(*window, std::string("chord-ok-selected-") + (road.diagram ? "diagram" : "symbol"));
+            EXPECT_EQ(placed(), already + 1);
+            const std::vector<Bytes> now = records();
+            // The new record: where the stream first differs from before.
+            std::size_t at = 0;
+            while (at < old.size() && now[at] == old[at]) ++at;
+            if (placed() != already + 1 || at >= now.size() || !isNew(now[at].data())) {
+                ADD_FAILURE() << "no new record of the kind";
+                frame.sendCommand(kUndo);
+                settle();
+                continue;
+            }
+            const std::size_t neighbour = road.before ? at + 1 : at - 1;
+            ASSERT_LT(neighbour, now.size());
+            EXPECT_EQ(now[neighbour], a4Record);
+            // Drawn again from the stream: the text stands at the A4.
+            picture(*window, std::string("text-ok-selected-") + road.name);
             clearEditor(view);
             relayoutScorePage(renderUnderTest(), scoreModel(), scoreModel().currentPage);
             invalidateScoreView();
-            picture(*window, std::string("chord-ok-") + (road.diagram ? "diagram" : "symbol"));
-            const auto chords = drawnWhere([](const std::uint8_t* r) { return isChordRecord(r); });
-            ASSERT_EQ(chords.size(), 1u);
+            picture(*window, std::string("text-ok-") + road.name);
+            const Bytes added = now[at];
+            const auto texts = drawnWhere([&](const std::uint8_t* r) {
+                return Bytes(r, r + symbolRecordLength(r)) == added;
+            });
+            EXPECT_EQ(texts.size(), 1u);
             const int a4Now = ofKind(SymbolKind::Chord).at(1);
             const int b4Now = ofKind(SymbolKind::Chord).at(2);
-            EXPECT_LT(std::abs(drawn(chords[0]).left - drawn(a4Now).left),
-                      std::abs(drawn(chords[0]).left - drawn(b4Now).left));
-            if (!road.diagram) {
+            if (!texts.empty())
+                EXPECT_LT(std::abs(drawn(texts[0]).left - drawn(a4Now).left),
+                          std::abs(drawn(texts[0]).left - drawn(b4Now).left));
+            if (road.written != Written::Nothing) {
                 ASSERT_TRUE(exportMusicXml(scoreModel(), exported));
-                EXPECT_EQ(pitchAfterHarmony(readText(exported)), "A4");
+                const std::string xml = readText(exported);
+                const std::size_t mark = xml.find(road.mark);
+                std::size_t note = std::string::npos;
+                if (mark != std::string::npos)
+                    note = road.written == Written::Inside ? xml.rfind("<note", mark) : xml.find("<note", mark);
+                std::string pitch = "not written";
+                if (note != std::string::npos) {
+                    std::size_t from = note;
+                    pitch = textBetween(xml, "<step>", "</step>", from);
+                    from = note;
+                    pitch += textBetween(xml, "<octave>", "</octave>", from);
+                }
+                EXPECT_EQ(pitch, "A4");
             }
             frame.sendCommand(kUndo);
             settle();
@@ -192,36 +228,59 @@ TEST_F(AttachedSymbols, AChordSymbolOrDiagramBelongsToTheSelectedNote) {
     });
 }
 
-// Create > Line > Repeat Ending on a note (its Text dialog confirmed) comes
-// back with one Undo, and the next Undo takes back the edit before it; from
-// a selection of notes too. Esc in that dialog places nothing, as for a new
-// text.
-TEST_F(AttachedSymbols, ARepeatEndingIsOneUndoStep) {
-    struct Road {
+// Every item of Create > Line, on one note as the caret and on several
+// selected notes: one Undo takes the line away whole, Redo brings it back
+// as it was placed, and the next Undo takes back the edit before it. The
+// repeat ending's Text dialog is confirmed with OK; Esc there places
+// nothing, and the first Undo then takes back the edit before.
+TEST_F(AttachedSymbols, EachCreateLineItemIsOneUndoStep) {
+    struct Item {
         const char* name;
-        bool selection;  // two notes selected, else one note as the caret
-        bool ok;
+        int command;
+        bool (*is)(const Bytes&);
+        bool dialog;  // the Text dialog opens (repeat ending)
     };
-    const Road roads[] = {
-        {"caret, OK", false, true},
-        {"selection, OK", true, true},
-        {"caret, Esc", false, false},
+    static const auto textOf = [](const Bytes& r, int subtype) {
+        return recordKind(r.data()) == SymbolKind::Text && textSubtype(r.data()) == subtype;
     };
-    const std::filesystem::path path = writeGeneratedScore(kScale, "ending.opt");
+    const Item items[] = {
+        {"Crescendo", 42031, [](const Bytes& r) { return textOf(r, 18); }, false},
+        {"Diminuendo", 42032, [](const Bytes& r) { return textOf(r, 19); }, false},
+        {"Slur (above staff)", 42033,
+         [](const Bytes& r) { return recordKind(r.data()) == SymbolKind::Group && groupSubtype(r.data()) == kGroupSlur; },
+         false},
+        {"Slur (below staff)", 42034,
+         [](const Bytes& r) { return recordKind(r.data()) == SymbolKind::Group && groupSubtype(r.data()) == kGroupSlur; },
+         false},
+        {"Repeat Ending", kCreateRepeatEnding, [](const Bytes& r) { return textOf(r, 12); }, true},
+    };
+    struct Road {
+        const Item* item;
+        bool selection;  // three notes selected, else one note as the caret
+        bool ok;         // OK in the dialog, else Esc
+    };
+    std::vector<Road> roads;
+    for (const Item& item : items)
+        for (bool selection : {false, true}) {
+            roads.push_back({&item, selection, true});
+            if (item.dialog) roads.push_back({&item, selection, false});
+        }
+    const std::filesystem::path path = writeGeneratedScore(kScale, "lines.opt");
     runProgram([&](MainFrame& frame) {
         ScoreWindow* window = openScore(path);
         ASSERT_NE(window, nullptr);
         frame.activateWindow();
         settle();
         QWidget* view = window->view();
-        auto endings = [] {
-            int n = 0;
-            for (const Bytes& r : records())
-                n += recordKind(r.data()) == SymbolKind::Text && textSubtype(r.data()) == 12 ? 1 : 0;
-            return n;
-        };
         for (const Road& road : roads) {
-            SCOPED_TRACE(road.name);
+            const std::string name = std::string(road.item->name) + (road.selection ? ", selection" : ", caret") +
+                                     (road.item->dialog ? (road.ok ? ", OK" : ", Esc") : "");
+            SCOPED_TRACE(name);
+            auto placed = [&] {
+                int n = 0;
+                for (const Bytes& r : records()) n += road.item->is(r) ? 1 : 0;
+                return n;
+            };
             clearEditor(view);
             const auto notes = ofKind(SymbolKind::Chord);
             // An edit before: X flips the first note's stem.
@@ -231,39 +290,43 @@ TEST_F(AttachedSymbols, ARepeatEndingIsOneUndoStep) {
             settle();
             ASSERT_FALSE(streams() == beforeEdit);
             clearEditor(view);
-            QTest::mouseClick(view, Qt::LeftButton, {}, centreOf(notes.at(4)));
-            if (road.selection) QTest::mouseClick(view, Qt::LeftButton, Qt::ShiftModifier, centreOf(notes.at(5)));
+            QTest::mouseClick(view, Qt::LeftButton, {}, centreOf(notes.at(1)));
+            if (road.selection) {
+                QTest::mouseClick(view, Qt::LeftButton, Qt::ShiftModifier, centreOf(notes.at(2)));
+                QTest::mouseClick(view, Qt::LeftButton, Qt::ShiftModifier, centreOf(notes.at(3)));
+            }
             settle();
-            ASSERT_EQ(renderUnderTest().editor.selectionList.size(), road.selection ? 2u : 0u);
+            ASSERT_EQ(renderUnderTest().editor.selectionList.size(), road.selection ? 3u : 0u);
             const auto before = streams();
+            ASSERT_EQ(placed(), 0);
             bool opened = false;
-            onNextDialog<TextDialog>([&](QDialog& d) {
-                opened = true;
-                EXPECT_EQ(control<QLineEdit>(d, "text")->text(), QStringLiteral("1."));
-                if (road.ok) click(d, "ok");
-                else QTest::keyClick(control<QLineEdit>(d, "text"), Qt::Key_Escape);
-            });
-            frame.sendCommand(kCreateRepeatEnding);
+            if (road.item->dialog)
+                onNextDialog<TextDialog>([&](QDialog& d) {
+                    opened = true;
+                    EXPECT_EQ(control<QLineEdit>(d, "text")->text(), QStringLiteral("1."));
+                    if (road.ok) click(d, "ok");
+                    else QTest::keyClick(control<QLineEdit>(d, "text"), Qt::Key_Escape);
+                });
+            frame.sendCommand(road.item->command);
             settle();
-            ASSERT_TRUE(opened);
-            EXPECT_EQ(endings(), road.ok ? 1 : 0);
-            const std::string name = std::string("ending-") + (road.selection ? "selection-" : "caret-");
-            picture(*window, name + (road.ok ? "ok" : "esc"));
+            EXPECT_EQ(opened, road.item->dialog);
+            EXPECT_EQ(placed(), road.ok ? 1 : 0);
+            const auto after = streams();
+            picture(*window, name);
             if (road.ok) {
                 frame.sendCommand(kUndo);
                 settle();
-                picture(*window, name + "ok-one-undo");
                 EXPECT_TRUE(streams() == before);
-                // The step undone was the ending's own: Redo brings it back.
+                // The step undone was the line's own: Redo brings it back.
                 frame.sendCommand(kRedo);
                 settle();
-                EXPECT_EQ(endings(), 1);
+                EXPECT_TRUE(streams() == after);
                 frame.sendCommand(kUndo);
                 settle();
                 EXPECT_TRUE(streams() == before);
             }
             // The next Undo takes back the edit before, not a second step of
-            // the ending (after Esc, the first Undo does).
+            // the line (after Esc, the first Undo does).
             EXPECT_TRUE(streams() == before);
             frame.sendCommand(kUndo);
             settle();
