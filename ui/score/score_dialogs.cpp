@@ -627,7 +627,10 @@ FingeringDialog::FingeringDialog(RenderState& rs, QWidget* parent) : QDialog(par
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(QStringLiteral("Fingering:"), this));
     layout->addLayout(row);
-    layout->addWidget(okCancel(this));
+    QDialogButtonBox* buttons = okCancel(this);
+    layout->addWidget(buttons);
+    placedFingering_ = placingArmed();
+    if (placedFingering_) buttons->findChild<QPushButton*>(QStringLiteral("cancel"))->hide();
     digits_[0]->setFocus();
 }
 
@@ -643,6 +646,14 @@ void FingeringDialog::accept() {
     }
     QDialog::accept();
     if (fingering) storeTemplateOverCaret(rs_);
+}
+
+void FingeringDialog::reject() {
+    if (placedFingering_) {
+        withdrawPlacedSymbol(rs_);
+        invalidateScoreView();
+    }
+    QDialog::reject();
 }
 
 // ---------------------------------------------------------------- reverb

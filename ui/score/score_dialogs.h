@@ -141,6 +141,7 @@ private:
 class FingeringDialog : public QDialog {
 public:
     FingeringDialog(RenderState& rs, QWidget* parent);
+    void reject() override;
 
 protected:
     void accept() override;
@@ -148,6 +149,8 @@ protected:
 private:
     RenderState& rs_;
     std::array<QComboBox*, 5> digits_{};
+    // Opened for a fingering just placed: Esc takes it back.
+    bool placedFingering_ = false;
 };
 
 class ReverbDialog : public QDialog {

@@ -75,9 +75,9 @@ std::string readText(const std::filesystem::path& path) {
 // before its note, right before it), the page laid out again draws it
 // nearer the A4, MusicXML writes it at the A4 (a direction or harmony
 // before it, a lyric inside it; a chord diagram alone and a fingering write
-// nothing), and one Undo takes it away. Esc in the dialog of a new chord
-// (its Cancel is hidden) places nothing, and neither Undo nor Redo brings a
-// chord.
+// nothing), and one Undo takes it away. Esc in the dialog of a new chord or
+// fingering (its Cancel is hidden) places nothing, and neither Undo nor Redo
+// brings it.
 TEST_F(AttachedSymbols, ANewAttachedTextBelongsToTheSelectedNote) {
     enum class Written { Nothing, Before, Inside };
     struct Road {
@@ -107,6 +107,7 @@ TEST_F(AttachedSymbols, ANewAttachedTextBelongsToTheSelectedNote) {
         {"Coda (To Coda)", 54001, 9, false, Written::Nothing},
         {"Ctrl+K, Esc", 0, 14, false, Written::Nothing, "", "", false},
         {"Chord Diagram, Esc", kCreateChordDiagram, 14, false, Written::Nothing, "", "", false},
+        {"Fingering, Esc", 42212, 15, true, Written::Nothing, "", "", false},
     };
     const std::filesystem::path path = writeGeneratedScore(kScale, "texts.opt");
     const std::filesystem::path exported = docs.path() / "texts.musicxml";
