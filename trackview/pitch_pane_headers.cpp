@@ -420,7 +420,10 @@ PaneShapes computePitchPaneFrame(const PaintFrame& f, PitchPaneRequests& request
     } else if (l.noteFilterSliderShown) {
         requests.noteFilterSlider = true;
         requests.sliderRightX = tabRight;
-        requests.sliderY = f.boundaryY;
+        // The slider stands on the pane's bottom edge, its end arrow just
+        // above it: drawn from that edge down, it would lie wholly outside
+        // the pane and could be neither seen nor dragged.
+        requests.sliderY = f.boundaryY - requests.sliderHeight - kSliderArrowExtent;
         requests.sliderPosition = std::max(0, 100 - static_cast<int>(std::lround(noteFilterPercent() / 2.0f)));
     }
 

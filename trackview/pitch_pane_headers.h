@@ -19,6 +19,10 @@ constexpr std::uint32_t kPlayCursorColour = 0x8588A3;
 constexpr std::uint32_t kPlayCursorTrail = 0xC8CDF5;
 constexpr std::uint32_t kBannerText = 0xFF8080;
 
+// How far a slider's end arrow reaches below its track (the gap, the arrow
+// and its hit area's last row).
+constexpr int kSliderArrowExtent = 11;
+
 // Where the pane asks for what the button strip code draws into it:
 // the view strip's button groups and the note-filter slider.
 struct PitchPaneRequests {

@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -252,9 +253,8 @@ TEST_F(TrackPaneHeader, TheNoteValueSliderTakesItsDragsWhereItIsDrawn) {
     };
     const auto loudNotes = [](const DrawnSlider&) {
         // A note with a filter level turns the pitch pane's note-sensitivity
-        // slider on. Its track starts at the pitch pane's bottom edge, so
-        // none of it shows, and it must not take the drags of the note-value
-        // slider drawn just below that edge.
+        // slider on, standing on the pitch pane's bottom edge; it must not
+        // take the drags of the note-value slider drawn just below that edge.
         currentTrackRecord().notes[0].confidence[0] = 40;
         updateHasLoudnessFlags();
         paintNow();
@@ -319,6 +319,58 @@ TEST_F(TrackPaneHeader, TheNoteValueSliderTakesItsDragsWhereItIsDrawn) {
             updateHasLoudnessFlags();
         }
         setViewMode(kViewModeTranscription, false);
+        canvas()->setTrackPaneObserver(nullptr);
+    });
+    ASSERT_TRUE(opened);
+}
+
+// A note with a filter level shows the pitch pane's note-sensitivity slider.
+// It stands on the pitch pane's bottom edge, inside the pane: it is drawn
+// where it can be seen, and a drag along it sets the note filter by the
+// slider's formula (round((y - top) * 100 / (bottom - top))), leaving the
+// note-value slider of the rows below alone.
+TEST_F(TrackPaneHeader, TheNoteSensitivitySliderShowsInThePitchPaneAndSetsTheFilter) {
+    bool opened = false;
+    run([&](MainFrame& frame) {
+        opened = open();
+        if (!opened) return;
+        frame.activateDocumentWindow(DocumentKind::Wave);
+        PaneCollector c;
+        canvas()->setTrackPaneObserver(&c);
+        paintNow();
+        const QImage without = canvas()->grab().toImage();
+        currentTrackRecord().notes[0].confidence[0] = 40;
+        updateHasLoudnessFlags();
+        paintNow();
+        const QImage with = canvas()->grab().toImage();
+        const std::array<int, 4> track = waveViewStrip().sliders[0].track;
+        ASSERT_LT(track[0], track[2]) << "the slider is drawn";
+        EXPECT_GE(track[1], 0);
+        EXPECT_LE(track[3], c.frame.boundaryY) << "within the pitch pane";
+        int inked = 0;
+        for (int y = track[1]; y < track[3]; ++y)
+            for (int x = track[0]; x < track[2]; ++x)
+                if (canvas()->rect().contains(x, y) && with.pixel(x, y) != without.pixel(x, y)) ++inked;
+        EXPECT_GT(inked, (track[3] - track[1]) * 2) << "its track shows in the picture";
+
+        const int top = track[1], bottom = track[3], x = (track[0] + track[2]) / 2;
+        const int value = finestNoteValueIndex();
+        const int before = noteFilterControlValue();
+        const int targetY = top + (bottom - top) / 4;
+        const int expected = static_cast<int>(std::lround((targetY - top) * 100.0 / (bottom - top)));
+        ASSERT_NE(expected, before);
+        const QPoint from(x, top + before * (bottom - top) / 100), to(x, targetY);
+        QTest::mouseMove(canvas(), from);
+        QApplication::processEvents();
+        QTest::mousePress(canvas(), Qt::LeftButton, {}, from);
+        // Past the drag threshold, then to the place aimed at.
+        for (const QPoint& p : {from + QPoint(0, 6), to}) QTest::mouseMove(canvas(), p);
+        QTest::mouseRelease(canvas(), Qt::LeftButton, {}, to);
+        QApplication::processEvents();
+        EXPECT_EQ(noteFilterControlValue(), expected);
+        EXPECT_EQ(finestNoteValueIndex(), value) << "the note-value slider stays";
+        currentTrackRecord().notes[0].confidence[0] = 0;
+        updateHasLoudnessFlags();
         canvas()->setTrackPaneObserver(nullptr);
     });
     ASSERT_TRUE(opened);
