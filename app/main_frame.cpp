@@ -556,10 +556,12 @@ void MainFrame::runAccelerator(int id) {
 
 void MainFrame::buildAccelerators() {
     std::set<int> taken;
-    auto add = [this](const QKeySequence& keys, int id) {
+    auto add = [this](const QKeySequence& keys, int id, int scoreId) {
         auto* shortcut = new QShortcut(keys, this);
         shortcut->setContext(Qt::ApplicationShortcut);
-        connect(shortcut, &QShortcut::activated, this, [this, id] { runAccelerator(id); });
+        connect(shortcut, &QShortcut::activated, this, [this, id, scoreId] {
+            runAccelerator(scoreId != 0 && currentBar_ == kScoreMenuBar ? scoreId : id);
+        });
         shortcuts_.push_back(shortcut);
     };
     for (const AcceleratorResource& acc : acceleratorTable()) {
@@ -572,10 +574,10 @@ void MainFrame::buildAccelerators() {
             keypadAccelerators_.emplace_back(acc.keys, acc.command);
             continue;
         }
-        add(QKeySequence(acc.keys), acc.command);
+        add(QKeySequence(acc.keys), acc.command, acc.scoreCommand);
         // A character accelerator answers to the character however it is typed.
         if (acc.keys == QKeyCombination(Qt::Key_Asterisk))
-            add(QKeySequence(QKeyCombination(Qt::ShiftModifier, Qt::Key_Asterisk)), acc.command);
+            add(QKeySequence(QKeyCombination(Qt::ShiftModifier, Qt::Key_Asterisk)), acc.command, acc.scoreCommand);
     }
 }
 

@@ -140,7 +140,9 @@ Items scoreBar() {
         cmd(40081, "&Time Signature...\tT"),
         cmd(42027, "Tu&plet...")};
 
-    Items play = {cmd(42028, "P&lay/Pause Score Preview\tSpace"), cmd(42244, "&Stop\tS"), sep(),
+    // In the score view S puts in a slur (as the Line menu shows), so Stop
+    // shows no key here.
+    Items play = {cmd(42028, "P&lay/Pause Score Preview\tSpace"), cmd(42244, "&Stop"), sep(),
                   cmd(42060, "&Reverb...")};
 
     return {fileMenu(true),        popup("&Edit", std::move(edit)), popup("&View", std::move(view)),
@@ -247,7 +249,9 @@ const std::vector<AcceleratorResource>& acceleratorTable() {
         {K(Qt::ControlModifier, Qt::Key_S), 42002},
         {K(Qt::ControlModifier, Qt::Key_W), 40039},
         {K(Qt::AltModifier, Qt::Key_F4), 40012},
-        {K(Qt::ControlModifier, Qt::Key_N), 42246},
+        // The score window's File menu shows Ctrl+N on its note-filled track
+        // item, which it names Create New Track.
+        {K(Qt::ControlModifier, Qt::Key_N), 42246, 42247},
         {K(Qt::ControlModifier, Qt::Key_P), 57607},
         {K(Qt::Key_Asterisk), 42120},  // the character "*", from any key that types it
         {K(Qt::ControlModifier, Qt::Key_D), 42068},

@@ -45,6 +45,9 @@ const char* symbolPopupGlyphName(int id);
 struct AcceleratorResource {
     QKeyCombination keys;
     int command = 0;
+    // The command the key runs instead while the score window's menu bar is
+    // shown (0: the same).
+    int scoreCommand = 0;
 };
 // Accelerator table 130, in resource order; a key listed twice keeps its
 // first entry.

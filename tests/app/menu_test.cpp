@@ -165,6 +165,8 @@ std::string expectedText(int bar, int id) {
     if (id == 42247) return bar == kScoreMenuBar ? "Create &New Track\tCtrl+N" : "Create Not&e Filled Track";
     if (id == 40046) return bar == kScoreMenuBar ? "&One\tCtrl+B" : "&In Current Track\tCtrl+B";
     if (id == 40047) return bar == kScoreMenuBar ? "&Multirest...\tAlt+B" : "&Other...\tAlt+B";
+    // S is the score view's slur key.
+    if (id == 42244) return bar == kScoreMenuBar ? "&Stop" : "&Stop\tS";
     auto it = kTexts.find(id);
     return it != kTexts.end() ? it->second : std::string();
 }

@@ -9,6 +9,7 @@
 #include "tests/support/render_under_test.h"
 #include "app/command_map.h"
 #include "app/menu_resources.h"
+#include "interface/keypad.h"
 
 #include "playback/score_playback.h"
 #include "scoreedit/score_editor_keys.h"
@@ -419,6 +420,164 @@ TEST_F(ScoreKeysTest, CreateItemsAndDialogItemsWorkWithAScorePage) {
         QApplication::processEvents();
         for (int id : creating) EXPECT_FALSE(commandMap().hasHandler(id, DocumentKind::Score)) << id;
         for (int id : dialogs) EXPECT_FALSE(commandMap().hasHandler(id, DocumentKind::Score)) << id;
+    });
+}
+
+// What a key or a menu item did in the score window.
+struct Effect {
+    std::vector<int> commands;  // the stand-in commands that ran
+    std::vector<ScoreDialog> dialogs;
+    QString popup;  // the pop-up menu shown
+    std::vector<std::vector<std::uint8_t>> staves;
+    std::vector<std::int16_t> selection;
+    int caret = -1;
+    bool armed = false;
+    Bytes clipboard;
+    bool operator==(const Effect&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Effect& e) {
+    out << "commands {";
+    for (int id : e.commands) out << ' ' << id;
+    out << " } dialogs " << e.dialogs.size() << " popup \"" << e.popup.toStdString() << "\" caret " << e.caret
+        << " selected " << e.selection.size() << " armed " << e.armed << " clipboard " << e.clipboard.size()
+        << " staff 1 bytes " << (e.staves.size() > 1 ? e.staves[1].size() : 0);
+    return out;
+}
+
+// The keys the score window's menus show beside their items run those items:
+// each shown key, pressed in the score view of a score the program made,
+// does what a click on the item does from the same state. Items whose work
+// leaves the window (files, other programs, playback, the view's settings,
+// the wave view's tracks) get stand-ins that note the command; the Edit and
+// Create items do their own work on the score.
+TEST_F(ScoreKeysTest, EveryKeyTheScoreWindowsMenusShowRunsItsItem) {
+    const std::filesystem::path path = writeGeneratedScore(kGeneratedMelody, "menu-keys.opt");
+    runProgram([&](MainFrame& frame) {
+        ScoreWindow* window = openScore(path);
+        ASSERT_NE(window, nullptr);
+        frame.activateWindow();
+        QWidget* view = window->view();
+        const auto start = streams();
+        ScoreEditorView& e = renderUnderTest().editor;
+
+        struct Shown {
+            QAction* item;
+            int id;
+            QKeySequence keys;
+            QMenu* menu;  // the item's own menu, for an item that opens one
+            bool ownWork;
+        };
+        std::vector<Shown> shown;
+        std::function<void(const QMenu*, bool)> walk = [&](const QMenu* menu, bool ownWork) {
+            for (QAction* a : menu->actions()) {
+                if (a->menu()) walk(a->menu(), ownWork);
+                const qsizetype tab = a->text().indexOf(QLatin1Char('\t'));
+                if (a->isSeparator() || tab < 0) continue;
+                // "NUM" names the numeric keypad.
+                QString keys = a->text().mid(tab + 1);
+                keys.replace(QStringLiteral("NUM"), QStringLiteral("Num+"));
+                shown.push_back({a, a->data().toInt(), QKeySequence::fromString(keys), a->menu(), ownWork});
+            }
+        };
+        for (const QMenu* menu : frame.menuBarMenus(kScoreMenuBar))
+            walk(menu, menu->title() == QLatin1String("&Edit") || menu->title() == QLatin1String("&Create"));
+        ASSERT_GT(shown.size(), 40u);
+
+        std::vector<int> ran;
+        std::vector<int> standIns;
+        for (const Shown& s : shown) {
+            if (s.ownWork || s.menu) continue;
+            commandMap().add(s.id, DocumentKind::Score, [&ran, id = s.id] { ran.push_back(id); });
+            standIns.push_back(s.id);
+        }
+        // The other track item, which shows no key, is noted too.
+        commandMap().add(42246, DocumentKind::Score, [&ran] { ran.push_back(42246); });
+        standIns.push_back(42246);
+        // Ctrl+F runs Flatten in every window, never Find and Replace.
+        commandMap().add(42165, DocumentKind::Score, [&ran] { ran.push_back(42165); });
+        commandMap().remove(42296, DocumentKind::Score);
+        commandMap().add(42296, DocumentKind::Score, [&ran] { ran.push_back(42296); });
+        std::vector<ScoreDialog> dialogs;
+        scoreEditorServices().openScoreDialog = [&](ScoreDialog d) { dialogs.push_back(d); };
+
+        auto notes = [] { return drawnWhere([](const std::uint8_t* r) { return recordKind(r) == SymbolKind::Chord; }); };
+        auto caretOnNote = [&](int n) {
+            clearSelection(renderUnderTest());
+            e.currentSymbolIndex = notes()[std::size_t(n)];
+            ASSERT_TRUE(loadSymbolForEdit(renderUnderTest()));
+            e.currentStaffRow = drawn(e.currentSymbolIndex).row;
+            selectAllHeads(renderUnderTest());
+        };
+        // The state each item starts from: the second note the caret, and
+        // what Paste, Undo and Redo need before them.
+        auto prepare = [&](int id) {
+            caretOnNote(1);
+            scoreCaretState().symbolClipboard.clear();
+            scoreCaretState().symbolClipboardEmpty = true;
+            // Paste with no caret takes up the copy for placing.
+            if (id == 57637) {
+                scoreKeyCommand(renderUnderTest(), 579);
+                clearSelection(renderUnderTest());
+                e.caretSymbol = -1;
+            }
+            if (id == 57643 || id == 57644) scoreKeyCommand(renderUnderTest(), 88);
+            if (id == 57644) scoreKeyCommand(renderUnderTest(), 602);
+            if (id == 57643 || id == 57644) caretOnNote(1);
+            ran.clear();
+            dialogs.clear();
+            view->setFocus();
+            frame.updateMenuStates();
+            QApplication::processEvents();
+        };
+        auto effect = [&] {
+            QApplication::processEvents();
+            Effect f{ran, dialogs, {}, streams(), e.selectionList, e.caretSymbol, scoreWindowState().placingArmed,
+                     scoreCaretState().symbolClipboardEmpty ? Bytes{} : scoreCaretState().symbolClipboard};
+            if (auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                f.popup = popup->objectName().isEmpty() ? popup->title() : popup->objectName();
+                popup->close();
+            }
+            return f;
+        };
+        auto restore = [&] {
+            if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+            while (streams() != start && canUndoScore()) undoScoreCommand(renderUnderTest());
+            ASSERT_EQ(streams(), start);
+            endScoreCommand();
+            // Each run starts from an empty undo history.
+            clearUndoHistory();
+            updateScoreViewNow();
+            QApplication::processEvents();
+            if (scoreWindowState().placingArmed && keypadServices().disarmPlacement) keypadServices().disarmPlacement();
+        };
+
+        for (const Shown& s : shown) {
+            SCOPED_TRACE(s.item->text().toStdString());
+            ASSERT_EQ(s.keys.count(), 1);
+            prepare(s.id);
+            const Effect nothing = effect();
+            if (s.menu) {
+                s.menu->popup(QPoint(0, 0));
+            } else {
+                ASSERT_TRUE(s.item->isEnabled());
+                s.item->trigger();
+            }
+            Effect byItem = effect();
+            restore();
+            // The item does something to tell it by.
+            EXPECT_NE(byItem, nothing);
+            // Its Ctrl+F is the Flatten key of every window.
+            if (s.id == 42296) byItem.commands = {42165};
+            prepare(s.id);
+            QTest::keyClick(view, s.keys[0].key(), s.keys[0].keyboardModifiers());
+            const Effect byKey = effect();
+            restore();
+            EXPECT_EQ(byKey, byItem);
+        }
+        for (int id : standIns) commandMap().remove(id, DocumentKind::Score);
+        commandMap().remove(42165, DocumentKind::Score);
+        commandMap().remove(42296, DocumentKind::Score);
     });
 }
 
