@@ -339,6 +339,64 @@ void barsAfterLeadInCut(TrackRecord& t, float s, float length, float firstNote, 
     t.barCount = count;
 }
 
+// The bar starts and ends inside copied time [start, start + length] go to
+// the clipboard, in seconds from its start, with their fits.
+void copyBarlinesToClipboard(const TrackRecord& t, float start, float length, double block) {
+    clipboard.barlines.clear();
+    clipboard.barFits.clear();
+    const std::uint32_t bars = std::min(t.barCount, kMaxBarlines);
+    if (bars == 0) return;
+    const auto take = [&](float time, double fit) {
+        if (time < start - block / 2.0 || time > start + length + block / 2.0) return;
+        clipboard.barlines.push_back(std::clamp(time - start, 0.0f, length));
+        clipboard.barFits.push_back(fit);
+    };
+    take(t.firstBarTime, 0.0);
+    for (std::uint32_t i = 0; i < bars; ++i) take(t.barEndTimes[i], t.barFitValues[i]);
+}
+
+// The barlines after time of the given length is pasted at `at` (replacing
+// none): every barline after the paste point moves on by the pasted length,
+// and the pasted time takes the copied bars, laid on from the first barline
+// at or after the paste point, so that every bar keeps its length and the
+// music after the paste stays in its bars. Pasted at a barline, the copied
+// bars stand where the copied notes now are, as they stood where they were
+// copied. False when no barline follows the paste point (the analysis lays
+// the bars there).
+bool barsAfterPaste(TrackRecord& t, float at, float pasted, double block) {
+    const std::uint32_t bars = std::min(t.barCount, kMaxBarlines);
+    std::uint32_t next = 0;
+    while (next < bars && t.barEndTimes[next] < at - block / 2.0) ++next;
+    if (next == bars) return false;
+    std::vector<float> times;
+    std::vector<double> fits;
+    float last = t.firstBarTime;
+    const auto add = [&](float time, double fit) {
+        if (time <= last + block / 2.0 || times.size() >= kMaxBarlines) return;
+        times.push_back(time);
+        fits.push_back(fit);
+        last = time;
+    };
+    for (std::uint32_t i = 0; i < next; ++i) add(t.barEndTimes[i], t.barFitValues[i]);
+    // The bar the paste falls in ends where it ended; the copied bars follow
+    // it. A paste before the first bar moves every bar with the music.
+    if (t.firstBarTime <= at + block / 2.0 && !clipboard.barlines.empty()) {
+        const float boundary =
+            std::fabs(t.firstBarTime - at) <= block / 2.0 ? t.firstBarTime : t.barEndTimes[next];
+        const float first = clipboard.barlines.front();
+        for (std::size_t k = 0; k < clipboard.barlines.size(); ++k) {
+            const float offset = clipboard.barlines[k] - first;
+            if (offset > pasted - block / 2.0) break;
+            add(snap(boundary + offset), k == 0 ? t.barFitValues[next] : clipboard.barFits[k]);
+        }
+    }
+    for (std::uint32_t i = next; i < bars; ++i) add(snap(t.barEndTimes[i] + pasted), t.barFitValues[i]);
+    std::copy(times.begin(), times.end(), t.barEndTimes);
+    std::copy(fits.begin(), fits.end(), t.barFitValues);
+    t.barCount = static_cast<std::uint32_t>(times.size());
+    return true;
+}
+
 }  // namespace
 
 ClipboardNotes::ClipboardNotes(ClipboardNotes&& other) noexcept
@@ -647,8 +705,9 @@ bool copyTimeToClipboard(const TimeRange& range) {
         showErrorText("There was a problem adding notes and barlines to the clipboard - copyTimeToClipboard (6).");
         return done(false);
     }
-    // The clipboard keeps the span's length.
+    // The clipboard keeps the span's length and its barlines.
     clipboard.clipboardLength = length;
+    copyBarlinesToClipboard(track(), start, length, blockDuration());
     return done(true);
 }
 
@@ -719,7 +778,10 @@ float insertPastedNote(const NoteRecord& source, float offset, bool keepSelectio
     return note.soundEnd;
 }
 
-bool insertClipboardNotes(float at, float length, bool quiet) {
+// The clipboard's notes go in at `at`. With `barsLaid` the paste has laid
+// the bars of the pasted time and moved those after it: the bars from the
+// paste point on are notated again and no barline is laid anew.
+bool insertClipboardNotes(float at, float length, bool quiet, bool barsLaid) {
     if (trackDocumentServices().clearSelection) trackDocumentServices().clearSelection();
     float latest = at;
     for (const NoteRecord& n : clipboard.notes) latest = std::max(latest, insertPastedNote(n, at, false));
@@ -728,6 +790,8 @@ bool insertClipboardNotes(float at, float length, bool quiet) {
         const bool clamped = services.clampSongStart && services.clampSongStart();
         if (clamped) {
             recalculateFrom(0.0f, 0x80000u | rhythmClickFlag());
+        } else if (barsLaid) {
+            recalculateForEdit(at, songLength(), kRhythmEditKeepsLastNoteFlag);
         } else {
             // The notes that overlap the pasted region, widened to their
             // neighbours.
@@ -796,7 +860,14 @@ bool pasteTimeFromClipboard(const PasteRequest& request) {
         }
     }
     t.blockCount = t.blockCount + pastedBlocks - std::min(selectionBlocks, t.blockCount + pastedBlocks);
+    // Time pasted without replacing any takes its bars with it: the barlines
+    // after the paste point move on, and the copied bars are laid in the
+    // pasted time.
+    const bool barsLaid = kind == kEditRangeTime && !blank && !request.quiet && selectionBlocks == 0 &&
+                          barsAfterPaste(t, at, pasted, b);
+    const float firstBarBefore = t.firstBarTime;
     if (t.firstBarTime > at) t.firstBarTime = snap(t.firstBarTime + pasted - selection);
+    if (barsLaid && t.laidFirstBarTime == firstBarBefore) t.laidFirstBarTime = t.firstBarTime;
     // Notes after the paste point move on by the pasted length.
     const float selectionEnd = at + selection;
     for (std::uint32_t i = 0; i < t.noteCount;) {
@@ -813,6 +884,16 @@ bool pasteTimeFromClipboard(const PasteRequest& request) {
             continue;
         }
         if (kind != kEditRangeTime) {
+            ++i;
+            continue;
+        }
+        if (barsLaid && note.soundStart < at - kTolerance && note.soundEnd <= selectionEnd + 1.5 * b &&
+            note.soundEnd > selectionEnd) {
+            // A note that ends at the paste point (a barline between blocks,
+            // the paste at the block before it) ends there: it is not split
+            // into a sliver after the pasted time.
+            note.soundEnd = snap(selectionEnd);
+            note.end = std::min(note.end, static_cast<float>(note.soundEnd));
             ++i;
             continue;
         }
@@ -852,7 +933,7 @@ bool pasteTimeFromClipboard(const PasteRequest& request) {
         ++i;
     }
     // The clipboard's notes and barlines go in.
-    if (!blank && !insertClipboardNotes(at, selection, request.quiet)) {
+    if (!blank && !insertClipboardNotes(at, selection, request.quiet, barsLaid)) {
         showErrorText("There was a problem pasting notes and barlines from the clipboard - pasteTimeFromClipboard (6).");
         return finish(false);
     }

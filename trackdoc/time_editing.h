@@ -70,6 +70,10 @@ struct TimeClipboard {
     // of the copied range.
     ClipboardNotes notes;
     float clipboardLength = 0.0f;  // seconds
+    // The bar starts and ends inside the copied time (the first bar's start
+    // among them), in seconds from its start, in order, with their fits.
+    std::vector<float> barlines;
+    std::vector<double> barFits;
     bool clipboardHasNoWave = false;
     bool clipboardHasNoHires = false;
     float clipboardPitchOffset = 0.0f;  // pitch units added to pasted notes
@@ -154,7 +158,9 @@ bool copyNotesToClipboard(float start, float length, bool allNotes);
 bool copyTimeToClipboard(const TimeRange& range);
 bool insertWaveFromClipboard(std::uint32_t atBlock, std::uint32_t replaceBlocks, std::uint32_t blankBlocks);
 float insertPastedNote(const NoteRecord& clipboardNote, float offset, bool keepSelection);
-bool insertClipboardNotes(float at, float length, bool quiet);
+// With barsLaid the bars of the pasted time are laid already (the bars from
+// `at` on are notated again, no barline is laid anew).
+bool insertClipboardNotes(float at, float length, bool quiet, bool barsLaid = false);
 bool pasteTimeFromClipboard(const PasteRequest& request);
 // Without asPaste the blank time goes at the track's end: its audio first,
 // then its blocks, so that a refusal (told to the user) leaves the track as

@@ -1,6 +1,7 @@
 #include "trackview/edit_commands.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "common/ui_state.h"
 #include "engine/groups/group_store.h"
@@ -183,6 +184,29 @@ void copyEditRange(bool cut) {
     if (cut) deleteEditSelection(false);
 }
 
+namespace {
+
+// The bar boundary within three pixels of a point of the view, or the
+// point.
+double barlineNearPoint(const TrackRecord& t, double point) {
+    constexpr double kNearPixels = 3.0;
+    const double x = timeToContentX(point);
+    double nearest = point;
+    double best = kNearPixels;
+    const std::uint32_t bars = std::min(t.barCount, kMaxBarlines);
+    for (std::uint32_t i = 0; i <= bars; ++i) {
+        const double b = i == 0 ? t.firstBarTime : t.barEndTimes[i - 1];
+        const double d = std::fabs(timeToContentX(b) - x);
+        if (b >= 0.0 && d <= best) {
+            best = d;
+            nearest = b;
+        }
+    }
+    return nearest;
+}
+
+}  // namespace
+
 void pasteEditRange() {
     if (state.lastCopyKind == 0 || isAudioInputBusy() || trackDocument().trackCount == 0) return;
     stopRangePlayback();
@@ -205,6 +229,13 @@ void pasteEditRange() {
         TimeClipboard& clipboard = timeClipboard();
         const int previous = clipboard.editKindOverride;
         if (kind == kEditRangeNone) clipboard.editKindOverride = state.lastCopyKind;
+        // Copied time that begins on a bar's start, pasted at a point a few
+        // pixels from a barline (a click at the barline), goes in at the
+        // barline: a note that begins there is not split, and the pasted
+        // notes stand on the bar's beats.
+        if (end <= start && state.lastCopyKind == kEditRangeTime && !clipboard.barlines.empty() &&
+            clipboard.barlines.front() < currentTrackRecord().blockDuration)
+            start = end = barlineNearPoint(currentTrackRecord(), start);
         pasteTimeFromClipboard({static_cast<float>(start), static_cast<float>(std::max(0.0, end - start)), 0.0f, false});
         clipboard.editKindOverride = previous;
         markUndoStepDone();

@@ -603,6 +603,210 @@ TEST_F(TrackPaneProgram, ThePastedNotesAreDrawnWhereTheyAreAndTiedOnlyToThemselv
     EXPECT_EQ(shots[6].notes, shots[4].notes) << "Undo takes them away";
 }
 
+// Bars of time copied from a MIDI melody (Edit > Copy of a bar selected by a
+// double click in the row, or of two bars) and pasted with Edit > Paste at a
+// barline (a click on it in the row): the row draws the pasted notes with
+// the values they had where they were copied, every later note with the
+// values it had a bar (or two) earlier, and each note's values add up to the
+// note's own length, so no tie joins what is not one held note; the same
+// after the selection is cleared, and Undo gives back the row and the
+// barlines as they were. A bar of a recording pasted at a barline is written
+// with values as long as its notes.
+TEST_F(TrackPaneProgram, BarsOfTimePastedIntoAMelodyAreWrittenAsTheNotesWereWhereTheyWereCopied) {
+    // 4/4 at 120: a bar is 2 s, a beat 0.5 s.
+    const MidiPart melody = {{0, 1, 76},     {1, 1, 79},     {2, 2, 81},  {4, 0.5, 79},  {4.5, 0.5, 77},
+                             {5, 1, 76},     {6, 1.5, 74},   {7.5, 0.5, 72}, {8, 1, 76}, {9, 1, 74},
+                             {10, 2, 72},    {12, 4, 71},    {16, 2, 72}, {18, 2, 74}};
+    struct Case {
+        const char* name;
+        bool wave;
+        const MidiPart* part;
+        int copyFrom, copyTo;  // bars copied, by index
+        int pasteBar;          // pasted at the start of this bar
+    };
+    const Case cases[] = {
+        {"a bar at a barline", false, &melody, 1, 2, 3},
+        {"two bars at a barline", false, &melody, 1, 3, 3},
+        {"a bar of a recording at a barline", true, &melody, 1, 2, 3},
+    };
+    const char* pictures = std::getenv("CX_SCREENSHOT_DIR");
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        fs::path file;
+        if (k.wave) {
+            std::vector<ToneNote> tones;
+            for (const auto& [beat, beats, pitch] : *k.part)
+                tones.push_back({0.5 + 0.5 * beat, 0.5 + 0.5 * (beat + beats) - 0.08, pitch});
+            file = writeTones(docs / "bars.wav", tones, 12.0);
+        } else {
+            file = docs / (std::string(k.name).substr(2, 5) + std::to_string(&k - cases) + ".mid");
+            writeMidi(file, 4, {{0, *k.part}});
+        }
+        run([&](MainFrame& frame) {
+            ASSERT_TRUE(open(file));
+            if (auto* sub = qobject_cast<QMdiSubWindow*>(waveViewWindow()->parentWidget())) sub->showMaximized();
+            QApplication::processEvents();
+            WaveViewCanvas* canvas = waveViewWindow()->canvas();
+            Collector c;
+            canvas->setTrackPaneObserver(&c);
+            zoomToFitCommand();
+            const TrackRecord& t = currentTrackRecord();
+            ASSERT_GE(t.barCount, 5u);
+            const auto barlines = [] {
+                const TrackRecord& r = currentTrackRecord();
+                std::string s = "barlines";
+                for (std::uint32_t b = 0; b < r.barCount; ++b) s += " " + std::to_string(r.barEndTimes[b]).substr(0, 6);
+                return s;
+            };
+            // Each drawn note: (start in cs, lowest pitch) -> its values as
+            // code.dots@bar, or "heads" when drawn without values, and the
+            // note's length against its values' (in 1/32 beats).
+            struct Drawn {
+                std::vector<std::string> values;
+                int length = 0, written = 0;
+            };
+            using Row = std::map<std::pair<long, int>, Drawn>;
+            const auto row = [&] {
+                QApplication::processEvents();
+                canvas->repaint();
+                Row out;
+                const TrackRecord& t = currentTrackRecord();
+                const double beat = 0.5;
+                std::map<int, std::vector<NotationItem>> byNote;
+                for (const NotationItem& i : c.picture.items)
+                    if (i.track == 0 && i.note >= 0 &&
+                        (i.kind == NotationItemKind::Value || i.kind == NotationItemKind::UnnotatedHead))
+                        byNote[i.note].push_back(i);
+                for (auto& [note, items] : byNote) {
+                    const NoteRecord& n = t.notes[note];
+                    int low = 127;
+                    for (int e = 0; e < n.chordEntryCount; ++e) low = std::min<int>(low, n.chordEntries[e].pitch);
+                    Drawn& d = out[{std::lround(n.start * 20.0), low}];
+                    d.length = static_cast<int>(std::lround((n.end - n.start) / beat * 8.0));
+                    std::sort(items.begin(), items.end(),
+                              [](const NotationItem& a, const NotationItem& b) { return a.value < b.value; });
+                    for (const NotationItem& i : items) {
+                        if (i.kind == NotationItemKind::UnnotatedHead) {
+                            d.values.push_back("heads");
+                            continue;
+                        }
+                        d.values.push_back(valueText(i.code, i.dots, i.bar));
+                        // In thirty-seconds: a quarter (code 5) is 8.
+                        const int v = i.code >= 2 ? 1 << (i.code - 2) : 1;
+                        int total = v;
+                        for (int d2 = 1; d2 <= i.dots; ++d2) total += v >> d2;
+                        d.written += total;
+                    }
+                }
+                return out;
+            };
+            const auto text = [](const Row& r) {
+                std::string s;
+                for (const auto& [key, d] : r) {
+                    s += "  " + std::to_string(key.first / 20.0).substr(0, 5) + " s " + std::to_string(key.second) + ":";
+                    for (const std::string& v : d.values) s += " " + v;
+                    s += "\n";
+                }
+                return s;
+            };
+            const Row before = row();
+            const std::string barsAsRead = barlines();
+            const std::vector<float> barsBefore(t.barEndTimes, t.barEndTimes + t.barCount);
+            const auto barStart = [&](int bar) { return bar == 0 ? t.firstBarTime : t.barEndTimes[bar - 1]; };
+            const auto inRow = [&](double seconds) {
+                return QPoint(static_cast<int>(std::lround(timeToContentX(seconds))) - horzScrollPos(),
+                              viewGeometryNow().boundaryY + waveViewLayout().trackPaneHeaderHeight + 60);
+            };
+            const auto press = [&](double seconds, bool twice, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+                const QPoint p = inRow(seconds);
+                QMouseEvent move(QEvent::MouseMove, p, canvas->mapToGlobal(p), Qt::NoButton, Qt::NoButton, mods);
+                QApplication::sendEvent(canvas, &move);
+                QTest::mouseClick(canvas, Qt::LeftButton, mods, p);
+                if (twice) QTest::mouseDClick(canvas, Qt::LeftButton, mods, p);
+                QApplication::processEvents();
+            };
+            const auto menu = [&](int id) {
+                frame.updateMenuStates();
+                QAction* a = frame.findCommandAction(frame.currentMenuBar(), id);
+                ASSERT_NE(a, nullptr) << id;
+                ASSERT_TRUE(a->isEnabled()) << id;
+                a->trigger();
+                QApplication::processEvents();
+            };
+            // The bars double-clicked (and shift-clicked on to the second).
+            const double copyStart = barStart(k.copyFrom), copyEnd = barStart(k.copyTo);
+            press((copyStart + barStart(k.copyFrom + 1)) / 2, true);
+            TimeSelection& ts = editorState().timeSelection;
+            if (k.copyTo - k.copyFrom > 1) {
+                // A shift-click in the row takes the selection on to the
+                // pointer; it ends at the barline as a drag onto it does.
+                press(copyEnd - 0.3, false, Qt::ShiftModifier);
+                ASSERT_NEAR(ts.end, copyEnd - 0.3, 0.05);
+                ts.end = static_cast<float>(copyEnd);
+            }
+            ASSERT_NEAR(ts.start, copyStart, 0.05);
+            ASSERT_NEAR(ts.end, copyEnd, 0.05);
+            menu(57634);
+            const double at = barStart(k.pasteBar);
+            press(at, false);
+            ASSERT_NEAR(ts.start, at, 0.05);
+            menu(57637);
+            // The pasted time is selected.
+            const double pasteAt = ts.start;
+            ASSERT_NEAR(pasteAt, at, 0.05);
+            const double length = copyEnd - copyStart;
+            const int bars = k.copyTo - k.copyFrom;
+            const Row pasted = row();
+            const std::string barsPasted = barlines();
+            if (pictures)
+                waveViewWindow()->grab().toImage().save(QString::fromStdString(
+                    (fs::path(pictures) / ("bars-pasted-" + std::to_string(&k - cases) + ".png")).string()));
+            press(t.barEndTimes[t.barCount - 1] - 0.3, false);
+            const Row cleared = row();
+            menu(57643);
+            const Row undone = row();
+            std::printf("%s\nbefore: %s\n%safter the paste at %.3f s: %s\n%safter Undo: %s\n%s", k.name,
+                        barsAsRead.c_str(), text(before).c_str(), pasteAt, barsPasted.c_str(), text(pasted).c_str(),
+                        barlines().c_str(), text(undone).c_str());
+
+            // Each note's values are as long as the note (MIDI notes exactly;
+            // a recording's a little shorter, within an eighth).
+            for (const Row* r : {&pasted, &cleared})
+                for (const auto& [key, d] : *r) {
+                    EXPECT_TRUE(std::find(d.values.begin(), d.values.end(), "heads") == d.values.end())
+                        << "the note at " << key.first / 20.0 << " s, pitch " << key.second << " drawn without values";
+                    if (k.wave) EXPECT_NEAR(d.written, d.length, 4) << "the note at " << key.first / 20.0 << " s";
+                    else EXPECT_EQ(d.written, d.length) << "the note at " << key.first / 20.0 << " s, pitch " << key.second;
+                }
+            EXPECT_EQ(text(cleared), text(pasted)) << "clearing the selection changes the row";
+            EXPECT_EQ(text(undone), text(before)) << "Undo gives back the row";
+            const TrackRecord& now = currentTrackRecord();
+            EXPECT_EQ(std::vector<float>(now.barEndTimes, now.barEndTimes + now.barCount), barsBefore);
+            if (k.wave) return;
+            // At a barline: each note as it was where it came from, its bars
+            // counted on by the bars pasted before it.
+            Row expected;
+            const auto shifted = [](const Drawn& d, int by) {
+                Drawn s = d;
+                for (std::string& v : s.values) {
+                    const auto atSign = v.find('@');
+                    v = v.substr(0, atSign + 1) + std::to_string(std::stoi(v.substr(atSign + 1)) + by);
+                }
+                return s;
+            };
+            for (const auto& [key, d] : before) {
+                const double start = key.first / 20.0;
+                if (start < pasteAt - 0.05) expected[key] = d;
+                else expected[{std::lround((start + length) * 20.0), key.second}] = shifted(d, bars);
+                if (start >= copyStart - 0.05 && start < copyEnd - 0.05)
+                    expected[{std::lround((start - copyStart + pasteAt) * 20.0), key.second}] =
+                        shifted(d, k.pasteBar - k.copyFrom);
+            }
+            EXPECT_EQ(text(pasted), text(expected));
+        });
+    }
+}
+
 TEST_F(TrackPaneProgram, PicturesOfThePaneWithAMelodyAndWithTwoTracks) {
     const fs::path melody = writeTones(docs / "waltz.wav", waltzNotes(), 13.0);
     run([&](MainFrame&) {
