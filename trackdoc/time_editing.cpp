@@ -385,8 +385,11 @@ bool barsAfterPaste(TrackRecord& t, float at, float pasted, double block) {
             std::fabs(t.firstBarTime - at) <= block / 2.0 ? t.firstBarTime : t.barEndTimes[next];
         const float first = clipboard.barlines.front();
         for (std::size_t k = 0; k < clipboard.barlines.size(); ++k) {
+            // A copied barline within a block and a half of the pasted
+            // time's end is the end of the copied bars: the barline moved
+            // on from the boundary stands there, with the music after it.
             const float offset = clipboard.barlines[k] - first;
-            if (offset > pasted - block / 2.0) break;
+            if (offset > pasted - 1.5 * block) break;
             add(snap(boundary + offset), k == 0 ? t.barFitValues[next] : clipboard.barFits[k]);
         }
     }
@@ -838,6 +841,34 @@ bool pasteTimeFromClipboard(const PasteRequest& request) {
     const double b = blockDuration();
     if (b <= 0.0) return false;
     const bool blank = request.blankLength > 0.0f;
+    // Time pasted without replacing any, a moment after a note begins (less
+    // than two blocks; the point is a block's start, the note's start need
+    // not be), goes in at the note's start: the note is not cut into a
+    // sliver before the pasted time and the rest after it. A point at a bar
+    // boundary stays there.
+    const bool insertsTime = kind == kEditRangeTime && !blank && !request.quiet && selectionBlocks == 0;
+    const TrackRecord& current = track();
+    const auto atBoundary = [&] {
+        const std::uint32_t bars = std::min(current.barCount, kMaxBarlines);
+        if (std::fabs(current.firstBarTime - at) <= b / 2.0) return true;
+        for (std::uint32_t i = 0; i < bars; ++i)
+            if (std::fabs(current.barEndTimes[i] - at) <= b / 2.0) return true;
+        return false;
+    };
+    if (insertsTime && !atBoundary()) {
+        float noteStart = -1.0f;
+        for (std::uint32_t i = 0; i < current.noteCount; ++i) {
+            const float s = current.notes[i].soundStart;
+            if (s < at - kTolerance && s >= at - 2.0 * b) noteStart = std::max(noteStart, s);
+        }
+        if (noteStart >= 0.0f) {
+            atBlock = secondsToBlock(noteStart);
+            at = static_cast<float>(blocksToSeconds(atBlock, 0));
+        }
+    }
+    // A note that begins within half a block of the paste point begins
+    // there: it moves on whole with the time after it.
+    const double beginsAt = insertsTime ? b / 2.0 : kTolerance;
     const auto pastedBlocks = static_cast<std::uint32_t>(
         blank ? std::trunc((request.blankLength + kTolerance) / b) : std::round(clipboard.clipboardLength / b));
     const float pasted = static_cast<float>(pastedBlocks * b);
@@ -887,7 +918,7 @@ bool pasteTimeFromClipboard(const PasteRequest& request) {
             ++i;
             continue;
         }
-        if (barsLaid && note.soundStart < at - kTolerance && note.soundEnd <= selectionEnd + 1.5 * b &&
+        if (barsLaid && note.soundStart < at - beginsAt && note.soundEnd <= selectionEnd + 1.5 * b &&
             note.soundEnd > selectionEnd) {
             // A note that ends at the paste point (a barline between blocks,
             // the paste at the block before it) ends there: it is not split
@@ -897,7 +928,7 @@ bool pasteTimeFromClipboard(const PasteRequest& request) {
             ++i;
             continue;
         }
-        if (at > note.soundStart + kTolerance && selectionEnd <= note.soundEnd - kTolerance) {
+        if (at > note.soundStart + beginsAt && selectionEnd <= note.soundEnd - kTolerance) {
             // The note goes on through the paste: it is split around it.
             NoteRecord copy = note;
             copy.start = copy.soundStart = snap(at + pasted);
@@ -923,7 +954,7 @@ bool pasteTimeFromClipboard(const PasteRequest& request) {
             i += 2;
             continue;
         }
-        if (note.soundStart >= at - kTolerance || note.start >= at - kTolerance) {
+        if (note.soundStart >= at - beginsAt || note.start >= at - kTolerance) {
             note.soundStart = snap(std::max(at + pasted, note.soundStart + pasted - selection));
             note.start = snap(std::max(at + pasted, note.start + pasted - selection));
             note.soundEnd = snap(std::max({at + pasted, note.soundEnd + pasted - selection,

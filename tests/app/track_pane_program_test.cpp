@@ -623,11 +623,16 @@ TEST_F(TrackPaneProgram, BarsOfTimePastedIntoAMelodyAreWrittenAsTheNotesWereWher
         const MidiPart* part;
         int copyFrom, copyTo;  // bars copied, by index
         int pasteBar;          // pasted at the start of this bar
+        double clickAt = -1.0; // or at a click here, in seconds
     };
     const Case cases[] = {
         {"a bar at a barline", false, &melody, 1, 2, 3},
         {"two bars at a barline", false, &melody, 1, 3, 3},
         {"a bar of a recording at a barline", true, &melody, 1, 2, 3},
+        // A click at a note's start inside a bar: the paste goes in at the
+        // note's start, and the note moves on whole with the pasted bar.
+        {"a bar inside a bar, at a note", false, &melody, 1, 2, 4, 9.0},
+        {"a bar inside a bar, a block after a note begins", false, &melody, 1, 2, 4, 9.02},
     };
     const char* pictures = std::getenv("CX_SCREENSHOT_DIR");
     for (const Case& k : cases) {
@@ -747,7 +752,7 @@ TEST_F(TrackPaneProgram, BarsOfTimePastedIntoAMelodyAreWrittenAsTheNotesWereWher
             ASSERT_NEAR(ts.start, copyStart, 0.05);
             ASSERT_NEAR(ts.end, copyEnd, 0.05);
             menu(57634);
-            const double at = barStart(k.pasteBar);
+            const double at = k.clickAt >= 0.0 ? k.clickAt : barStart(k.pasteBar);
             press(at, false);
             ASSERT_NEAR(ts.start, at, 0.05);
             menu(57637);
@@ -758,6 +763,7 @@ TEST_F(TrackPaneProgram, BarsOfTimePastedIntoAMelodyAreWrittenAsTheNotesWereWher
             const int bars = k.copyTo - k.copyFrom;
             const Row pasted = row();
             const std::string barsPasted = barlines();
+            const std::vector<float> barsAfter(t.barEndTimes, t.barEndTimes + t.barCount);
             if (pictures)
                 waveViewWindow()->grab().toImage().save(QString::fromStdString(
                     (fs::path(pictures) / ("bars-pasted-" + std::to_string(&k - cases) + ".png")).string()));
@@ -783,8 +789,17 @@ TEST_F(TrackPaneProgram, BarsOfTimePastedIntoAMelodyAreWrittenAsTheNotesWereWher
             const TrackRecord& now = currentTrackRecord();
             EXPECT_EQ(std::vector<float>(now.barEndTimes, now.barEndTimes + now.barCount), barsBefore);
             if (k.wave) return;
-            // At a barline: each note as it was where it came from, its bars
-            // counted on by the bars pasted before it.
+            // The pasted bars are as long as the others: no bar is added
+            // between a moved barline and a note that ends a moment after it.
+            ASSERT_EQ(barsAfter.size(), barsBefore.size() + bars) << barsPasted;
+            for (std::size_t b = 1; b < barsAfter.size(); ++b)
+                EXPECT_NEAR(barsAfter[b] - barsAfter[b - 1], barsBefore[1] - barsBefore[0], 0.02) << barsPasted;
+            // Each note as it was where it came from, its bars counted on by
+            // the bars pasted before it (the melody's bars are all as long).
+            const auto barOf = [&](double seconds) {
+                return static_cast<int>(
+                    std::floor((seconds - t.firstBarTime) / (barsBefore[1] - barsBefore[0]) + 0.01));
+            };
             Row expected;
             const auto shifted = [](const Drawn& d, int by) {
                 Drawn s = d;
@@ -798,9 +813,10 @@ TEST_F(TrackPaneProgram, BarsOfTimePastedIntoAMelodyAreWrittenAsTheNotesWereWher
                 const double start = key.first / 20.0;
                 if (start < pasteAt - 0.05) expected[key] = d;
                 else expected[{std::lround((start + length) * 20.0), key.second}] = shifted(d, bars);
-                if (start >= copyStart - 0.05 && start < copyEnd - 0.05)
-                    expected[{std::lround((start - copyStart + pasteAt) * 20.0), key.second}] =
-                        shifted(d, k.pasteBar - k.copyFrom);
+                if (start >= copyStart - 0.05 && start < copyEnd - 0.05) {
+                    const double now = start - copyStart + pasteAt;
+                    expected[{std::lround(now * 20.0), key.second}] = shifted(d, barOf(now) - barOf(start));
+                }
             }
             EXPECT_EQ(text(pasted), text(expected));
         });
