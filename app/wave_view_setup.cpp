@@ -190,7 +190,7 @@ void fillViewSlots(RenderState& rs) {
     TimeEditServices& te = timeEditServices();
     te.getEditTimeRange = [](double& start, double& end) { return getEditTimeRange(start, end); };
     te.isEntrySelected = [](std::uint32_t note, int entry) {
-        return isNoteEntrySelectedInCurrentTrack(static_cast<std::int32_t>(note), entry);
+        return isNoteEntryTakenWithTime(static_cast<std::int32_t>(note), entry);
     };
     te.selectNoteChord = [](std::uint32_t note) {
         selectNoteChord(currentTrackRecord(), static_cast<std::int32_t>(note));

@@ -105,7 +105,8 @@ struct TimeEditServices {
     std::function<void()> showSelection;
     // Rebuilds the wave level envelope of playback.
     std::function<void()> rebuildLevelEnvelope;
-    // Note selection of the view. isEntrySelected empty: every entry is.
+    // Note selection of the view, as a copy of time takes it. isEntrySelected
+    // empty: every entry is.
     std::function<bool(std::uint32_t note, int entry)> isEntrySelected;
     // Removes the selected chord entries of a note (the whole note when the
     // selected entry is its only one). Empty: the whole note goes.

@@ -381,21 +381,46 @@ bool isNoteEntrySelectedInCurrentTrack(std::int32_t note, int entry) {
     return isNoteEntrySelected(trackDocument().currentTrack, note, entry);
 }
 
+namespace {
+
+// In a range selection, the track's note whose time (as `timeOf` reads it
+// from the note) lies in the selected time; false for a track left out of
+// the selected tracks.
+template <typename TimeOf>
+bool inTimeRange(std::uint32_t track, std::int32_t note, TimeOf timeOf) {
+    const TimeSelection& ts = state.timeSelection;
+    const TrackDocumentState& d = trackDocument();
+    if (ts.start == ts.end) return false;
+    if (track >= kMaxTracks) return false;
+    const bool anySelected = std::any_of(std::begin(d.trackSelected), std::end(d.trackSelected),
+                                         [](std::uint8_t s) { return s != 0; });
+    if (anySelected && !d.trackSelected[track]) return false;
+    const TrackRecord& t = trackRecord(track);
+    if (note < 0 || static_cast<std::uint32_t>(note) >= t.noteCount) return false;
+    const float start = timeOf(t, t.notes[note]);
+    return ts.start - 0.0001f <= start && start < ts.end;
+}
+
+}  // namespace
+
+bool isNoteEntryTakenWithTime(std::int32_t note, int entry) {
+    if (isNoteEntrySelectedInCurrentTrack(note, entry)) return true;
+    if (note < 0 || entry < 0 || !state.timeSelection.rangeMode) return false;
+    // A recorded note's sound may begin a block or so before the barline it
+    // is written at; a selection from that barline takes it, at its written
+    // start. A note written before the selection's start stays out.
+    const float from = state.timeSelection.start;
+    return inTimeRange(trackDocument().currentTrack, note, [from](const TrackRecord& t, const NoteRecord& n) {
+        return n.soundStart < from && n.soundStart >= from - 2.0 * t.blockDuration ? n.start : n.soundStart;
+    });
+}
+
 bool isNoteEntrySelected(std::uint32_t track, std::int32_t note, int entry) {
     if (note < 0 || entry < 0) return false;
     const TimeSelection& ts = state.timeSelection;
     const TrackDocumentState& d = trackDocument();
-    if (ts.rangeMode) {
-        if (ts.start == ts.end) return false;
-        if (track >= kMaxTracks) return false;
-        const bool anySelected = std::any_of(std::begin(d.trackSelected), std::end(d.trackSelected),
-                                             [](std::uint8_t s) { return s != 0; });
-        if (anySelected && !d.trackSelected[track]) return false;
-        const TrackRecord& t = trackRecord(track);
-        if (static_cast<std::uint32_t>(note) >= t.noteCount) return false;
-        const float start = t.notes[note].soundStart;
-        return ts.start - 0.0001f <= start && start < ts.end;
-    }
+    if (ts.rangeMode)
+        return inTimeRange(track, note, [](const TrackRecord&, const NoteRecord& n) { return n.soundStart; });
     if (track != d.currentTrack) return false;
     const NoteSelectionEntry e{note, static_cast<std::uint8_t>(entry)};
     return std::binary_search(state.noteSelection.begin(), state.noteSelection.end(), e, lessEntry);

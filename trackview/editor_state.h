@@ -139,6 +139,10 @@ void resetViewSelectionState();
 
 bool isNoteEntrySelected(std::uint32_t track, std::int32_t note, int entry);
 bool isNoteEntrySelectedInCurrentTrack(std::int32_t note, int entry);
+// What a copy of the selected time takes of the current track: the selected
+// entries, and in a range selection also a note written from the
+// selection's start whose sound begins less than two blocks before it.
+bool isNoteEntryTakenWithTime(std::int32_t note, int entry);
 // Every chord entry selected (a note without entries counts as selected).
 bool isNoteSelected(std::uint32_t track, std::int32_t note);
 // Any chord entry selected.

@@ -788,6 +788,19 @@ TEST_F(TrackPaneProgram, BarsOfTimePastedIntoAMelodyAreWrittenAsTheNotesWereWher
             EXPECT_EQ(text(undone), text(before)) << "Undo gives back the row";
             const TrackRecord& now = currentTrackRecord();
             EXPECT_EQ(std::vector<float>(now.barEndTimes, now.barEndTimes + now.barCount), barsBefore);
+            // Every note drawn in the copied bars is drawn in the pasted ones,
+            // as far from the paste point as it was from the copied bars'
+            // start (a recording's note whose sound begins a moment before
+            // its barline too).
+            for (const auto& [key, d] : before) {
+                const double start = key.first / 20.0;
+                if (start < copyStart - 0.05 || start >= copyEnd - 0.05) continue;
+                const long there = std::lround((start - copyStart + pasteAt) * 20.0);
+                bool found = false;
+                for (long at20 = there - 1; at20 <= there + 1; ++at20) found = found || pasted.count({at20, key.second}) > 0;
+                EXPECT_TRUE(found) << "the note at " << start << " s, pitch " << key.second << ", not drawn at "
+                                   << there / 20.0 << " s after the paste";
+            }
             if (k.wave) return;
             // The pasted bars are as long as the others: no bar is added
             // between a moved barline and a note that ends a moment after it.
