@@ -894,8 +894,7 @@ bool pasteTimeFromClipboard(const PasteRequest& request) {
     // Time pasted without replacing any takes its bars with it: the barlines
     // after the paste point move on, and the copied bars are laid in the
     // pasted time.
-    const bool barsLaid = kind == kEditRangeTime && !blank && !request.quiet && selectionBlocks == 0 &&
-                          barsAfterPaste(t, at, pasted, b);
+    const bool barsLaid = insertsTime && barsAfterPaste(t, at, pasted, b);
     const float firstBarBefore = t.firstBarTime;
     if (t.firstBarTime > at) t.firstBarTime = snap(t.firstBarTime + pasted - selection);
     if (barsLaid && t.laidFirstBarTime == firstBarBefore) t.laidFirstBarTime = t.firstBarTime;

@@ -1039,7 +1039,7 @@ bool WaveUndoRestore::prepare(const fs::path& journalPath, bool backwards) {
     const Stream j(openOwnRegularFile(journalPath));
     JournalContents contents;
     if (!j || !readRecords(j.get(), contents, false)) return false;
-    return prepareFrom(j.get(), contents);
+    return prepareFrom(j.get(), contents, false);
 }
 
 bool WaveUndoRestore::prepare(const fs::path& journalPath, bool backwards, std::FILE* file,
@@ -1047,13 +1047,10 @@ bool WaveUndoRestore::prepare(const fs::path& journalPath, bool backwards, std::
     abandon();
     journal_ = journalPath;
     backwards_ = backwards;
-    acceptDone_ = true;
-    const bool ok = prepareFrom(file, contents);
-    acceptDone_ = false;
-    return ok;
+    return prepareFrom(file, contents, true);
 }
 
-bool WaveUndoRestore::prepareFrom(std::FILE* j, const JournalContents& contents) {
+bool WaveUndoRestore::prepareFrom(std::FILE* j, const JournalContents& contents, bool acceptDone) {
     const fs::path& journalPath = journal_;
     const bool backwards = backwards_;
     if (!contents.damaged.empty()) return false;
@@ -1137,7 +1134,7 @@ bool WaveUndoRestore::prepareFrom(std::FILE* j, const JournalContents& contents)
         // an Undo or Redo writes its log entry before it puts the new waves
         // in place, and a crash in between leaves them as they were. Such a
         // wave is left as it is (the renames still take it to its place).
-        if (acceptDone_) {
+        if (acceptDone) {
             const Record& first = *chain.front();
             const Record& last = *chain.back();
             const std::uint64_t size = sizeOf(current.get());

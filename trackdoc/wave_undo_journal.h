@@ -162,13 +162,14 @@ public:
     };
 
 private:
-    bool prepareFrom(std::FILE* file, const JournalContents& contents);
+    // With acceptDone, a wave already as the restore makes it counts as
+    // restored.
+    bool prepareFrom(std::FILE* file, const JournalContents& contents, bool acceptDone);
     std::vector<std::unique_ptr<SafeSave>> saves_;
     std::vector<Move> moves_;   // the renames placeFiles makes, in order
     std::vector<Move> placed_;  // those it made, until commit
     std::filesystem::path journal_;
     bool backwards_ = false;
-    bool acceptDone_ = false;  // a wave already restored counts as restored
     // The length of the crash backup's change log before this restore wrote
     // itself into it (-1: it did not).
     std::int64_t logBefore_ = -1;
