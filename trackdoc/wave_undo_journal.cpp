@@ -133,7 +133,7 @@ void deleteKeptFiles(const std::vector<fs::path>& journals) {
     for (const auto& [folder, journalNames] : names) {
         removeOwnEntries(
             folder,
-            [&](std::string_view name) {
+            [&journalNames = journalNames](std::string_view name) {
                 return std::any_of(journalNames.begin(), journalNames.end(),
                                    [&](const std::string& j) { return isKeptByWaveUndoJournal(name, j); });
             },
