@@ -286,6 +286,10 @@ void dispatchRecord(PageDrawState& st, const std::uint8_t* r, int offset) {
     st.colour = st.rowColour;
     st.hintColour = 3;
     if (!st.measure) selectNotationColour(st.rs, st.rowColour);
+    if (!rowStart && kind != SymbolKind::Text && kind != SymbolKind::Group && symbols.count > countBefore) {
+        st.rowLastSymbol = countBefore;
+        st.rowLastSymbolIsBarline = kind == SymbolKind::Barline;
+    }
     if (st.recordIndex != recordIndexBefore) {
         const bool tookIndex = symbols.count > countBefore;
         st.previous = PreviousRecord{r, tookIndex ? countBefore : -1, st.rowCounter};
@@ -317,6 +321,8 @@ void drawStaffRow(PageDrawState& st, int staff) {
     st.rowHasRecords = false;
     st.barlineColumn = 0;
     st.lastBarStyle = -1;
+    st.rowLastSymbol = -1;
+    st.rowLastSymbolIsBarline = false;
     st.voices.freeSpanners();
     if (st.beams) st.beams->emptyAll();
     st.x = st.page.hasBoxes() ? 0 : st.rowLeftX + 8;
@@ -367,6 +373,7 @@ void resetPage(PageDrawState& st) {
     st.pageTextCorrected = false;
     st.repeatEnding = OpenRepeatEnding{};
     st.joinedRows.clear();
+    st.codaGaps.clear();
     st.rowColour = st.colour = kColourBlack;
     if (!st.measure) selectNotationColour(st.rs, kColourBlack);
 }
@@ -389,11 +396,15 @@ void walkPage(PageDrawState& st) {
 
     int staff = 1;
     for (;;) {
-        if (staff != 0 && !anyMusicStaffLeft(st, staves)) staff = 0;
+        if (staff != 0 && !anyMusicStaffLeft(st, staves)) {
+            clearSystemCodaGaps(st);
+            staff = 0;
+        }
         if (staff == 0 && st.nextOffset[0] >= st.endOffset[0]) break;
         drawStaffRow(st, staff);
         if (staff == 0) continue;
         if (++staff >= staves) {
+            clearSystemCodaGaps(st);
             staff = 1;
             ++st.systemIndex;
             st.nextRowTop += kSystemGap;
@@ -401,6 +412,7 @@ void walkPage(PageDrawState& st) {
             st.afterHiddenStaff = false;
         }
     }
+    clearSystemCodaGaps(st);
 }
 
 // Restores the drawing target, paint clip and map mode of the caller.
