@@ -147,6 +147,10 @@ struct PageDrawState {
     std::deque<JoinedRowRecord> joinedRows;
     // Coda gaps of the system being drawn, cleared at its end.
     std::vector<CodaGap> codaGaps;
+    // The row's chord symbols, drawn at its end clear of what the row's
+    // notes, rests, beams and tuplets reach up to.
+    std::vector<PendingChordSymbol> pendingChords;
+    std::vector<RowReach> rowReaches;
 
     // Helpers for the record drawers.
     bool countsOnly() const;

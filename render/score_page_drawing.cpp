@@ -208,6 +208,7 @@ void endRow(PageDrawState& st) {
         const bool rhythmLeftOut = st.tablature && (st.printing || st.performance) && !appSettings().printGuitarTabRhythm;
         if (!rhythmLeftOut) drawRowBeamGroups(st, st.rowCounter == editor.currentStaffRow ? kColourBlack : st.rowColour);
     }
+    drawPendingChordSymbols(st);
     if (!st.rowHasRecords) return;
     finishRowTies(st, st.x - 16);
     if (st.hiddenStaff) {
@@ -323,6 +324,8 @@ void drawStaffRow(PageDrawState& st, int staff) {
     st.lastBarStyle = -1;
     st.rowLastSymbol = -1;
     st.rowLastSymbolIsBarline = false;
+    st.pendingChords.clear();
+    st.rowReaches.clear();
     st.voices.freeSpanners();
     if (st.beams) st.beams->emptyAll();
     st.x = st.page.hasBoxes() ? 0 : st.rowLeftX + 8;
@@ -351,6 +354,8 @@ void drawStaffRow(PageDrawState& st, int staff) {
         }
         dispatchRecord(st, r, offset);
     }
+    // A row the page's end cuts off still shows its chord symbols.
+    drawPendingChordSymbols(st);
     st.nextOffset[s] = at;
 }
 
@@ -374,6 +379,8 @@ void resetPage(PageDrawState& st) {
     st.repeatEnding = OpenRepeatEnding{};
     st.joinedRows.clear();
     st.codaGaps.clear();
+    st.pendingChords.clear();
+    st.rowReaches.clear();
     st.rowColour = st.colour = kColourBlack;
     if (!st.measure) selectNotationColour(st.rs, kColourBlack);
 }
