@@ -220,6 +220,7 @@ void clearSystemCodaGaps(PageDrawState& st) {
     if (st.codaGaps.empty()) return;
     const std::vector<CodaGap> gaps = std::move(st.codaGaps);
     st.codaGaps.clear();
+    if (st.measure) return;
     for (const CodaGap& gap : gaps) {
         // The staves' barlines of one gap stand in one column.
         double start = gap.start;
