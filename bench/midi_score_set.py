@@ -46,7 +46,8 @@ Usage: midi_score_set.py [--seed N | --held-out] [--detached | --tuplets | --voi
   --slurs      only melodies of one voice in one track whose slurred notes
                are held a little into the next note, as keyboard parts and
                sequencers write them: 5 to 100 ticks of 480 (at most half
-               the next note), on a few notes or on every note; each drawn
+               the next note, never into a note of the same key), on a few
+               notes or on every note; each drawn
                melody is written with every other note held its full value
                (_g100) and nine tenths of it (_g90), at 96 to 960 ticks a
                quarter. With --seed N drawn from N; with --held-out from the
@@ -507,8 +508,9 @@ def drawn_slurs(out, seed, metres=((4, 4), (3, 4), (6, 8), (4, 4), (2, 4), (4, 4
         every = rng.random() < 0.4
         held = {}
         for k in range(len(melody) - 1):
-            (s0, l0, _), (s1, l1, _) = melody[k], melody[k + 1]
-            if s0 + l0 == s1 and (every or rng.random() < 0.25):
+            (s0, l0, k0), (s1, l1, k1) = melody[k], melody[k + 1]
+            # A key cannot be held into its own next note.
+            if s0 + l0 == s1 and k0 != k1 and (every or rng.random() < 0.25):
                 held[(0, k)] = min(overlap, l1 / 2)
         ticks = rng.choice([96, 192, 384, 480, 960])
         name = f"slurs{i + 1}_{numerator}{denominator}_{bpm}_t{ticks}_o{overlap.numerator * 480 // overlap.denominator}" \

@@ -295,37 +295,27 @@ constexpr float kLittleOverlapShare = 0.33f;
 // The notes entering under another that show a track to hold two voices.
 constexpr int kSecondVoiceEntries = 2;
 
-// Whether note b, which starts while note a sounds, overlaps it only a
-// little: a key let go a little after the next went down (a slur played
-// legato, a sequencer's overlapping notes), which the tidying trims. The
-// overlap is short (or short against the longer note) and b starts in the
-// second half of a.
-bool overlapsALittle(const NoteRecord& a, const NoteRecord& b) {
-    const float overlap = a.end - b.start;
-    const float longer = std::max(a.end - a.start, b.end - b.start);
-    return (overlap <= kLittleOverlap || overlap < kLittleOverlapShare * longer) && b.start >= (a.start + a.end) / 2.0f;
-}
-
 // Whether a MIDI track shows a second voice on its staff: notes that enter
-// under another note by more than a little (in the first half of a held
-// note, or long against the notes), or a further onset under a note that
-// is still held (a line moving over a held note). A one-voice line whose
-// keys were let go a little late here and there (slurs played legato,
-// the overlapping notes of a keyboard part or a sequencer) shows neither,
-// and its overlaps are trimmed as a player's. One such entry may be a key
-// held too long by mistake; from two on the track is read as two voices.
-// Measured on the notated times as the tidying starts from them.
+// in the first half of a note that still sounds (an overlap long against
+// the note), or a further onset under a note that is still held (a line
+// moving over a held note). A one-voice line whose keys were let go late
+// here and there (slurs played legato, the overlapping notes of a keyboard
+// part or a sequencer) overlaps each next note by a part of its end alone,
+// and its little overlaps are trimmed as a player's. One such entry may be
+// a key held too long by mistake; from two on the track is read as two
+// voices. Measured on the notated times as the tidying starts from them.
 bool showsSecondVoice(const TrackRecord& t, const Rules& rules) {
     int entries = 0;
     for (std::uint32_t a = 0; a < t.noteCount; ++a) {
         const NoteRecord& na = t.notes[a];
         if (!rules.valid(a, na) || !headOrAlone(na, a)) continue;
+        const float middle = (na.start + na.end) / 2.0f;
         int under = 0;
         for (std::uint32_t b = a + 1; b < t.noteCount; ++b) {
             const NoteRecord& nb = t.notes[b];
             if (nb.start >= na.end - kReleaseTolerance) break;
             if (!rules.valid(b, nb) || !headOrAlone(nb, b) || !(nb.start > na.start + kEdge)) continue;
-            if (++under > 1 || !overlapsALittle(na, nb)) ++entries;
+            if (++under > 1 || nb.start < middle) ++entries;
             if (entries >= kSecondVoiceEntries) return true;
         }
     }
