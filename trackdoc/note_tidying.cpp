@@ -162,9 +162,10 @@ void alignChordTimes(TrackRecord& t, std::uint32_t first, double block, const Ru
 // note's release on: where that is steady, the notes that start while
 // another sounds belong to another voice, and every note gets its length
 // back up to the next onset of its own line. A line of one voice whose
-// keys were let go a little late here and there is measured note to note. A track played legato (keys let go a little after the next
-// went down) is not steady so measured (its notes reach past the next
-// onset, not up to the one after it) and is measured note to note.
+// keys were let go a little late here and there is measured note to note,
+// and so is a track played legato (keys let go a little after the next
+// went down), which is not steady so measured (its notes reach past the
+// next onset, not up to the one after it).
 constexpr float kPlayedFullShare = 0.97f;
 constexpr float kShortestArticulation = 0.6f;
 constexpr std::size_t kArticulationNotes = 4;
@@ -464,10 +465,10 @@ void snapEdgesToBarlines(TrackRecord& t, std::uint32_t first, double block, floa
                 // a voice held under it) is held to it too: the overlap is
                 // trimmed there.
                 const float next = nextOnsetAfter(t, i, rules, voices);
-                const bool heldALittleOver = !voices && next <= n.end && n.end - next <= kLittleOverlap &&
+                const bool overlapsALittle = !voices && next <= n.end && n.end - next <= kLittleOverlap &&
                                              next >= (n.start + n.end) / 2.0f;
                 if (next != kNoOnset &&
-                    (heldALittleOver || (next > n.end && gapCloses(n, next, eighthAt(t, bars, ordered, ts, n.end), restShare))))
+                    (overlapsALittle || (next > n.end && gapCloses(n, next, eighthAt(t, bars, ordered, ts, n.end), restShare))))
                     heldTo = next;
             }
             if (heldTo - b <= tolerance) n.end = b - kEdge;
