@@ -340,6 +340,8 @@ void drawTrackRowNotation(const NotationSink& out, const RowNotationCall& c) {
                 call.width = c.width;
                 call.visibleDuration = c.duration;
                 call.headerEdge = headerEdge;
+                call.viewStart = c.visStart;
+                call.viewEnd = c.visEnd;
                 drawVoiceEndRests(call, state, out);
             }
         }

@@ -870,6 +870,8 @@ void drawVoiceEndRests(const NoteNotationCall& c, NoteNotationState& st, const N
     // A whole-bar rest in each later bar.
     for (std::uint32_t bar = static_cast<std::uint32_t>(last + 1); bar < bars; ++bar) {
         if (!barTimes(t, bar, s, e)) break;
+        if (warpTimeToReferenceBars(static_cast<float>(e), c.track) < c.viewStart) continue;
+        if (warpTimeToReferenceBars(static_cast<float>(s), c.track) > c.viewEnd) break;
         drawBarRest(c, out, bar, -1, -1, true);
     }
 }

@@ -84,6 +84,9 @@ struct NoteNotationCall {
     // moves right to clear it (within its bar); one wholly under it is not
     // drawn, and the accidentals it would show leave nothing in force.
     int headerEdge = kNoHeaderEdge;
+    // The stretch of the song in view (seconds on the view's time axis):
+    // the rests after a voice's last note are drawn only there.
+    double viewStart = -1.0e30, viewEnd = 1.0e30;
 };
 
 // Draws the note's values (or its rests); returns the horizontal space
