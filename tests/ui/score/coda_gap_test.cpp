@@ -1,7 +1,8 @@
 // A coda gap put into a score in the running program: from the Create
 // menu's barline pop-up and a click between two notes, or from the pop-up a
 // right click on a barline shows. On one staff and on two (quarters above,
-// long notes below), with a lyric on the note before the gap or without,
+// long notes below), with a lyric, or an expression, a chord symbol and a
+// "To Coda" on the note before the gap, or without them,
 // the window shows the same narrow gap on every staff at the gap's place,
 // each staff's lines running up to it. Pictures of the window go to the
 // build's "screenshots" folder.
@@ -18,7 +19,17 @@ namespace cx::test {
 namespace {
 
 constexpr int kCodaGapItem = 52003;
+constexpr int kExpression = 42300;
 constexpr int kLyrics = 42303;
+constexpr int kChordSymbol = 42210;
+constexpr int kToCoda = 54001;
+
+// A text put on the note before the gap: its Create menu command and what is
+// typed into its Text dialog (nothing: the dialog's own text is kept).
+struct NoteText {
+    int command;
+    const char* typed;
+};
 
 // Quarters C5 D5 E5 F5 | G5 F5 E5 D5 | C5 D5 E5 G5 above; with two staves,
 // a long note in each bar below: C3, G2, A2 (4/4 at 100).
@@ -104,15 +115,18 @@ TEST_F(CodaGapTest, ACodaGapIsAsNarrowOnEveryStaffWhateverStandsOnTheNoteBeforeI
     struct Case {
         const char* name;
         bool twoStaves;
-        bool lyric;  // "wonderfully" on the note before the gap
+        std::vector<NoteText> texts;  // on the note before the gap
         Road road;
     };
+    const NoteText lyric{kLyrics, "wonderfully"};
+    const std::vector<NoteText> above{{kExpression, "crescendo poco a poco"}, {kChordSymbol, nullptr}, {kToCoda, nullptr}};
     const Case cases[] = {
-        {"one staff, menu", false, false, Road::MenuAndClick},
-        {"one staff, lyric, menu", false, true, Road::MenuAndClick},
-        {"two staves, menu", true, false, Road::MenuAndClick},
-        {"two staves, lyric, menu", true, true, Road::MenuAndClick},
-        {"two staves, lyric, barline pop-up", true, true, Road::BarlinePopUp},
+        {"one staff, menu", false, {}, Road::MenuAndClick},
+        {"one staff, lyric, menu", false, {lyric}, Road::MenuAndClick},
+        {"two staves, menu", true, {}, Road::MenuAndClick},
+        {"two staves, lyric, menu", true, {lyric}, Road::MenuAndClick},
+        {"two staves, expression, chord symbol, To Coda, menu", true, above, Road::MenuAndClick},
+        {"two staves, lyric, barline pop-up", true, {lyric}, Road::BarlinePopUp},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -124,29 +138,37 @@ TEST_F(CodaGapTest, ACodaGapIsAsNarrowOnEveryStaffWhateverStandsOnTheNoteBeforeI
             frame.activateWindow();
             settle();
             QWidget* view = window->view();
-            const std::vector<int> notes = drawnWhere(
-                [](const std::uint8_t* r) { return recordKind(r) == SymbolKind::Chord; });
-            std::vector<int> flute;
-            for (int n : notes)
-                if (drawn(n).staff == 1) flute.push_back(n);
-            ASSERT_GE(flute.size(), 8u);
+            // The flute's notes as the page draws them now (a text put in
+            // moves the indices after it).
+            auto fluteNotes = [] {
+                std::vector<int> flute;
+                for (int n : ofKind(SymbolKind::Chord))
+                    if (drawn(n).staff == 1) flute.push_back(n);
+                return flute;
+            };
+            ASSERT_GE(fluteNotes().size(), 8u);
             // The gap goes after the flute's second note, or in place of the
             // barline after its fourth.
             const int before = c.road == Road::MenuAndClick ? 1 : 3;
-            if (c.lyric) {
+            const std::size_t textsBefore = ofKind(SymbolKind::Text).size();
+            for (const NoteText& text : c.texts) {
                 clearEditor(view);
-                QTest::mouseClick(view, Qt::LeftButton, {}, centreOf(flute[std::size_t(before)]));
+                QTest::mouseClick(view, Qt::LeftButton, {}, centreOf(fluteNotes()[std::size_t(before)]));
                 settle();
-                onNextDialog<QDialog>([](QDialog& d) {
-                    typeInto(d, "text", QStringLiteral("wonderfully"));
+                bool opened = false;
+                onNextDialog<QDialog>([&](QDialog& d) {
+                    opened = true;
+                    if (text.typed) typeInto(d, "text", QString::fromLatin1(text.typed));
                     click(d, "ok");
                 });
-                QAction* lyrics = frame.findCommandAction(kScoreMenuBar, kLyrics);
-                ASSERT_NE(lyrics, nullptr);
+                QAction* command = frame.findCommandAction(kScoreMenuBar, text.command);
+                ASSERT_NE(command, nullptr) << text.command;
                 frame.updateMenuStates();
-                lyrics->trigger();
+                command->trigger();
                 settle();
+                ASSERT_TRUE(opened) << text.command;
             }
+            ASSERT_EQ(ofKind(SymbolKind::Text).size(), textsBefore + c.texts.size());
             clearEditor(view);
             QMenu* barlines = frame.findChild<QMenu*>(QStringLiteral("symbolPopup52000"));
             ASSERT_NE(barlines, nullptr);
@@ -154,10 +176,7 @@ TEST_F(CodaGapTest, ACodaGapIsAsNarrowOnEveryStaffWhateverStandsOnTheNoteBeforeI
             for (QAction* a : barlines->actions())
                 if (a->data().toInt() == kCodaGapItem) gapItem = a;
             ASSERT_NE(gapItem, nullptr);
-            // Refreshed after the lyric: the notes of the flute again.
-            std::vector<int> now;
-            for (int n : ofKind(SymbolKind::Chord))
-                if (drawn(n).staff == 1) now.push_back(n);
+            const std::vector<int> now = fluteNotes();
             const DrawnSymbol left = drawn(now[std::size_t(before)]);
             const DrawnSymbol right = drawn(now[std::size_t(before) + 1]);
             if (c.road == Road::MenuAndClick) {
