@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "render/colour_tables.h"
 #include "render/drawn_symbol_table.h"
@@ -64,20 +66,20 @@ bool nextRecordClosesRow(const PageDrawState& st, int offset) {
     return false;
 }
 
-// Where a coda gap's cleared area starts. Right after a barline the gap runs
-// from that barline; placed after notes within a bar it starts behind the
-// last symbol drawn on the staff row, so the music before the gap keeps its
-// staff lines.
-double codaGapStart(const PageDrawState& st) {
-    double from = st.prevBarlineX;
+// Where a coda gap's cleared area may start on this staff. Right after a
+// barline the gap runs from that barline. After notes it is at most
+// kCodaGapWidth wide and starts behind the last note, rest, clef or
+// signature drawn on the row, whose ink and staff lines stay. Texts and lines
+// attached to the notes do not count: a lyric or chord symbol reaching past
+// the gap leaves it as wide as without them.
+double codaGapStart(const PageDrawState& st, double x) {
+    if (st.rowLastSymbolIsBarline) return st.prevBarlineX - 0.1;
+    double from = std::max(st.prevBarlineX, x - kCodaGapWidth);
     const DrawnSymbolTable& table = st.rs.drawnSymbols;
-    if (table.count <= 0) return from;
-    const DrawnSymbol& last = table.entries[std::size_t(table.count - 1)];
-    if (last.staff != st.staff || last.row != st.rowCounter) return from;
-    if (last.offset >= 0 && std::size_t(last.offset) < st.stream.size() &&
-        recordKind(st.stream.data() + last.offset) == SymbolKind::Barline)
-        return from;
-    return std::max(from, double(last.right) + 2);
+    const int last = st.rowLastSymbol;
+    if (last >= 0 && last < std::min<int>(table.count, kDrawnSymbolCapacity))
+        from = std::max(from, double(table.entries[std::size_t(last)].right) + 2);
+    return from;
 }
 
 }  // namespace
@@ -175,13 +177,15 @@ double drawBarline(PageDrawState& st, const std::uint8_t* record, int offset) {
             bar(next, thick);
             break;
         case kCodaGapStyle: {
-            const bool pageColour = !st.printing && st.page.hasBoxes() && st.rowCounter != st.rs.editor.currentStaffRow;
-            if (pageColour)
-                setDrawColour(st.rs.drawing, st.pageColour);
-            else
-                selectDrawColour(st.rs, kColourWhite);
-            const double from = codaGapStart(st) - 0.1;
-            fillPageBox(st.rs, from, st.top - 1, x, st.top - 1 + st.height + 2);
+            // The gap is cleared when the whole system is drawn, as wide on
+            // every staff (clearSystemCodaGaps).
+            CodaGap gap;
+            gap.x = x;
+            gap.start = codaGapStart(st, x);
+            gap.top = st.top - 1;
+            gap.bottom = st.top - 1 + st.height + 2;
+            gap.pageColour = !st.printing && st.page.hasBoxes() && st.rowCounter != st.rs.editor.currentStaffRow;
+            st.codaGaps.push_back(gap);
             const ScoreTextStyles& styles = st.rs.scoreTextStyles;
             queueJoinedRow(st.rs, st.rowCounter, x, st.top, st.bottomLine(), styles.composer, styles.chord,
                            st.joinedRows);
@@ -210,6 +214,25 @@ double drawBarline(PageDrawState& st, const std::uint8_t* record, int offset) {
     st.x = x + g.advance;
     st.snappedX = x;
     return x;
+}
+
+void clearSystemCodaGaps(PageDrawState& st) {
+    if (st.codaGaps.empty()) return;
+    const std::vector<CodaGap> gaps = std::move(st.codaGaps);
+    st.codaGaps.clear();
+    if (st.measure) return;
+    for (const CodaGap& gap : gaps) {
+        // The staves' barlines of one gap stand in one column.
+        double start = gap.start;
+        for (const CodaGap& other : gaps)
+            if (std::abs(other.x - gap.x) < 1) start = std::max(start, other.start);
+        if (gap.pageColour)
+            setDrawColour(st.rs.drawing, st.pageColour);
+        else
+            selectDrawColour(st.rs, kColourWhite);
+        fillPageBox(st.rs, start, gap.top, gap.x, gap.bottom);
+    }
+    selectNotationColour(st.rs, st.rowColour);
 }
 
 }  // namespace cx

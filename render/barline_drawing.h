@@ -14,6 +14,19 @@ struct PageDrawState;
 inline constexpr int kInvisibleBarlineStyle = 5;
 inline constexpr int kCodaGapStyle = 9;
 
+// How wide a coda gap placed after notes is at most (page units): the room a
+// gap right after a normal barline gets.
+inline constexpr double kCodaGapWidth = 12;
+
+// A coda gap of one staff row, cleared when its system has been drawn.
+struct CodaGap {
+    double x = 0;       // the gap's barline: the new segment starts here
+    double start = 0;   // where this staff's music before the gap lets it start
+    double top = 0;     // the band cleared, page units down the page
+    double bottom = 0;
+    bool pageColour = false;  // cleared in the page colour, not white
+};
+
 // Draws one barline record at the current x and returns the x at which it was
 // drawn (0 for a byte with bit 7 set, which is no barline). Takes the
 // page-record index; an invisible barline (style 5) or a style above 9 takes
@@ -23,5 +36,10 @@ double drawBarline(PageDrawState& st, const std::uint8_t* record, int offset);
 
 // Whether a barline record takes a drawn-symbol index.
 bool barlineTakesIndex(std::uint8_t byte);
+
+// Clears the coda gaps of the system just drawn: the gaps of its staves at
+// the same x all start where the latest of them may start, so the gap is
+// equally wide on every staff and each staff's lines run up to it.
+void clearSystemCodaGaps(PageDrawState& st);
 
 }  // namespace cx

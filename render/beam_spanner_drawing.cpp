@@ -254,25 +254,46 @@ void drawSlurCurve(RenderState& rs, int apex, int shape, double x1, double x2, d
     tieCurvePU(rs, ix1, iy1, ix1 + (ix2 - ix1) * apex / 127, g, ix2, iy2, thickness);
 }
 
-void drawBeamGroup(RenderState& rs, BeamGroup& group, bool rightHook, int restoreColour) {
+void InkReach::take(double x, double y) {
+    left = std::min(left, x);
+    right = std::max(right, x);
+    low = std::min(low, y);
+    high = std::max(high, y);
+}
+
+InkReach drawBeamGroup(RenderState& rs, BeamGroup& group, bool rightHook, int restoreColour) {
     const int n = std::clamp(group.stemCount, 0, kBeamGroupStems);
     const int markCount = std::clamp(group.markCount, 0, kBeamGroupMarks);
+    InkReach reach;
     auto empty = [&] {
         group.stemCount = 0;
         group.markCount = 0;
         group.lastBeamBreak = false;
+        return reach;
     };
-    if (n == 0 || rs.drawing.measureOnly) return empty();
+    if (n == 0) return empty();
     const BeamStem* stems = group.stems;
     std::vector<bool> markDone(std::size_t(markCount), false);
     const double spacing = beamSpacing(rs);
     const double thickness = beamThickness(rs);
 
+    auto beam = [&](double x1, double y1, double x2, double y2, double t) {
+        drawBeamSegment(rs, x1, y1, x2, y2, t);
+        reach.take(x1, y1);
+        reach.take(x2, y2);
+        reach.take(x1, y1 + t);
+        reach.take(x2, y2 + t);
+    };
+    auto stem = [&](double x, double y1, double y2, double width) {
+        lineFromToPU(rs, x, y1, x, y2, width);
+        reach.take(x, y1);
+        reach.take(x, y2);
+    };
     // The note's own stem, from its head to its stem end, or to `to`.
     auto drawOwnStem = [&](const BeamStem& s, double to) {
         if (!s.ownStem) return;
         selectNotationColour(rs, s.stemColour);
-        lineFromToPU(rs, s.x, s.farY, s.x, to, kOwnStemWidth);
+        stem(s.x, s.farY, to, kOwnStemWidth);
     };
     // Marks near a stem go to the end of the stem that reaches the beams.
     auto drawMarks = [&](const BeamStem& s, double stemEnd) {
@@ -280,6 +301,9 @@ void drawBeamGroup(RenderState& rs, BeamGroup& group, bool rightHook, int restor
             const DeferredMark& mark = group.marks[m];
             if (markDone[std::size_t(m)] || std::abs(mark.x - s.x) > kMarkReach) continue;
             drawArticulations(rs, mark.code, mark.x, stemEnd + mark.y, s.stemDown != 0);
+            // A mark's glyph stands about a line spacing around its point.
+            reach.take(mark.x, stemEnd + mark.y + spacing);
+            reach.take(mark.x, stemEnd + mark.y - spacing);
             markDone[std::size_t(m)] = true;
         }
     };
@@ -293,7 +317,7 @@ void drawBeamGroup(RenderState& rs, BeamGroup& group, bool rightHook, int restor
             const double to = s.x + (rightHook ? kHookLength : -kHookLength);
             for (int level = 0; level < s.flagCount; ++level) {
                 const double y = s.endY + sign * level * spacing;
-                drawBeamSegment(rs, s.x, y, to, y, sign * thickness);
+                beam(s.x, y, to, y, sign * thickness);
             }
             drawMarks(s, s.endY);
         }
@@ -360,7 +384,7 @@ void drawBeamGroup(RenderState& rs, BeamGroup& group, bool rightHook, int restor
         drawOwnStem(s, endsShort ? end : s.endY);
         if (s.skip) continue;
         selectNotationColour(rs, s.colour);
-        if (!endsShort) lineFromToPU(rs, s.x, s.endY, s.x, end, kStemWidth);
+        if (!endsShort) stem(s.x, s.endY, end, kStemWidth);
         drawMarks(s, end);
     }
 
@@ -375,7 +399,7 @@ void drawBeamGroup(RenderState& rs, BeamGroup& group, bool rightHook, int restor
         const int shared = std::min(a.flagCount, b.flagCount);
         for (int level = 0; level < shared; ++level) {
             const double step = sign * level * spacing;
-            drawBeamSegment(rs, a.x, line.at(a.x) + step, b.x, line.at(b.x) + step, sign * thickness);
+            beam(a.x, line.at(a.x) + step, b.x, line.at(b.x) + step, sign * thickness);
         }
     }
 
@@ -392,7 +416,7 @@ void drawBeamGroup(RenderState& rs, BeamGroup& group, bool rightHook, int restor
         selectNotationColour(rs, s.colour);
         for (int level = fromLevel; level < toLevel; ++level) {
             const double step = sign * level * spacing;
-            drawBeamSegment(rs, s.x, line.at(s.x) + step, farX, farY + step, sign * thickness);
+            beam(s.x, line.at(s.x) + step, farX, farY + step, sign * thickness);
         }
     };
     for (int k = 0; k < n; ++k) {
@@ -412,7 +436,7 @@ void drawBeamGroup(RenderState& rs, BeamGroup& group, bool rightHook, int restor
     }
 
     selectNotationColour(rs, restoreColour);
-    empty();
+    return empty();
 }
 
 void setDrawnSymbolBoxRelative(DrawnSymbolTable& table, double left, double right, double top, double bottom, int row,

@@ -36,15 +36,27 @@ void drawBeamSegment(RenderState& rs, double x1, double y1, double x2, double y2
 void drawSlurCurve(RenderState& rs, int apex, int shape, double x1, double x2, double y1, double y2,
                    double& lowest, double& highest);
 
+// How far what was drawn reaches: x from left to right, y (upwards) from low
+// to high; empty until a point is taken.
+struct InkReach {
+    double left = 1e300;
+    double right = -1e300;
+    double low = 1e300;
+    double high = -1e300;
+    bool empty() const { return left > right; }
+    void take(double x, double y);
+};
+
 // Draws the group's stems to the fitted beam line, its full beams and hooks
 // and its deferred articulation marks, each note in its colour, then selects
 // the restore colour and empties the group. A single note gets hooks of 8
 // units, to the right when rightHook is set. A group whose stems point both
 // ways keeps its beams off every head: between the heads of the two
 // directions (kneed) where the fitted line would cross one, or, with no room
-// there, beyond all heads on the side most stems point to. While the drawing
-// only measures nothing is drawn but the group is still emptied.
-void drawBeamGroup(RenderState& rs, BeamGroup& group, bool rightHook, int restoreColour);
+// there, beyond all heads on the side most stems point to. Returns how far
+// the stems, beams and marks reach. While the drawing only measures nothing
+// is drawn, but the reach is found and the group is emptied all the same.
+InkReach drawBeamGroup(RenderState& rs, BeamGroup& group, bool rightHook, int restoreColour);
 
 // The staff a spanner is drawn on.
 struct SpannerStaff {

@@ -304,6 +304,11 @@ void visitSpannersAtRest(PageDrawState& st, int voice, int length, double x, dou
     }
 }
 
+// What a beam group drawn on the row reaches up to.
+void addBeamReach(PageDrawState& st, const InkReach& reach) {
+    if (!reach.empty()) st.rowReaches.push_back(RowReach{reach.left - 1, reach.right + 1, -reach.high});
+}
+
 // The voice's tuplet at a note or rest whose box runs from left to right
 // and reaches from top to bottom.
 void advanceTuplet(PageDrawState& st, int voice, int length, double left, double right, bool chord, double top,
@@ -429,7 +434,7 @@ private:
         group = st.beams ? &st.beams->groups[std::size_t(voice + (grace ? 4 : 0))] : nullptr;
         if (group && value < 7 && (!beamed || chordBeamBreak(r) || value > 4) && group->stemCount > 0) {
             if (rhythm)
-                drawBeamGroup(st.rs, *group, group->lastBeamBreak, st.colour);
+                addBeamReach(st, drawBeamGroup(st.rs, *group, group->lastBeamBreak, st.colour));
             else
                 *group = BeamGroup{0, 0, false, group->stems, group->marks};
         }
@@ -901,6 +906,7 @@ private:
             if (stemDown) reachBottom = std::max(reachBottom, stemEnd + beams);
             else reachTop = std::min(reachTop, stemEnd - beams);
         }
+        st.rowReaches.push_back(RowReach{boxLeft, boxRight, std::min(reachTop, T - h)});
         advanceTuplet(st, voice, grace ? 0 : tupletLength(value, dots), boxLeft, boxRight, true, reachTop,
                       reachBottom);
     }
@@ -1178,6 +1184,7 @@ void drawRestRecord(PageDrawState& st, const std::uint8_t* r, int offset) {
     if (((r[1] >> 2) & 7) == 1 && draws)
         drawGlyphIfVisible(st.rs, "fermatau", (x + right) / 2 - 2, -(std::min(boxTop, st.top) - 3), false, -1);
     st.addEntry(x, right, boxTop, boxBottom, st.rowCounter, offset);
+    st.rowReaches.push_back(RowReach{x, right, boxTop});
     // The next rest aligned in this column keeps clear of this one too.
     if (aligned && st.voices.columnTop <= st.voices.columnBottom) {
         st.voices.columnTop = std::min(st.voices.columnTop, boxTop);
@@ -1251,7 +1258,7 @@ void closeOpenTuplets(PageDrawState& st) {
 void drawRowBeamGroups(PageDrawState& st, int colour) {
     if (!st.beams) return;
     for (BeamGroup& g : st.beams->groups)
-        if (g.stemCount > 0) drawBeamGroup(st.rs, g, g.lastBeamBreak, colour);
+        if (g.stemCount > 0) addBeamReach(st, drawBeamGroup(st.rs, g, g.lastBeamBreak, colour));
     st.beams->emptyAll();
 }
 

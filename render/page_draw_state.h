@@ -19,7 +19,9 @@
 #include <deque>
 #include <memory>
 #include <span>
+#include <vector>
 
+#include "render/barline_drawing.h"
 #include "render/note_drawing.h"
 #include "render/page_record_view.h"
 #include "render/score_view_metrics.h"
@@ -114,6 +116,11 @@ struct PageDrawState {
     double snappedX = 0;
     int barlineColumn = 0;     // barlines so far in this staff row
     int lastBarStyle = -1;
+    // The last symbol of the row that stands on the staff (a note, rest,
+    // clef, signature or barline; texts and lines do not count): its
+    // drawn-symbol index (-1 none yet) and whether it is a barline.
+    int rowLastSymbol = -1;
+    bool rowLastSymbolIsBarline = false;
     double lineLeft = 0;
     double lineRight = 0;
 
@@ -138,6 +145,12 @@ struct PageDrawState {
     bool pageTextCorrected = false;
     // Rows queued for their joins and labels at the end of the pass.
     std::deque<JoinedRowRecord> joinedRows;
+    // Coda gaps of the system being drawn, cleared at its end.
+    std::vector<CodaGap> codaGaps;
+    // The row's chord symbols, drawn at its end clear of what the row's
+    // notes, rests, beams and tuplets reach up to.
+    std::vector<PendingChordSymbol> pendingChords;
+    std::vector<RowReach> rowReaches;
 
     // Helpers for the record drawers.
     bool countsOnly() const;

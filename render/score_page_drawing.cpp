@@ -208,6 +208,7 @@ void endRow(PageDrawState& st) {
         const bool rhythmLeftOut = st.tablature && (st.printing || st.performance) && !appSettings().printGuitarTabRhythm;
         if (!rhythmLeftOut) drawRowBeamGroups(st, st.rowCounter == editor.currentStaffRow ? kColourBlack : st.rowColour);
     }
+    drawPendingChordSymbols(st);
     if (!st.rowHasRecords) return;
     finishRowTies(st, st.x - 16);
     if (st.hiddenStaff) {
@@ -286,6 +287,10 @@ void dispatchRecord(PageDrawState& st, const std::uint8_t* r, int offset) {
     st.colour = st.rowColour;
     st.hintColour = 3;
     if (!st.measure) selectNotationColour(st.rs, st.rowColour);
+    if (!rowStart && kind != SymbolKind::Text && kind != SymbolKind::Group && symbols.count > countBefore) {
+        st.rowLastSymbol = countBefore;
+        st.rowLastSymbolIsBarline = kind == SymbolKind::Barline;
+    }
     if (st.recordIndex != recordIndexBefore) {
         const bool tookIndex = symbols.count > countBefore;
         st.previous = PreviousRecord{r, tookIndex ? countBefore : -1, st.rowCounter};
@@ -317,6 +322,10 @@ void drawStaffRow(PageDrawState& st, int staff) {
     st.rowHasRecords = false;
     st.barlineColumn = 0;
     st.lastBarStyle = -1;
+    st.rowLastSymbol = -1;
+    st.rowLastSymbolIsBarline = false;
+    st.pendingChords.clear();
+    st.rowReaches.clear();
     st.voices.freeSpanners();
     if (st.beams) st.beams->emptyAll();
     st.x = st.page.hasBoxes() ? 0 : st.rowLeftX + 8;
@@ -345,6 +354,8 @@ void drawStaffRow(PageDrawState& st, int staff) {
         }
         dispatchRecord(st, r, offset);
     }
+    // A row the page's end cuts off still shows its chord symbols.
+    drawPendingChordSymbols(st);
     st.nextOffset[s] = at;
 }
 
@@ -367,6 +378,9 @@ void resetPage(PageDrawState& st) {
     st.pageTextCorrected = false;
     st.repeatEnding = OpenRepeatEnding{};
     st.joinedRows.clear();
+    st.codaGaps.clear();
+    st.pendingChords.clear();
+    st.rowReaches.clear();
     st.rowColour = st.colour = kColourBlack;
     if (!st.measure) selectNotationColour(st.rs, kColourBlack);
 }
@@ -389,11 +403,15 @@ void walkPage(PageDrawState& st) {
 
     int staff = 1;
     for (;;) {
-        if (staff != 0 && !anyMusicStaffLeft(st, staves)) staff = 0;
+        if (staff != 0 && !anyMusicStaffLeft(st, staves)) {
+            clearSystemCodaGaps(st);
+            staff = 0;
+        }
         if (staff == 0 && st.nextOffset[0] >= st.endOffset[0]) break;
         drawStaffRow(st, staff);
         if (staff == 0) continue;
         if (++staff >= staves) {
+            clearSystemCodaGaps(st);
             staff = 1;
             ++st.systemIndex;
             st.nextRowTop += kSystemGap;
@@ -401,6 +419,7 @@ void walkPage(PageDrawState& st) {
             st.afterHiddenStaff = false;
         }
     }
+    clearSystemCodaGaps(st);
 }
 
 // Restores the drawing target, paint clip and map mode of the caller.

@@ -3,6 +3,8 @@
 #include <QString>
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "render/colour_tables.h"
 #include "render/display_switches.h"
@@ -216,20 +218,25 @@ void drawRepeatEnding(PageDrawState& st, const std::uint8_t* r, int offset, cons
     ending.colour = st.colour;
 }
 
-void drawChordSymbol(PageDrawState& st, const std::uint8_t* r, int offset, const TextFields& f) {
+struct ChordSymbolBox {
+    double left = 0, right = 0, top = 0, bottom = 0;
+};
+
+// A text's width in page units, measured without drawing.
+double measuredWidth(const PageDrawState& st, const std::u16string& text, int style) {
+    if (text.empty()) return 0;
+    return logicalToPageWidth(st.rs, measureMusicGlyph(st.rs, text, style, true, true));
+}
+
+// Lays out a chord record at (x, y): its fret diagram with the grid's
+// bottom at y and the name over it, or the name alone on the baseline y.
+// With draw set it is drawn in the colour (textId: its drawn-symbol index).
+ChordSymbolBox layOutChordSymbol(const PageDrawState& st, const std::uint8_t* r, double x, double y, int colour,
+                                 int textId, bool draw) {
     const int version = st.recordVersion;
-    if (!isChordRecord(r) || f.length < chordRecordSize(version)) {
-        st.addEntry(st.anchorX, st.anchorX, st.middle(), st.middle(), st.rowCounter, offset);
-        return;
-    }
-    const int index = st.rs.drawnSymbols.count;
-    const double scale = st.page.staffTextScale;
-    const double x = st.anchorX + signMagnitude8(f.at(3)) * scale;
-    const double y = st.middle() - signMagnitude8(f.at(4)) * scale;
     const double s = st.u / 1.4;  // fret spacing
     const double g = st.u / 1.2;  // string spacing
-    const bool draws = !st.measure;
-    double left = x, right = x, top = y, bottom = y;
+    ChordSymbolBox box{x, x, y, y};
     double nameX = x, nameY = y;
     bool diagram = false;
     if (chordShowsDiagram(r, version)) {
@@ -239,7 +246,7 @@ void drawChordSymbol(PageDrawState& st, const std::uint8_t* r, int offset, const
         const double gridTop = snapToPixelY(st.rs.view, y - 5 * s);
         const double line = st.printing ? 0.7 : 1.0;
         const double gridWidth = 5 * g;
-        if (draws) {
+        if (draw) {
             for (int i = 0; i < 6; ++i) fillPageBox(st.rs, x, gridTop + i * s, x + gridWidth + line, gridTop + i * s + line);
             for (int i = 0; i < 6; ++i) fillPageBox(st.rs, x + i * g, gridTop, x + i * g + line, gridTop + 5 * s + 1);
             const double radius = g / 5;
@@ -258,30 +265,50 @@ void drawChordSymbol(PageDrawState& st, const std::uint8_t* r, int offset, const
                 }
             }
         }
-        right = x + gridWidth;
+        box.right = x + gridWidth;
         if (d.baseFret > 0) {
             const std::u16string label = QStringLiteral("%1fr").arg(d.baseFret).toStdU16String();
-            const double width =
-                drawText(st, x + gridWidth + 1, -(gridTop + 7), label, st.colour, st.rs.scoreTextStyles.fret, -1);
-            right = x + gridWidth + 1 + width;
+            const int style = st.rs.scoreTextStyles.fret;
+            const double width = draw ? drawText(st, x + gridWidth + 1, -(gridTop + 7), label, colour, style, -1)
+                                      : measuredWidth(st, label, style);
+            box.right = x + gridWidth + 1 + width;
         }
-        top = gridTop - s - 1;
-        bottom = gridTop + 5 * s + 1;
+        box.top = gridTop - s - 1;
+        box.bottom = gridTop + 5 * s + 1;
         nameY = gridTop - 2.5 * s;
     }
     if (chordShowsSymbol(r, version)) {
         const std::u16string name = buildChordName(chordRoot(r, version), chordType(r, version), chordBass(r, version));
         const int style = st.rs.scoreTextStyles.chord;
-        const double width = logicalToPageWidth(st.rs, measureMusicGlyph(st.rs, name, style, true, true));
+        const double width = measuredWidth(st, name, style);
         if (diagram) nameX = x + 5 * g / 2 - width / 2;
-        drawText(st, nameX, -nameY, name, st.colour, style, index);
-        left = std::min(left, nameX);
-        right = std::max(right, nameX + width);
-        top -= 10 + (diagram ? 2 * s : 0);
-        if (!diagram) bottom = y + 3;
+        if (draw) drawText(st, nameX, -nameY, name, colour, style, textId);
+        box.left = std::min(box.left, nameX);
+        box.right = std::max(box.right, nameX + width);
+        box.top -= 10 + (diagram ? 2 * s : 0);
+        if (!diagram) box.bottom = y + 3;
     }
-    st.addEntry(left, right, top, bottom, st.rowCounter, offset);
-    drawConnector(st, st.anchorX, x, y);
+    return box;
+}
+
+void drawChordSymbol(PageDrawState& st, const std::uint8_t* r, int offset, const TextFields& f) {
+    if (!isChordRecord(r) || f.length < chordRecordSize(st.recordVersion)) {
+        st.addEntry(st.anchorX, st.anchorX, st.middle(), st.middle(), st.rowCounter, offset);
+        return;
+    }
+    const double scale = st.page.staffTextScale;
+    PendingChordSymbol p;
+    p.record = r;
+    p.x = st.anchorX + signMagnitude8(f.at(3)) * scale;
+    p.y = st.middle() - signMagnitude8(f.at(4)) * scale;
+    p.anchorX = st.anchorX;
+    p.colour = st.colour;
+    p.highlighted = st.highlighted;
+    // The entry takes its place among the row's symbols now; its box is
+    // that of the chord where its record puts it until the row is drawn.
+    const ChordSymbolBox b = layOutChordSymbol(st, r, p.x, p.y, p.colour, -1, false);
+    p.entry = st.addEntry(b.left, b.right, b.top, b.bottom, st.rowCounter, offset);
+    st.pendingChords.push_back(p);
 }
 
 void queueWedge(PageDrawState& st, int offset, const TextFields& f, int subtype) {
@@ -339,6 +366,34 @@ void drawTextRecord(PageDrawState& st, const std::uint8_t* record, int offset) {
     case kDiminuendo: queueWedge(st, offset, f, subtype); break;
     default: drawStaffText(st, record, offset, f, subtype); break;
     }
+}
+
+void drawPendingChordSymbols(PageDrawState& st) {
+    if (st.pendingChords.empty()) return;
+    const std::vector<PendingChordSymbol> chords = std::move(st.pendingChords);
+    st.pendingChords.clear();
+    // Room kept between a chord and what it stands over.
+    constexpr double kClearance = 2;
+    for (const PendingChordSymbol& p : chords) {
+        double y = p.y;
+        if (y < st.middle()) {
+            const ChordSymbolBox b = layOutChordSymbol(st, p.record, p.x, y, p.colour, -1, false);
+            double lift = 0;
+            for (const RowReach& reach : st.rowReaches) {
+                if (reach.right < b.left - 1 || reach.left > b.right + 1) continue;
+                lift = std::max(lift, b.bottom + kClearance - reach.top);
+            }
+            y -= lift;
+        }
+        if (!st.measure) selectNotationColour(st.rs, p.colour);
+        const ChordSymbolBox b = layOutChordSymbol(st, p.record, p.x, y, p.colour, p.entry, !st.measure);
+        updateDrawnSymbol(st.rs.drawnSymbols, b.left, b.right, b.top, b.bottom, st.rowCounter, p.entry);
+        const bool highlighted = st.highlighted;
+        st.highlighted = p.highlighted;
+        drawConnector(st, p.anchorX, p.x, y);
+        st.highlighted = highlighted;
+    }
+    if (!st.measure) selectNotationColour(st.rs, st.rowColour);
 }
 
 void continueRepeatEnding(PageDrawState& st, double barStart, double x) {

@@ -14,6 +14,33 @@ struct PageDrawState;
 
 void drawTextRecord(PageDrawState& st, const std::uint8_t* record, int offset);
 
+// A chord symbol or fret diagram of the row, drawn when the row is drawn
+// (drawPendingChordSymbols), so that it can stand clear of the beams and
+// tuplet brackets under it.
+struct PendingChordSymbol {
+    const std::uint8_t* record = nullptr;
+    int entry = -1;        // its drawn-symbol entry
+    double x = 0;          // where its record puts it (page units down the page)
+    double y = 0;
+    double anchorX = 0;
+    int colour = 7;
+    bool highlighted = false;
+};
+
+// How high the notes, rests, beams and tuplet marks of the row reach over
+// an x range (page units down the page).
+struct RowReach {
+    double left = 0;
+    double right = 0;
+    double top = 0;
+};
+
+// Draws the row's chord symbols and fret diagrams. One placed above its
+// staff's middle is lifted, when it would come down onto them, until it
+// stands clear of the heads, stems, beams, rests and tuplet brackets and
+// numbers of the row under it; its drawn-symbol box follows.
+void drawPendingChordSymbols(PageDrawState& st);
+
 // A repeat ending that stays open over the next barlines of its staff.
 struct OpenRepeatEnding {
     int staff = -1;  // -1: none open

@@ -91,6 +91,8 @@ void drawTuplet(PageDrawState& st, int voice, int restoreColour, bool overrun, d
     }
     t.remaining = -1;
     updateDrawnSymbol(st.rs.drawnSymbols, start, end, zoneTop, zoneBottom, st.rowCounter, t.drawnIndex);
+    // The number's glyph stands a little above the zone.
+    st.rowReaches.push_back(RowReach{start, end, zoneTop - 2});
     if (!st.measure) selectNotationColour(st.rs, restoreColour);
 }
 

@@ -7,6 +7,7 @@
 
 #include <QPainter>
 #include <algorithm>
+#include <string>
 
 #include "tests/support/render_under_test.h"
 #include "render/display_switches.h"
@@ -802,6 +803,83 @@ TEST_F(RecordDrawing, FretDiagramsShowCrossesOpenStringsAndTheirBaseFret) {
     EXPECT_GT(inkIn(open, QRect(e.left, gridTop - 1, 25, 2)), 20);
     EXPECT_EQ(inkIn(open, QRect(e.left + 27, gridTop + 2, 12, 10)), 0);
     EXPECT_GT(inkIn(barred, QRect(e.left + 27, gridTop, 20, 12)), 5);
+}
+
+// A chord diagram or chord symbol on the middle note of a beamed triplet
+// stands clear of the triplet's bracket and number and of the group's beam,
+// stems and heads, on screen and on paper: stored at the editor's height of
+// 7 mm it is lifted above the highest of them under it; stored well above
+// them it stays where it was put.
+TEST_F(RecordDrawing, AChordDiagramOrSymbolStandsClearOfATripletsBracketAndBeam) {
+    enum class Shown { Diagram, Symbol, Both };
+    struct Case {
+        const char* name;
+        int position;   // of the triplet's heads
+        bool stemDown;  // beam below the heads, else above them
+        Shown shown;
+        int heightMm;   // stored height above the staff middle
+    };
+    const Case cases[] = {
+        {"diagram over heads above the staff", 25, true, Shown::Diagram, 7},
+        {"diagram over a beam", 19, false, Shown::Diagram, 7},
+        {"symbol over heads above the staff", 25, true, Shown::Symbol, 7},
+        {"symbol over a beam", 19, false, Shown::Symbol, 7},
+        {"diagram and symbol over a beam", 19, false, Shown::Both, 7},
+        {"diagram stored high", 19, false, Shown::Diagram, 16},
+    };
+    for (const bool printed : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (printed ? ", printed" : ", screen"));
+            auto draw = [&](bool withChord, int& chordAt) {
+                Stream s = openStaff();
+                clef(s, 1);
+                chord(s, kQuarter, {{16}});
+                group(s, 0, 32, 0, 0x83, 15);  // three eighths in the time of a quarter, bracketed
+                for (int i = 0; i < 3; ++i) {
+                    chord(s, kEighth, {{c.position - i % 2}}, ChordOptions{.stemDown = c.stemDown, .beamed = true});
+                    if (i != 1 || !withChord) continue;
+                    chordAt = int(s.size());
+                    std::basic_string<std::uint8_t> r = makeChordRecord(kLatestScoreFileVersion, 0, 0, 0);
+                    r[3] = 0;
+                    r[4] = signMagnitude(c.heightMm);
+                    if (c.shown != Shown::Symbol)
+                        encodeFretDiagram(r.data(), kLatestScoreFileVersion, true, FretDiagram{0, {7, 3, 2, 0, 1, 0}});
+                    setChordSymbol(r.data(), kLatestScoreFileVersion, c.shown != Shown::Diagram, 0, 0, 0);
+                    s.insert(s.end(), r.begin(), r.end());
+                }
+                chord(s, kQuarter, {{16}});
+                setStaff(s);
+                const QImage screen = drawScreen(740, 540);
+                return printed ? drawPrinted(740, 540) : screen;
+            };
+            int chordAt = -1;
+            const QImage without = draw(false, chordAt);
+            const QImage with = draw(true, chordAt);
+            const DrawnSymbol box = at(chordAt);
+            // The chord's ink: what the chord record added to the page.
+            QRect ink;
+            for (int y = 0; y < with.height(); ++y)
+                for (int x = 0; x < with.width(); ++x)
+                    if (isInk(with, x, y) && !isInk(without, x, y)) ink |= QRect(x, y, 1, 1);
+            ASSERT_FALSE(ink.isEmpty());
+            // (A cross over the first string reaches a little left of the box,
+            // a printed name a little above it.)
+            EXPECT_TRUE(boxOf(box).adjusted(-3, -4, 2, 2).contains(ink))
+                << ink.left() << "," << ink.top() << " " << ink.width() << "x" << ink.height() << " box "
+                << box.left << "," << box.top << " to " << box.right << "," << box.bottom;
+            // The highest ink of the triplet (bracket, number, beam, stems,
+            // heads) under the chord; above y 40 the screen shows its hint.
+            int under = 1000;
+            for (int y = 40; y < without.height() && under == 1000; ++y)
+                for (int x = ink.left(); x <= ink.right(); ++x)
+                    if (isInk(without, x, y)) under = y;
+            EXPECT_LT(ink.bottom(), under - 1);
+            if (c.heightMm == 16) {
+                // Stored well above: the grid's bottom line at the stored height.
+                EXPECT_NEAR(ink.bottom(), 112 - 5 * 16, 1);
+            }
+        }
+    }
 }
 
 TEST_F(RecordDrawing, AFretNumberStandsOnAGroundHalfALineSpacingHigh) {

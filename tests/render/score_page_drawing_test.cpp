@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QPicture>
+#include <functional>
+#include <string>
 
 #include "tests/support/render_under_test.h"
 #include "render/display_switches.h"
@@ -340,6 +342,76 @@ TEST_F(ScorePage, ACodaGapWithinABarKeepsTheStaffLinesOfTheMusicBeforeIt) {
                 EXPECT_TRUE(test::isInk(image, x, top + 6)) << "staff " << s << " x " << x;
             // The gap itself is cleared.
             EXPECT_FALSE(test::isInk(image, gapX - 3, top + 6)) << "staff " << s;
+        }
+    }
+}
+
+// How many blank pixels of row y lie just left of x.
+int blankRunLeftOf(const QImage& image, int x, int y) {
+    int n = 0;
+    while (x - 1 - n >= 0 && !test::isInk(image, x - 1 - n, y)) ++n;
+    return n;
+}
+
+// A coda gap placed after notes within a bar (a flute's second quarter, and
+// a cello's whole note below it) is equally wide on every staff of its
+// system whatever stands on the notes before it: a lyric, an expression, a
+// chord symbol or a "To Coda" there leaves it as wide as without them, and
+// the cello's lines run on from its whole note up to the gap.
+TEST_F(ScorePage, ACodaGapAfterNotesIsEquallyWideOnEveryStaffWhateverTheTextsBeforeIt) {
+    constexpr std::uint8_t kCodaGap = 9 << 3;
+    struct Texts {
+        const char* name;
+        std::function<void(Stream&)> put;  // after the note before the gap
+    };
+    // Texts 7 mm above or below the staff middle, where the editor puts them;
+    // the chord symbol is C major 7 over G.
+    const Texts texts[] = {
+        {"none", [](Stream&) {}},
+        {"lyric", [](Stream& s) { test::staffText(s, 1, 0, -7, u"wonderfully"); }},
+        {"expression", [](Stream& s) { test::staffText(s, 21, 0, -7, u"crescendo poco a poco"); }},
+        {"chord symbol", [](Stream& s) { test::text(s, 14, {0, 7, 2, 0, 0, 0xA0, 0x38}); }},
+        {"To Coda", [](Stream& s) { test::text(s, 9, {0, 7}, u"To Coda"); }},
+    };
+    for (int staves = 1; staves <= 2; ++staves) {
+        int plain = -1;  // the width without texts
+        for (const Texts& t : texts) {
+            SCOPED_TRACE(std::to_string(staves) + " staves, " + t.name);
+            std::vector<Stream> score{test::kPageBreaks};
+            Stream flute;
+            rowStart(flute, 60, 100);
+            test::clef(flute, 1);
+            quarter(flute, 16);
+            quarter(flute, 16);
+            t.put(flute);
+            add(flute, {kCodaGap});
+            quarter(flute, 16);
+            add(flute, {0x38, 0x80, 0x88, 0x90});
+            score.push_back(flute);
+            if (staves == 2) {
+                Stream cello;
+                rowStart(cello, 60, 160);
+                test::clef(cello, 6);
+                test::chord(cello, test::kWhole, {{16}});
+                t.put(cello);
+                add(cello, {kCodaGap});
+                quarter(cello, 16);
+                add(cello, {0x38, 0x80, 0x88, 0x90});
+                score.push_back(cello);
+            }
+            test::setScore(score);
+            const QImage image = drawScreen(740, 540);
+            for (int s = 1; s <= staves; ++s) {
+                const auto bars = barlinesOf(s);
+                ASSERT_EQ(bars.size(), 2u);
+                const int gapX = bars[0].left + 2;
+                // The second line from the top, clear of the heads.
+                const int width = blankRunLeftOf(image, gapX, 100 + 60 * (s - 1) + 6);
+                if (plain < 0) plain = width;
+                EXPECT_GE(width, 3) << "staff " << s;
+                EXPECT_LE(width, 13) << "staff " << s;
+                EXPECT_EQ(width, plain) << "staff " << s;
+            }
         }
     }
 }

@@ -6,6 +6,7 @@
 // each Create > Line item, from a caret or a selection, comes back with one
 // Undo.
 #include <QDialog>
+#include <QMenu>
 
 #include "tests/support/render_under_test.h"
 #include "app/menu_resources.h"
@@ -332,6 +333,102 @@ TEST_F(AttachedSymbols, EachCreateLineItemIsOneUndoStep) {
             frame.sendCommand(kUndo);
             settle();
             EXPECT_TRUE(streams() == beforeEdit);
+        }
+    });
+}
+
+// A chord diagram or chord symbol put on the middle note of a triplet above
+// the staff, by its key (Shift+K, Ctrl+K), its Create menu item or the
+// Create menu a right click on the note shows, stands clear of the
+// triplet's bracket and number and of its notes and beam: on the page the
+// window draws, its box lies above theirs.
+TEST_F(AttachedSymbols, AChordOnATripletNoteStandsClearOfItsBracketAndBeam) {
+    // Per bar: G5, a triplet A5 B5 C6, D6 and a triplet C6 B5 A5, 4/4.
+    std::vector<PlayedNote> melody;
+    for (int bar = 0; bar < 2; ++bar) {
+        const double b = 4.0 * bar;
+        melody.push_back({b, 1, 79});
+        for (int k = 0; k < 3; ++k) melody.push_back({b + 1 + k / 3.0, 1 / 3.0, 81 + (k == 0 ? 0 : k == 1 ? 2 : 3)});
+        melody.push_back({b + 2, 1, 86});
+        for (int k = 0; k < 3; ++k) melody.push_back({b + 3 + k / 3.0, 1 / 3.0, 84 - (k == 0 ? 0 : k == 1 ? 1 : 3)});
+    }
+    melody.push_back({8, 4, 79});
+    enum class Road { Key, Menu, ContextMenu, SymbolKey };
+    const std::filesystem::path path = writeGeneratedScore(melody, "triplets.opt");
+    runProgram([&](MainFrame& frame) {
+        ScoreWindow* window = openScore(path);
+        ASSERT_NE(window, nullptr);
+        frame.activateWindow();
+        settle();
+        QWidget* view = window->view();
+        const auto tuplets = drawnWhere([](const std::uint8_t* r) {
+            return recordKind(r) == SymbolKind::Group && groupSubtype(r) == kGroupTuplet;
+        });
+        ASSERT_GE(tuplets.size(), 4u);
+        // The middle note of each of the first four triplets.
+        auto middleNote = [](int k) {
+            const auto tuplets = drawnWhere([](const std::uint8_t* r) {
+                return recordKind(r) == SymbolKind::Group && groupSubtype(r) == kGroupTuplet;
+            });
+            int seen = 0;
+            for (int i = tuplets.at(std::size_t(k)) + 1; i < renderUnderTest().drawnSymbols.count; ++i) {
+                const std::uint8_t* r = drawnSymbolRecord(renderUnderTest(), i);
+                if (r && recordKind(r) == SymbolKind::Chord && ++seen == 2) return i;
+            }
+            return -1;
+        };
+        const Road roads[] = {Road::Key, Road::Menu, Road::ContextMenu, Road::SymbolKey};
+        for (int k = 0; k < 4; ++k) {
+            const Road road = roads[k];
+            SCOPED_TRACE(k);
+            clearEditor(view);
+            const int note = middleNote(k);
+            ASSERT_GE(note, 0);
+            onNextDialog<QDialog>([](QDialog& d) { click(d, "ok"); });
+            if (road == Road::ContextMenu) {
+                QTest::mouseClick(view, Qt::RightButton, {}, centreOf(note));
+                settle();
+                QMenu* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                ASSERT_NE(popup, nullptr);
+                // The pop-up is the Create menu, its Chord Diagram item the menu's.
+                QAction* diagram = frame.findCommandAction(kScoreMenuBar, kCreateChordDiagram);
+                ASSERT_NE(diagram, nullptr);
+                ASSERT_TRUE(popup->actions().contains(diagram));
+                diagram->trigger();
+                popup->close();
+            } else {
+                QTest::mouseClick(view, Qt::LeftButton, {}, centreOf(note));
+                settle();
+                ASSERT_EQ(renderUnderTest().editor.caretSymbol, note);
+                if (road == Road::Key) QTest::keyClick(view, Qt::Key_K, Qt::ShiftModifier);
+                if (road == Road::SymbolKey) QTest::keyClick(view, Qt::Key_K, Qt::ControlModifier);
+                if (road == Road::Menu) {
+                    QAction* action = frame.findCommandAction(kScoreMenuBar, kCreateChordDiagram);
+                    ASSERT_NE(action, nullptr);
+                    frame.updateMenuStates();
+                    action->trigger();
+                }
+            }
+            settle();
+        }
+        clearEditor(view);
+        relayoutScorePage(renderUnderTest(), scoreModel(), scoreModel().currentPage);
+        invalidateScoreView();
+        settle();
+        view->grab();
+        picture(*window, "chords-over-triplets");
+        const auto chords = drawnWhere([](const std::uint8_t* r) { return isChordRecord(r); });
+        ASSERT_EQ(chords.size(), 4u);
+        const auto under = drawnWhere([](const std::uint8_t* r) {
+            return recordKind(r) == SymbolKind::Chord || (recordKind(r) == SymbolKind::Group && groupSubtype(r) == kGroupTuplet);
+        });
+        for (int c : chords) {
+            const DrawnSymbol& chord = drawn(c);
+            for (int u : under) {
+                const DrawnSymbol& other = drawn(u);
+                if (other.row != chord.row || other.right < chord.left || other.left > chord.right) continue;
+                EXPECT_LT(chord.bottom, other.top) << "chord " << c << " over " << u;
+            }
         }
     });
 }
