@@ -379,7 +379,14 @@ void MainFrame::showMenuBar(int resourceId) {
     updateMenuStates();
 }
 
-void MainFrame::updateMenuBarForActiveWindow() { showMenuBar(barOfKind(activeDocumentKind())); }
+void MainFrame::updateMenuBarForActiveWindow() {
+    const int bar = barOfKind(activeDocumentKind());
+    // The score window and the page image share one bar: when the one comes
+    // in front of the other the bar stays, and its items and menus take the
+    // states of the window now active.
+    if (bar == currentBar_) updateMenuStates();
+    else showMenuBar(bar);
+}
 
 bool MainFrame::isCommandEnabled(int id, DocumentKind active) const { return commandMap().isEnabled(id, active); }
 
