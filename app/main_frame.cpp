@@ -727,10 +727,15 @@ void MainFrame::cascadeDocumentWindows() {
 void MainFrame::closeAllDocumentWindows() {
     QPointer<QMdiSubWindow> active = mdiArea_->currentSubWindow();
     std::vector<std::pair<QPointer<QMdiSubWindow>, Qt::WindowStates>> kept;
-    for (QMdiSubWindow* w : mdiArea_->subWindowList()) {
-        QPointer<QMdiSubWindow> window = w;
-        const Qt::WindowStates state = w->windowState();
-        w->showNormal();
+    // A window's close may close another (the wave view's save closes a
+    // created score first): one already closed is left alone, not shown
+    // again to be asked.
+    std::vector<std::pair<QPointer<QMdiSubWindow>, bool>> windows;
+    for (QMdiSubWindow* w : mdiArea_->subWindowList()) windows.emplace_back(w, w->isVisible());
+    for (const auto& [window, shown] : windows) {
+        if (!window || (shown && !window->isVisible())) continue;
+        const Qt::WindowStates state = window->windowState();
+        window->showNormal();
         if (window && !window->close() && window) kept.emplace_back(window, state);
     }
     // A window that refused (Cancel to its question) is as it was.
@@ -871,7 +876,8 @@ bool MainFrame::askToSave(int textId, DocumentKind window, bool (*isSaved)(), vo
         // Saved as that window's document even when its window is not open;
         // a failed or cancelled save keeps the program running. A save that
         // wrote an export is the save the user chose: the program goes on.
-        const CommandContext save{42002, window == DocumentKind::Score ? 0x100 : 0, window};
+        const CommandContext save{42002, window == DocumentKind::Score ? kSaveScoreDocument : kSaveAsDocumentCloses,
+                                  window};
         if (!commandMap().run(save).value_or(false)) return false;
     }
     markSaved(true);
