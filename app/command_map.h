@@ -69,9 +69,15 @@ struct CommandItem {
     CommandHint hint;
 };
 
+// Save's extra parameters: the score window's document whatever window is
+// active; the document of the window active, saved because its window or
+// the program is closing (Yes to the question whether to save it).
+inline constexpr std::intptr_t kSaveScoreDocument = 0x100;
+inline constexpr std::intptr_t kSaveAsDocumentCloses = 0x200;
+
 struct CommandContext {
     int id = 0;
-    // The message's extra parameter: 0x100 with Save forces the score window.
+    // The message's extra parameter (with Save, one of the two above).
     std::intptr_t param = 0;
     // The document window active when the command arrived.
     DocumentKind active = DocumentKind::None;

@@ -4,6 +4,8 @@
 #include <QDialog>
 #include <QEvent>
 #include <QFontMetrics>
+#include <QLabel>
+#include <QLayout>
 #include <QMessageBox>
 
 namespace cx {
@@ -12,6 +14,24 @@ namespace {
 // The title bar's icon and its close, maximise and minimise buttons.
 constexpr int kTitleBarExtras = 130;
 
+// A message box sizes itself to its text as it shows. Its text is given the
+// room the title needs first, so that the box takes the width both need in
+// that one sizing: a box sized again and again while the window manager
+// puts it on screen can be left in the screen's corner, its title bar above
+// the screen, instead of centred on its window. The room goes to the text
+// only when the text alone is narrower (a longer text wraps as it would).
+void widenTextForTitle(QMessageBox& box) {
+    auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    QLayout* layout = box.layout();
+    if (!label || !layout || box.windowTitle().isEmpty()) return;
+    // Measured as the box measures it: the text on one line.
+    label->setMinimumWidth(0);
+    label->setWordWrap(false);
+    layout->activate();
+    const int shortBy = widthForWindowTitle(box) - layout->totalMinimumSize().width();
+    if (shortBy > 0) label->setMinimumWidth(label->minimumSizeHint().width() + shortBy);
+}
+
 class TitleFitter final : public QObject {
 public:
     using QObject::QObject;
@@ -19,15 +39,19 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Show) {
+            if (auto* box = qobject_cast<QMessageBox*>(watched)) {
+                if (box->isWindow()) widenTextForTitle(*box);
+                return false;
+            }
             auto* dialog = qobject_cast<QDialog*>(watched);
             if (dialog && dialog->isWindow() && !dialog->windowTitle().isEmpty()) {
                 const int needed = widthForWindowTitle(*dialog);
                 if (dialog->width() < needed) dialog->resize(needed, dialog->height());
             }
         } else if (event->type() == QEvent::Resize) {
-            // A message box fixes its own size to its text whenever it is
-            // shown or laid out again (with less room for the title than the
-            // title bar takes): each time, its width is made whole again.
+            // A message box whose text could not be widened fixes its own
+            // size with less room for the title than the title bar takes:
+            // its width is made whole again.
             auto* box = qobject_cast<QMessageBox*>(watched);
             if (box && box->isVisible() && !box->windowTitle().isEmpty()) {
                 const int needed = widthForWindowTitle(*box);

@@ -1,7 +1,8 @@
 // Dialogs as wide as their titles: the window manager cuts a title that is
 // wider than its window ("Please choose the T... and Time Signature"), so a
-// dialog about to be shown is widened until its whole title fits, and a
-// message box, which sizes itself to its text, as often as it does so.
+// dialog about to be shown is widened until its whole title fits. A message
+// box, which sizes itself to its text as it shows, has its text given that
+// room first, so that it is sized once, before it is centred on its window.
 #pragma once
 
 class QObject;

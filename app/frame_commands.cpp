@@ -206,9 +206,22 @@ void rememberTrackFile(TrackDocumentOrigin origin, const std::string& path) {
     if (const auto& changed = projectFileServices().documentSavedChanged) changed(isTrackDocumentSaved());
 }
 
-bool writeTrackKind(int kind, const std::string& path) {
+// A composition saved as a kind that is made by creating a score, as its
+// window or the program closes: a created score standing open goes first,
+// through its window's own close (which asks about it while it is unsaved),
+// as the program's end would close it. False when it stays (Cancel to its
+// question, or a save of it that did not happen). Without a closing the
+// export refuses while the score is open, and says why.
+bool closeCreatedScoreFirst(MainFrame& frame) {
+    if (scoreModel().pageCount <= 0) return true;
+    QMdiSubWindow* score = frame.documentWindow(DocumentKind::Score);
+    return !score || score->close();
+}
+
+bool writeTrackKind(MainFrame& frame, int kind, const std::string& path, bool closing) {
     const FrameServices& s = frameServices();
     bool written = false;
+    if (closing && kind >= 3 && kind <= 5 && !closeCreatedScoreFirst(frame)) return false;
     switch (kind) {
         case 1: return call(s.writeProjectFile, path);
         case 2: {
@@ -226,7 +239,7 @@ bool writeTrackKind(int kind, const std::string& path) {
     return written;
 }
 
-bool saveTracksAs(MainFrame& frame) {
+bool saveTracksAs(MainFrame& frame, bool closing) {
     SaveOptions& options = saveOptions();
     FileDialogRequest request;
     request.save = true;
@@ -247,10 +260,11 @@ bool saveTracksAs(MainFrame& frame) {
     const auto target = chosenSaveTarget(*answer, static_cast<int>(request.filters.size()), saveTypeExtension);
     if (!target) return false;
     options.saveFileType = target->fileType;
-    return writeTrackKind(target->fileType, target->path);
+    return writeTrackKind(frame, target->fileType, target->path, closing);
 }
 
-bool saveTracks(MainFrame& frame) {
+// Save of the track document; closing: its window or the program is closing.
+bool saveTracks(MainFrame& frame, bool closing) {
     // How the document came to be saved last: 1 project, 2 MIDI file,
     // 3 MusicXML, 4 NIFF, 5 score file; 0 never.
     const int origin = static_cast<int>(trackDocumentFile().origin);
@@ -258,8 +272,8 @@ bool saveTracks(MainFrame& frame) {
     // timing; with none written in that timing, Save As asks for one.
     const std::string path = origin == 2 ? rememberedMidiPath(saveOptions().saveTiming).string()
                                          : trackDocumentFile().documentPath.string();
-    if (origin < 1 || origin > 5 || path.empty()) return saveTracksAs(frame);
-    return writeTrackKind(origin, path);
+    if (origin < 1 || origin > 5 || path.empty()) return saveTracksAs(frame, closing);
+    return writeTrackKind(frame, origin, path, closing);
 }
 
 // ---- Scanned page
@@ -440,20 +454,26 @@ std::vector<std::pair<int, std::optional<DocumentKind>>> registerFrameCommands(M
     any(40014, [] {}, {}, hint(50200));
     any(42007, [] {}, {}, hint(50314));
 
-    // Saving, by the active window; 0x100 with Save forces the score window.
+    // Saving, by the active window; kSaveScoreDocument with Save forces the
+    // score window.
     const auto& s = frameServices();
     auto scoreWriter = [&s] { return static_cast<bool>(s.writeScoreFile); };
     auto trackWriter = [&s] { return static_cast<bool>(s.writeProjectFile); };
     auto pageWriter = [&s] { return static_cast<bool>(s.savePageImageBitmap); };
     in(42002, DocumentKind::Score, [f](const CommandContext&) { return saveScore(*f); }, scoreWriter, hint(50408));
     in(42002, DocumentKind::Wave,
-       [f](const CommandContext& c) { return c.param == 0x100 ? saveScore(*f) : saveTracks(*f); }, trackWriter,
+       [f](const CommandContext& c) {
+           return c.param == kSaveScoreDocument ? saveScore(*f)
+                                                : saveTracks(*f, c.param == kSaveAsDocumentCloses);
+       },
+       trackWriter,
        hint(50408));
     in(42002, DocumentKind::ScannedPage,
-       [f](const CommandContext& c) { return c.param == 0x100 ? saveScore(*f) : savePage(*f); }, pageWriter,
+       [f](const CommandContext& c) { return c.param == kSaveScoreDocument ? saveScore(*f) : savePage(*f); },
+       pageWriter,
        hint(50408));
     in(40011, DocumentKind::Score, [f] { return saveScoreAs(*f); }, scoreWriter);
-    in(40011, DocumentKind::Wave, [f] { return saveTracksAs(*f); }, trackWriter);
+    in(40011, DocumentKind::Wave, [f] { return saveTracksAs(*f, false); }, trackWriter);
     in(40011, DocumentKind::ScannedPage, [f] { return savePageAs(*f); }, pageWriter);
     return registered;
 }

@@ -379,7 +379,14 @@ void MainFrame::showMenuBar(int resourceId) {
     updateMenuStates();
 }
 
-void MainFrame::updateMenuBarForActiveWindow() { showMenuBar(barOfKind(activeDocumentKind())); }
+void MainFrame::updateMenuBarForActiveWindow() {
+    const int bar = barOfKind(activeDocumentKind());
+    // The score window and the page image share one bar: when the one comes
+    // in front of the other the bar stays, and its items and menus take the
+    // states of the window now active.
+    if (bar == currentBar_) updateMenuStates();
+    else showMenuBar(bar);
+}
 
 bool MainFrame::isCommandEnabled(int id, DocumentKind active) const { return commandMap().isEnabled(id, active); }
 
@@ -720,10 +727,15 @@ void MainFrame::cascadeDocumentWindows() {
 void MainFrame::closeAllDocumentWindows() {
     QPointer<QMdiSubWindow> active = mdiArea_->currentSubWindow();
     std::vector<std::pair<QPointer<QMdiSubWindow>, Qt::WindowStates>> kept;
-    for (QMdiSubWindow* w : mdiArea_->subWindowList()) {
-        QPointer<QMdiSubWindow> window = w;
-        const Qt::WindowStates state = w->windowState();
-        w->showNormal();
+    // A window's close may close another (the wave view's save closes a
+    // created score first): one already closed is left alone, not shown
+    // again to be asked.
+    std::vector<std::pair<QPointer<QMdiSubWindow>, bool>> windows;
+    for (QMdiSubWindow* w : mdiArea_->subWindowList()) windows.emplace_back(w, w->isVisible());
+    for (const auto& [window, shown] : windows) {
+        if (!window || (shown && !window->isVisible())) continue;
+        const Qt::WindowStates state = window->windowState();
+        window->showNormal();
         if (window && !window->close() && window) kept.emplace_back(window, state);
     }
     // A window that refused (Cancel to its question) is as it was.
@@ -864,7 +876,8 @@ bool MainFrame::askToSave(int textId, DocumentKind window, bool (*isSaved)(), vo
         // Saved as that window's document even when its window is not open;
         // a failed or cancelled save keeps the program running. A save that
         // wrote an export is the save the user chose: the program goes on.
-        const CommandContext save{42002, window == DocumentKind::Score ? 0x100 : 0, window};
+        const CommandContext save{42002, window == DocumentKind::Score ? kSaveScoreDocument : kSaveAsDocumentCloses,
+                                  window};
         if (!commandMap().run(save).value_or(false)) return false;
     }
     markSaved(true);

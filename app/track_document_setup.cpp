@@ -88,7 +88,7 @@ std::vector<std::pair<int, std::optional<DocumentKind>>> installTrackDocumentSer
     // "Save first?" answered Yes before another score replaces this one:
     // the frame's Save as the score window's, whichever window is active.
     scoreDocument().saveCommand = [] {
-        return commandMap().run({42002, 0x100, DocumentKind::Score}).value_or(false);
+        return commandMap().run({42002, kSaveScoreDocument, DocumentKind::Score}).value_or(false);
     };
 
     std::vector<std::pair<int, std::optional<DocumentKind>>> registered;

@@ -360,6 +360,8 @@ int createWaveViewWindows(RenderState& rs) {
     WaveViewWindowHooks hooks;
     hooks.sendCommand = [](int id) { return host && host->sendCommand(id); };
     hooks.askToSave = askToSave;
+    // Saved as the window closes: a created score open beside it may go first.
+    hooks.saveAsClosing = [] { return host && host->sendCommand(42002, kSaveAsDocumentCloses); };
     hooks.activate = [] {
         if (host) host->activateDocumentWindow(DocumentKind::Wave);
     };

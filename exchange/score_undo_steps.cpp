@@ -34,6 +34,8 @@ bool pushScoreUndo(const ScoreUndoSlot& view) {
         clearUndoHistory();
         return false;
     }
+    ring.beforeLastPush = {true, ring.next, ring.oldest, ring.span, ring.undoPointTaken,
+                           ring.steps[static_cast<std::size_t>(ring.next)]};
     if (ring.span == 0) {
         ring.oldest = ring.next = 0;
         ring.undoPointTaken = false;
@@ -66,6 +68,7 @@ std::optional<ScoreUndoSlot> undoScore(const ScoreUndoSlot& present) {
     ring.next = wrapUndoBack(ring.next);
     std::optional<ScoreUndoSlot> view = restoreFrom(ring.next);
     if (!view) ring.next = wrapUndoForward(ring.next);
+    ring.beforeLastPush.held = false;
     return view;
 }
 
@@ -75,6 +78,7 @@ std::optional<ScoreUndoSlot> redoScore() {
     ring.next = wrapUndoForward(ring.next);
     std::optional<ScoreUndoSlot> view = restoreFrom(wrapUndoBack(ring.next));
     if (!view) ring.next = wrapUndoBack(ring.next);
+    ring.beforeLastPush.held = false;
     return view;
 }
 
@@ -87,6 +91,20 @@ std::optional<ScoreUndoSlot> withdrawLastScoreStep() {
     if (!view) {
         ring.next = tip;
         return std::nullopt;
+    }
+    const ScoreUndoRing::BeforePush before = ring.beforeLastPush;
+    ring.beforeLastPush.held = false;
+    if (before.held && before.next == ring.next) {
+        // The step withdrawn is the last one pushed: the ring is as it was
+        // before that push. The steps after it (an Undo's, for a Redo) are
+        // still there; the push wrote only its own slot, whose snapshot now
+        // holds the score as it was read back, the state those steps
+        // follow from.
+        ring.steps[static_cast<std::size_t>(ring.next)] = before.slot;
+        ring.oldest = before.oldest;
+        ring.span = before.span;
+        ring.undoPointTaken = before.undoPointTaken;
+        return view;
     }
     // The step's slot is written again by the next push.
     ring.span = ring.next - ring.oldest;

@@ -22,8 +22,10 @@ std::optional<ScoreUndoSlot> undoScore(const ScoreUndoSlot& present);
 // current when the command being redone was started.
 std::optional<ScoreUndoSlot> redoScore();
 // A change the user cancels (the dialog of a symbol just placed): reads the
-// last step pushed back into the score and drops it with any step after it,
-// so that neither Undo nor Redo brings the cancelled change. Returns the
+// last step pushed back into the score and drops it, so that neither Undo
+// nor Redo brings the cancelled change. When that step is the last push
+// the ring goes back to how it stood before it, the steps a Redo brings
+// (after an Undo) kept; otherwise any step after it goes too. Returns the
 // view state of that step; nothing (and no change) when the ring has no
 // step or its snapshot cannot be read.
 std::optional<ScoreUndoSlot> withdrawLastScoreStep();

@@ -59,9 +59,11 @@ private:
     double zoom_;
 };
 
-std::u16string documentNameOf(const std::filesystem::path& document) {
-    // The file-name part of the document's name.
-    std::u16string name = u"Notaviewer - " + document.filename().u16string();
+// The print job's name: the score's name as its window shows it, the file
+// name of its score file or, for a score not saved yet (one created from
+// the tracks), the name it was given.
+std::u16string printDocumentName() {
+    std::u16string name = u"Notaviewer - " + scoreDocumentDisplayName();
     if (name.size() > kDocumentNameLength - 1) name.resize(kDocumentNameLength - 1);
     return name;
 }
@@ -332,7 +334,7 @@ bool runPrintJob(RenderState& rs, PrintJob& job) {
             releasePrintJob(job);
         }
     } release{job};
-    const std::u16string name = documentNameOf(scoreDocument().scoreDocumentPath);
+    const std::u16string name = printDocumentName();
     job.dialogAccepted = choosePrinter(job, name, scoreModel().pageCount);
     if (!job.dialogAccepted) return false;
     // Print to File, from the dialog or without one.

@@ -18,7 +18,8 @@ struct PrintPageMapping;
 
 // One print command.
 struct PrintJob {
-    // "Notaviewer - %s" with the score document's file name; at most 260 characters.
+    // "Notaviewer - %s" with the score's name (its file name, or the name a
+    // score not saved yet was given); at most 260 characters.
     std::u16string documentName;
     // The printer the dialog returned (or made for the output file).
     std::unique_ptr<QPrinter> printer;

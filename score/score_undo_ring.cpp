@@ -26,6 +26,7 @@ void clearUndoHistory() {
     ScoreUndoRing& ring = scoreUndoRing();
     ring.span = ring.oldest = ring.next = 0;
     ring.undoPointTaken = true;
+    ring.beforeLastPush = {};
     // Only the snapshots' names go: the folder may be a link to one that
     // holds other files.
     removeOwnEntries(

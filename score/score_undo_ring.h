@@ -39,6 +39,19 @@ struct ScoreUndoRing {
     int span = 0;
     // The running command has pushed its step.
     bool undoPointTaken = false;
+    // The ring as it stood before the last push, so that a change the user
+    // cancels right after it (the dialog of a symbol just placed) is taken
+    // back without losing the steps a Redo would bring: the positions, the
+    // flag and the view state of the slot the push wrote.
+    struct BeforePush {
+        bool held = false;
+        int next = 0;
+        int oldest = 0;
+        int span = 0;
+        bool undoPointTaken = false;
+        ScoreUndoSlot slot;
+    };
+    BeforePush beforeLastPush;
 };
 ScoreUndoRing& scoreUndoRing();
 

@@ -2,12 +2,17 @@
 // and the score made from it: an open answered Cancel leaves both windows,
 // and Ctrl+W then closes the one in front; Cascade leaves every window at a
 // size that shows its contents; Close All answered Cancel leaves the
-// windows as they were.
+// windows as they were; the score window brought back in front of a page
+// image has its own menus as they stand, the Create menu open to use.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QTest>
 #include <string>
 #include <vector>
@@ -190,6 +195,111 @@ TEST_F(WindowMenuProgram, CloseAllAnsweredCancelLeavesTheWindowsAsTheyWere) {
     EXPECT_TRUE(waveActive);
     EXPECT_TRUE(scoreKept);
     EXPECT_EQ(after, before);
+}
+
+// The score window in front again after a page image (a BMP or a PDF page
+// opened with File > Open) was: each menu of its bar is as the command
+// states of that moment make it, whether it came to the front from the
+// Window menu or by a click on it beside the tiled page image. The Create menu opens and its items are
+// there to use; the page image's own state (no Create menu) is gone.
+TEST_F(WindowMenuProgram, TheScoreWindowsMenusAreItsOwnAfterAPageImageWasInFront) {
+    const fs::path bmp = docs / "page.bmp", pdf = docs / "page.pdf";
+    {
+        QImage page(400, 560, QImage::Format_RGB32);
+        page.fill(Qt::white);
+        QPainter painter(&page);
+        for (int line = 0; line < 5; ++line) painter.drawLine(40, 100 + line * 8, 360, 100 + line * 8);
+        painter.end();
+        ASSERT_TRUE(page.save(QString::fromStdString(bmp.string()), "BMP"));
+        QPdfWriter writer(QString::fromStdString(pdf.string()));
+        writer.setResolution(72);
+        QPainter onPdf(&writer);
+        for (int line = 0; line < 5; ++line) onPdf.drawLine(60, 120 + line * 8, 520, 120 + line * 8);
+    }
+    enum class Route { WindowMenu, Click };
+    struct Case {
+        const char* name;
+        fs::path page;
+        Route route;
+    };
+    const Case cases[] = {{"BMP, Window menu", bmp, Route::WindowMenu},
+                          {"PDF, Window menu", pdf, Route::WindowMenu},
+                          {"BMP, tiled, a click on the score window", bmp, Route::Click}};
+    struct Seen {
+        bool pageInFront = false, scoreInFront = false, createOpens = false, createItemsLive = false;
+        int scoreBar = 0;
+        std::vector<std::string> stale;
+    };
+    std::vector<Seen> seen;
+    run([&](MainFrame& frame) {
+        ASSERT_TRUE(openWithScore(frame, [&] { return open(); }));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            Seen s;
+            setFileDialogRunner([&](const FileDialogRequest&) {
+                return std::optional<FileDialogAnswer>(FileDialogAnswer{{c.page.string()}, 1});
+            });
+            QTest::keyClick(&frame, Qt::Key_O, Qt::ControlModifier);
+            QApplication::processEvents();
+            s.pageInFront = frame.activeDocumentKind() == DocumentKind::ScannedPage;
+            QMdiSubWindow* score = frame.documentWindow(DocumentKind::Score);
+            ASSERT_NE(score, nullptr);
+            if (c.route == Route::WindowMenu) {
+                chooseFromWindowList(frame, score);
+            } else {
+                // Window > Tile Vertically, then a click into the score
+                // window beside the page image.
+                chooseItem(frame, 40005);
+                ASSERT_EQ(frame.activeDocumentKind(), DocumentKind::ScannedPage);
+                QWidget* view = score->widget();
+                QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(view->width() / 2, view->height() - 20));
+                QApplication::processEvents();
+            }
+            s.scoreInFront = frame.activeDocumentKind() == DocumentKind::Score;
+            s.scoreBar = frame.currentMenuBar();
+            // The Create menu opens from the bar, as a click on its title.
+            for (QAction* top : frame.menuBar()->actions()) {
+                if (top->text() != QStringLiteral("&Create")) continue;
+                s.createOpens = top->isEnabled();
+                bool anyLive = false;
+                for (QAction* a : top->menu()->actions()) anyLive = anyLive || (!a->isSeparator() && a->isEnabled());
+                s.createItemsLive = anyLive;
+            }
+            // What each item and menu shows now, against the states the
+            // commands have now.
+            std::vector<std::pair<QAction*, bool>> shown;
+            std::function<void(QMenu*)> collect = [&](QMenu* m) {
+                shown.emplace_back(m->menuAction(), m->menuAction()->isEnabled());
+                for (QAction* a : m->actions()) {
+                    if (a->menu()) collect(a->menu());
+                    else if (!a->isSeparator()) shown.emplace_back(a, a->isEnabled());
+                }
+            };
+            for (QMenu* m : frame.menuBarMenus(frame.currentMenuBar())) collect(m);
+            frame.updateMenuStates();
+            for (const auto& [action, enabled] : shown) {
+                if (action->isEnabled() != enabled)
+                    s.stale.push_back(action->text().toStdString() + (enabled ? " shown live" : " shown greyed"));
+            }
+            seen.push_back(s);
+            // The page image goes again for the next case.
+            QMdiSubWindow* page = frame.documentWindow(DocumentKind::ScannedPage);
+            if (page) {
+                page->close();
+                QApplication::processEvents();
+            }
+        }
+    });
+    ASSERT_EQ(seen.size(), std::size(cases));
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_TRUE(seen[i].pageInFront);
+        EXPECT_TRUE(seen[i].scoreInFront);
+        EXPECT_EQ(seen[i].scoreBar, kScoreMenuBar);
+        EXPECT_TRUE(seen[i].stale.empty()) << seen[i].stale.front();
+        EXPECT_TRUE(seen[i].createOpens);
+        EXPECT_TRUE(seen[i].createItemsLive);
+    }
 }
 
 }  // namespace

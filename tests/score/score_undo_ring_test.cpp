@@ -1,8 +1,10 @@
 // The score undo ring: its capacity of 101 steps, the view state each step
 // keeps beside its snapshot, Undo saving the present state first when the
-// running command took no step, and Redo.
+// running command took no step, Redo, and a change taken back (the dialog
+// of a symbol just placed cancelled) leaving the steps as they were.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <vector>
 
@@ -106,6 +108,65 @@ TEST_F(ScoreUndoRingTest, UndoKeepsThePresentStateForRedoWhenTheCommandTookNoSte
     EXPECT_EQ(marked(), 20);
     EXPECT_FALSE(canRedoScore());
     EXPECT_FALSE(redoScore());
+}
+
+// A change taken back right after its step: the score is as before it, the
+// change comes back by neither Undo nor Redo, and the steps around it are
+// as they were: after an Undo the undone step is still there to redo (with
+// the view it keeps), in the middle of the history and with the ring full.
+TEST_F(ScoreUndoRingTest, AChangeTakenBackLeavesTheStepsAsTheyWere) {
+    constexpr int kSymbol = 0xF0;  // the symbol's mark: no command's
+    struct Case {
+        const char* name;
+        int commands;  // before the Undo
+    };
+    for (const Case& c : {Case{"two commands", 2}, Case{"a full ring", 101}, Case{"a ring wrapped round", 150}}) {
+        SCOPED_TRACE(c.name);
+        clearUndoHistory();
+        mark(0x10);
+        for (int i = 1; i <= c.commands; ++i) command(i);
+        scoreUndoRing().undoPointTaken = false;
+        ASSERT_TRUE(undoScore(view(c.commands)));
+        scoreUndoRing().undoPointTaken = false;
+        const int present = marked();
+        ASSERT_EQ(present, c.commands - 1);
+        ASSERT_TRUE(canRedoScore());
+
+        // The new symbol's step, the symbol, then Esc.
+        command(kSymbol);
+        const auto back = withdrawLastScoreStep();
+        ASSERT_TRUE(back);
+        EXPECT_EQ(marked(), present);
+        EXPECT_EQ(*back, view(present));
+        // Redo brings the undone command back, with the view it keeps.
+        ASSERT_TRUE(canRedoScore());
+        const auto redone = redoScore();
+        ASSERT_TRUE(redone);
+        EXPECT_EQ(marked(), c.commands);
+        EXPECT_EQ(*redone, view(c.commands - 1));
+        // Undo goes back through every step the ring held before the symbol.
+        int undone = 0;
+        while (undoScore(view(999))) {
+            ++undone;
+            EXPECT_NE(marked(), kSymbol);
+        }
+        EXPECT_EQ(undone, std::min(c.commands, 100));
+    }
+
+    // Without an Undo before: the step of the change goes, the earlier ones
+    // stay, and nothing is there to redo.
+    clearUndoHistory();
+    mark(0x10);
+    command(1);
+    scoreUndoRing().undoPointTaken = false;
+    command(kSymbol);
+    ASSERT_TRUE(withdrawLastScoreStep());
+    EXPECT_EQ(marked(), 1);
+    EXPECT_FALSE(canRedoScore());
+    scoreUndoRing().undoPointTaken = false;
+    ASSERT_TRUE(undoScore(view(1)));
+    EXPECT_EQ(marked(), 0x10);
+    EXPECT_FALSE(undoScore(view(999)));
 }
 
 TEST_F(ScoreUndoRingTest, EdgesOfTheRing) {

@@ -155,7 +155,9 @@ void WaveViewWindow::closeEvent(QCloseEvent* event) {
                 // the document. A save that wrote another kind of file (a
                 // MIDI file, a MusicXML export) leaves the document's saved
                 // mark alone but is the save the user asked for.
-                if (!(hooks_.sendCommand && hooks_.sendCommand(42002))) {
+                const bool saved = hooks_.saveAsClosing ? hooks_.saveAsClosing()
+                                                        : hooks_.sendCommand && hooks_.sendCommand(42002);
+                if (!saved) {
                     event->ignore();
                     return;
                 }

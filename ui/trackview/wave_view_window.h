@@ -22,6 +22,9 @@ struct WaveViewWindowHooks {
     // Sends a command to the main frame; true when the command ran and
     // reported success (for Save: its file was written).
     std::function<bool(int id)> sendCommand;
+    // Saves the document for Yes to the question as the window closes; true
+    // when its file was written. Empty: the Save command goes to the frame.
+    std::function<bool()> saveAsClosing;
     // Asks Yes, No or Cancel with the text over the main window.
     std::function<ViewSaveAnswer(const std::string& text)> askToSave;
     // Brings the window forward in the frame's document area.

@@ -2,11 +2,14 @@
 // running program: a text, lyric, chord symbol or diagram, or fingering
 // confirmed with OK belongs to the note that was selected (its record
 // stands beside that note's, the page draws it at that note and MusicXML
-// writes it there); Esc in the chord dialog of a new chord places nothing;
+// writes it there); Esc in the chord dialog of a new chord places nothing
+// and leaves the steps to redo as they were;
 // each Create > Line item, from a caret or a selection, comes back with one
 // Undo.
 #include <QDialog>
+#include <QLineEdit>
 #include <QMenu>
+#include <functional>
 
 #include "tests/support/render_under_test.h"
 #include "app/menu_resources.h"
@@ -78,7 +81,7 @@ std::string readText(const std::filesystem::path& path) {
 // before it, a lyric inside it; a chord diagram alone and a fingering write
 // nothing), and one Undo takes it away. Esc in the dialog of a new chord or
 // fingering (its Cancel is hidden) places nothing, and neither Undo nor Redo
-// brings it.
+// brings it (Redo brings the step undone before it).
 TEST_F(AttachedSymbols, ANewAttachedTextBelongsToTheSelectedNote) {
     enum class Written { Nothing, Before, Inside };
     struct Road {
@@ -118,6 +121,8 @@ TEST_F(AttachedSymbols, ANewAttachedTextBelongsToTheSelectedNote) {
         frame.activateWindow();
         settle();
         QWidget* view = window->view();
+        // The score as the last road's Undo found it: what a Redo brings.
+        std::vector<std::vector<std::uint8_t>> lastUndone;
         for (const Road& road : roads) {
             SCOPED_TRACE(road.name);
             auto isNew = [&](const std::uint8_t* r) {
@@ -166,9 +171,11 @@ TEST_F(AttachedSymbols, ANewAttachedTextBelongsToTheSelectedNote) {
             if (!road.ok) {
                 picture(*window, std::string("text-esc-") + road.name);
                 EXPECT_TRUE(streams() == before);
+                // Redo brings back the step undone before (the last road's
+                // text), never the symbol taken back.
                 frame.sendCommand(kRedo);
                 settle();
-                EXPECT_TRUE(streams() == before);
+                EXPECT_TRUE(streams() == (lastUndone.empty() ? before : lastUndone));
                 frame.sendCommand(kUndo);
                 settle();
                 EXPECT_EQ(placed(), already);
@@ -223,6 +230,7 @@ TEST_F(AttachedSymbols, ANewAttachedTextBelongsToTheSelectedNote) {
                 }
                 EXPECT_EQ(pitch, "A4");
             }
+            lastUndone = streams();
             frame.sendCommand(kUndo);
             settle();
             EXPECT_TRUE(streams() == before);
@@ -433,4 +441,128 @@ TEST_F(AttachedSymbols, AChordOnATripletNoteStandsClearOfItsBracketAndBeam) {
     });
 }
 
+}  // namespace cx::test
+
+namespace cx::test {
+namespace {
+
+// The chord dialog of a new chord answered with Esc takes the chord back and
+// leaves the undo history as it was: after an Undo, Redo stays offered and
+// brings the undone step back, whichever way the new symbol came (Ctrl+K,
+// the Create menu, the Create menu of a right click on the note; a chord
+// diagram, a fingering, a lyric), on a score of one staff and of two.
+TEST_F(AttachedSymbols, ANewSymbolTakenBackKeepsTheStepsToRedo) {
+    enum class Via { CtrlK, Menu, RightClick };
+    struct Road {
+        const char* name;
+        Via via;
+        int command;  // of the Create menu
+    };
+    const Road roads[] = {
+        {"chord symbol, Ctrl+K", Via::CtrlK, 42210},
+        {"chord symbol, Create menu", Via::Menu, 42210},
+        {"chord symbol, right click", Via::RightClick, 42210},
+        {"chord diagram, Create menu", Via::Menu, kCreateChordDiagram},
+        {"fingering, right click", Via::RightClick, 42212},
+        {"lyric, Create menu", Via::Menu, 42303},
+    };
+    const std::filesystem::path oneStaff = writeGeneratedScore(kScale, "one.opt");
+    const std::filesystem::path twoStaves = docs.path() / "two.opt";
+    makeTwoStaffScore(kScale, home.dataHome() / "scratch");
+    ASSERT_TRUE(writeScoreFile(twoStaves, true, kSendNone, false, false, 0));
+    resetGeneratedScoreState();
+    resetScoreDocumentState();
+    clearScoreDocument();
+    resetAppState();
+
+    for (const std::filesystem::path& score : {oneStaff, twoStaves}) {
+        SCOPED_TRACE(score.filename().string());
+        runProgram([&](MainFrame& frame) {
+            ScoreWindow* window = openScore(score);
+            ASSERT_NE(window, nullptr);
+            frame.activateWindow();
+            settle();
+            QWidget* view = window->view();
+            auto redoOffered = [&] {
+                frame.updateMenuStates();
+                QAction* redo = frame.findCommandAction(kScoreMenuBar, kRedo);
+                return redo && redo->isEnabled();
+            };
+            auto selectNote = [&] {
+                clearEditor(view);
+                const int note = ofKind(SymbolKind::Chord).at(1);
+                QTest::mouseClick(view, Qt::LeftButton, {}, centreOf(note));
+                settle();
+                return note;
+            };
+            for (const Road& road : roads) {
+                SCOPED_TRACE(road.name);
+                // The step to undo: a chord symbol confirmed with OK.
+                selectNote();
+                const auto before = streams();
+                onNextDialog<QDialog>([](QDialog& d) { click(d, "ok"); });
+                QTest::keyClick(view, Qt::Key_K, Qt::ControlModifier);
+                settle();
+                const auto edited = streams();
+                ASSERT_FALSE(edited == before);
+                frame.sendCommand(kUndo);
+                settle();
+                ASSERT_TRUE(streams() == before);
+                ASSERT_TRUE(redoOffered());
+
+                // The new symbol, its dialog answered with Esc.
+                const int note = selectNote();
+                bool opened = false;
+                onNextDialog<QDialog>([&](QDialog& d) {
+                    opened = true;
+                    if (dynamic_cast<TextDialog*>(&d)) QTest::keyClick(control<QLineEdit>(d, "text"), Qt::Key_Escape);
+                    else QTest::keyClick(&d, Qt::Key_Escape);
+                });
+                switch (road.via) {
+                    case Via::CtrlK: QTest::keyClick(view, Qt::Key_K, Qt::ControlModifier); break;
+                    case Via::Menu: {
+                        QAction* action = frame.findCommandAction(kScoreMenuBar, road.command);
+                        ASSERT_NE(action, nullptr);
+                        frame.updateMenuStates();
+                        action->trigger();
+                        break;
+                    }
+                    case Via::RightClick: {
+                        QTest::mouseClick(view, Qt::RightButton, {}, centreOf(note));
+                        settle();
+                        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                        ASSERT_NE(menu, nullptr);
+                        QAction* action = nullptr;
+                        std::function<void(QMenu*)> find = [&](QMenu* m) {
+                            for (QAction* a : m->actions()) {
+                                if (a->menu()) find(a->menu());
+                                else if (a->data().toInt() == road.command && a->isEnabled()) action = a;
+                            }
+                        };
+                        find(menu);
+                        ASSERT_NE(action, nullptr);
+                        menu->close();
+                        action->trigger();
+                        break;
+                    }
+                }
+                settle();
+                EXPECT_TRUE(opened);
+                picture(*window, std::string("esc-keeps-redo-") + road.name);
+                EXPECT_TRUE(streams() == before);
+                // Redo is offered still, and brings the undone chord back.
+                EXPECT_TRUE(redoOffered());
+                frame.sendCommand(kRedo);
+                settle();
+                EXPECT_TRUE(streams() == edited);
+                // One Undo takes it away again.
+                frame.sendCommand(kUndo);
+                settle();
+                EXPECT_TRUE(streams() == before);
+            }
+        });
+    }
+}
+
+}  // namespace
 }  // namespace cx::test
