@@ -1,10 +1,10 @@
 // The keys of the wave view in the running program (offscreen) after the
 // commands that remove a track or open the instrument page, given as the
-// user gives them: from the menu with the mouse, by their keys with no menu
-// open, and by the key a menu item shows while that menu is open. A key
-// goes where the keyboard goes (the open menu, else the widget with the
-// focus), and afterwards Ctrl+Z and Home do what they do in the view
-// without a click in it first.
+// user gives them: from the menu or the toolbar with the mouse, by their
+// keys with no menu open, and by the key a menu item shows while that menu
+// is open. A key goes where the keyboard goes (the open menu, else the
+// widget with the focus), and afterwards Ctrl+Z and Home do what they do in
+// the view without a click in it first.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -23,6 +23,7 @@
 #include "tests/ui/score/modal_dialog.h"
 #include "trackdoc/track_store.h"
 #include "trackview/editor_state.h"
+#include "ui/interface/button_bar_widget.h"
 #include "ui/score/instrument_dialogs.h"
 
 namespace cx {
@@ -114,6 +115,14 @@ TEST_F(ViewKeysAfterCommands, CtrlZAndHomeWorkAfterATrackIsRemovedOrTheInstrumen
                  cancelPage();
                  type(Qt::Key_N, Qt::ControlModifier);
              }},
+            {"the toolbar's Create track button, its instrument page cancelled", false,
+             [&] {
+                 ButtonBarWidget* bar = frame.mainToolbar();
+                 ASSERT_FALSE(bar->isKeyGreyed(4098));
+                 cancelPage();
+                 QTest::mouseClick(bar, Qt::LeftButton, {}, bar->keyRect(4098).center());
+                 QApplication::processEvents();
+             }},
             {"Composition > Set Instrument for Selected Tracks, cancelled", false,
              [&] {
                  selectCurrent();
@@ -145,7 +154,7 @@ TEST_F(ViewKeysAfterCommands, CtrlZAndHomeWorkAfterATrackIsRemovedOrTheInstrumen
         }
     });
     test::setInstrumentPagesAnsweredByDefault(true);
-    ASSERT_EQ(cases.size(), 6u);
+    ASSERT_EQ(cases.size(), 7u);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);
         EXPECT_EQ(c.tracksAfterCommand, c.tracksBefore) << "the command ran";
