@@ -9,6 +9,8 @@
 #include <functional>
 #include <map>
 
+#include "playback/play_buttons.h"
+
 
 namespace cx {
 
@@ -339,7 +341,17 @@ const std::map<int, Draw>& drawings() {
              note(p, 6, 12.2, 0.6);
              note(p, 9.5, 11.2, 0.6);
          }},
-        {180, [](QPainter& p) { triangle(p, QPointF(4, 2.5), QPointF(4, 13.5), QPointF(13, 8), kGreen); }},
+        {kPlayIdleIcon, [](QPainter& p) { triangle(p, QPointF(4, 2.5), QPointF(4, 13.5), QPointF(13, 8), kGreen); }},
+        // While playing, a play button offers to pause: two upright bars.
+        {kPlayPlayingIcon,
+         [](QPainter& p) {
+             p.setPen(inkPen(kInk.darker(110), 0.6));
+             p.setBrush(kInk);
+             p.drawRoundedRect(QRectF(3.5, 2.5, 3.2, 11), 0.8, 0.8);
+             p.drawRoundedRect(QRectF(9.3, 2.5, 3.2, 11), 0.8, 0.8);
+         }},
+        // Paused, it offers to go on from there: the play sign in amber.
+        {kPlayPausedIcon, [](QPainter& p) { triangle(p, QPointF(4, 2.5), QPointF(4, 13.5), QPointF(13, 8), kAmber); }},
         {181,
          [](QPainter& p) {
              p.setPen(inkPen(kInk.darker(110), 0.6));

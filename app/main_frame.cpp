@@ -553,6 +553,10 @@ void MainFrame::buildToolbar() {
     barStatesTimer_->start(250);
 }
 
+void MainFrame::closeOpenMenus() {
+    while (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) menu->close();
+}
+
 void MainFrame::runAccelerator(int id) {
     // As with the menu: a command whose item is greyed in the menu bar shown
     // does not run.
@@ -567,6 +571,10 @@ void MainFrame::buildAccelerators() {
         auto* shortcut = new QShortcut(keys, this);
         shortcut->setContext(Qt::ApplicationShortcut);
         connect(shortcut, &QShortcut::activated, this, [this, id, scoreId] {
+            // A key of the frame typed while one of its menus is open (the
+            // key the menu's item shows) closes the menu first: left open,
+            // it would take the keys meant for the view afterwards.
+            closeOpenMenus();
             runAccelerator(scoreId != 0 && currentBar_ == kScoreMenuBar ? scoreId : id);
         });
         shortcuts_.push_back(shortcut);

@@ -183,6 +183,9 @@ private:
     void buildToolbar();
     void buildAccelerators();
     void runAccelerator(int id);
+    // Closes the menus of the frame that are open (a menu of the bar and
+    // the sub-menus opened from it).
+    static void closeOpenMenus();
     // The command of an accelerator of the numeric keypad that a key press
     // to a widget of this frame is, or 0.
     int keypadAcceleratorOf(QObject* receiver, const QKeyEvent& key) const;

@@ -21,6 +21,7 @@
 #include "app/dde_service.h"
 #include "interface/event_claims.h"
 #include "app/dialog_title_width.h"
+#include "app/modal_focus.h"
 #include "app/main_frame.h"
 #include "app/open_queue.h"
 #include "app/playback_commands.h"
@@ -303,6 +304,7 @@ Program::StartResult Program::startup(std::string_view commandLine) {
     // The service slots of the windows, stage by stage.
     composeWindowServices(*mainFrame_, rs_);
     fitDialogsToTheirTitles(mainFrame_.get());
+    returnKeysAfterModalDialogs(mainFrame_.get());
     step("common-controls");
 
     // Handle slots and the splash window.

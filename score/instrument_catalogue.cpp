@@ -290,10 +290,10 @@ bool occursAtWordStart(std::u16string_view text, std::u16string_view key, std::s
     return false;
 }
 
-bool normaliseInstrumentName(std::u16string& name) {
+int catalogueEntryNamed(std::u16string_view name) {
     const InstrumentCatalogueState& state = instrumentCatalogue();
     std::size_t best = 0;
-    std::size_t bestEntry = 0;
+    int bestEntry = -1;
     for (std::size_t lang = 0; lang < 3; ++lang) {
         if (state.instrumentBuffers[lang].empty()) continue;
         const auto& entries = state.lists[lang].entries;
@@ -302,14 +302,20 @@ bool normaliseInstrumentName(std::u16string& name) {
             if (display.size() <= best) continue;
             if (occursAtWordStart(name, display)) {
                 best = display.size();
-                bestEntry = n;
+                bestEntry = static_cast<int>(n);
             }
         }
     }
-    if (best == 0) return false;
+    return bestEntry;
+}
+
+bool normaliseInstrumentName(std::u16string& name) {
+    const InstrumentCatalogueState& state = instrumentCatalogue();
+    const int entry = catalogueEntryNamed(name);
+    if (entry < 0) return false;
     const auto& english = state.lists[0].entries;
-    if (state.instrumentBuffers[0].empty() || bestEntry >= english.size()) return false;
-    name = ansiToWide(english[bestEntry].displayName);
+    if (state.instrumentBuffers[0].empty() || static_cast<std::size_t>(entry) >= english.size()) return false;
+    name = ansiToWide(english[static_cast<std::size_t>(entry)].displayName);
     return true;
 }
 

@@ -94,6 +94,11 @@ std::size_t lowercaseText(std::u16string& text);
 // Whether key occurs at a word start of text, ignoring case.
 bool occursAtWordStart(std::u16string_view text, std::u16string_view key, std::size_t* position = nullptr);
 
+// The catalogue entry a name names (its index in every language's list):
+// the longest display name, in any language, that occurs at a word start of
+// the name, ignoring case ("Acoustic Grand Piano" names "Piano"); -1 when
+// none does.
+int catalogueEntryNamed(std::u16string_view name);
 // Replaces a name the catalogue knows (in any language, the longest match at
 // a word start) with its English catalogue name; false when none matches.
 bool normaliseInstrumentName(std::u16string& name);

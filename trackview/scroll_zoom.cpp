@@ -80,6 +80,30 @@ void setPitchScroll(int position, bool redraw) {
     if (redraw) invalidatePitchBand(client);
 }
 
+// The rows of the current track's notes that sound in the time the view
+// shows: the content y of the row above the highest pitch and of the row
+// below the lowest; false when no note sounds there.
+bool shownNotesExtent(int& above, int& below) {
+    const TrackRecord& t = currentTrackRecord();
+    const ViewRect client = clientOf(waveViewPort());
+    const double from = contentXToTime(horzScrollPos() + timeAxisStart());
+    const double to = contentXToTime(horzScrollPos() + client.width());
+    int lowest = 256, highest = -1;
+    for (std::uint32_t i = 0; i < t.noteCount; ++i) {
+        const NoteRecord& n = t.notes[i];
+        if (!isNoteValid(n) || n.end < from || n.start > to) continue;
+        for (int e = 0; e < std::min<int>(n.chordEntryCount, kMaxChordEntries); ++e) {
+            lowest = std::min<int>(lowest, n.chordEntries[e].pitch);
+            highest = std::max<int>(highest, n.chordEntries[e].pitch);
+        }
+    }
+    if (highest < 0) return false;
+    int unused = 0;
+    pitchRowExtent(t, highest, above, unused);
+    pitchRowExtent(t, lowest, unused, below);
+    return true;
+}
+
 }  // namespace
 
 int pitchPanePage(int clientHeight) {
@@ -87,6 +111,44 @@ int pitchPanePage(int clientHeight) {
 }
 
 int trackPanePage() { return L().trackPaneHeight - L().trackPaneBottomMargin - L().trackPaneHeaderHeight; }
+
+void layOutPanesForClientHeight(int clientHeight) {
+    WaveViewLayout& l = L();
+    if (clientHeight <= 0) {
+        updateVertScrollBars(false);
+        return;
+    }
+    const int before = l.panesClientHeight;
+    // What the pitch pane showed: its page at the old height and where it
+    // stood.
+    const int oldPage = before > 0 ? pitchPanePage(before) : 0;
+    const int oldScroll = l.pitchScrollPos;
+    // The share is taken again when the pane's height was set since the
+    // last layout (the divider), or at the first layout.
+    if (before <= 0 || l.trackPaneHeight != l.panesTrackPaneHeight || l.trackPaneShare <= 0.0)
+        l.trackPaneShare = static_cast<double>(l.trackPaneHeight) / (before > 0 ? before : clientHeight);
+    const int largest = std::max(l.trackPaneHeaderHeight, clientHeight - l.bottomStripHeight);
+    l.trackPaneHeight =
+        std::clamp(static_cast<int>(std::lround(l.trackPaneShare * clientHeight)), l.trackPaneHeaderHeight, largest);
+    l.panesClientHeight = clientHeight;
+    l.panesTrackPaneHeight = l.trackPaneHeight;
+    updateVertScrollBars(false);
+    if (before <= 0 || !waveViewPort()) return;
+    const int page = pitchPanePage(clientHeight);
+    if (page <= 0 || l.pitchContentHeight <= page) return;
+    // The middle of the band stays in the middle...
+    if (page != oldPage) setPitchScroll(oldScroll + oldPage / 2 - page / 2, false);
+    // ...unless that leaves notes of the current track in the time shown
+    // outside the band: then the pane turns to them (to the nearest note
+    // when none sounds in that time).
+    int above = 0, below = 0;
+    if (!shownNotesExtent(above, below)) {
+        scrollToTrackPitch(timeAxisStart() + horzScrollPos(), false);
+        return;
+    }
+    const int top = waveStripOffset() + l.pitchPaneTopMargin + l.pitchScrollPos;
+    if (above < top || below > top + page) centrePitchPaneOn(above, below, false);
+}
 
 void updateHorzScrollRange() {
     WaveViewLayout& l = L();

@@ -23,6 +23,14 @@ bool updateVertScrollBars(bool onlyIfRowsChanged);
 // The page heights of the two panes for a client height.
 int pitchPanePage(int clientHeight);
 int trackPanePage();
+// Lays the two panes out for the view's client height after the view was
+// sized: the track pane keeps the share of the height it had (the share
+// the divider gave it, or its first height), within its limits; then the
+// vertical bars follow, and the pitch pane keeps in view what it showed -
+// the middle of its band, or, where the whole axis showed before and no
+// longer fits, the notes of the current track (its instrument's staff
+// without notes).
+void layOutPanesForClientHeight(int clientHeight);
 
 // Sets the zoom (held to nothing here: callers keep it within the limits),
 // keeping the time under the last recorded pointer position in place.

@@ -14,6 +14,7 @@
 #include "trackview/bars_and_tempo.h"
 #include "trackview/editor_state.h"
 #include "trackview/notation_rows.h"
+#include "trackview/pitch_pane_headers.h"
 #include "trackview/view_pointer_state.h"
 #include "trackview/wave_view_layout.h"
 
@@ -25,6 +26,9 @@ namespace colours = wave_view_colours;
 
 constexpr int kViewStripHeight = 24;
 constexpr int kSliderHeight = 160;
+// The room kept between the vertical zoom slider's end arrow and the foot
+// of the row it stands in.
+constexpr int kSliderRowMargin = 4;
 constexpr std::uint32_t kClickCursorColour = 0x8588A3;
 
 int truncToInt(double v) {
@@ -455,7 +459,11 @@ private:
             out.requests.slider = true;
             out.requests.sliderRightX = width - l.rightMargin - scrollBar;
             out.requests.sliderY = rowsTop;
-            out.requests.sliderHeight = kSliderHeight;
+            // The slider and its end arrow stand inside the first row (a
+            // row of one staff, the lowest a row is) and inside the pane:
+            // at full length they reached over the next row's staff.
+            const int room = std::min(l.trackRowHeight, bottom - rowsTop) - kSliderArrowExtent - kSliderRowMargin;
+            out.requests.sliderHeight = std::clamp(room, 0, kSliderHeight);
             out.requests.sliderPosition = finestNoteValueIndex();
         }
     }

@@ -67,6 +67,12 @@ struct WaveViewLayout {
     int trackRowsContentHeight = 0;
     int lastTrackRowCount = -1;
     bool noteFilterSliderShown = false;
+    // The client height the panes were last laid out for (0 before the
+    // first layout), the track pane's height then, and its share of that
+    // height, which a resize keeps.
+    int panesClientHeight = 0;
+    int panesTrackPaneHeight = 0;
+    double trackPaneShare = 0.0;
 
     // Window procedure.
     bool mouseOutsideClient = false;

@@ -84,6 +84,25 @@ TEST_F(Catalogue, NamesInAnyLanguageFindTheEnglishDefinition) {
 // A definition's own name is that instrument, though a shorter catalogue
 // name lies in it: the General MIDI "Acoustic Bass" of a MIDI file is the
 // bass instrument, not the bass voice of the catalogue.
+TEST_F(Catalogue, TheEntryANameStandsFor) {
+    useBuildData();
+    const auto& english = instrumentList(kLanguageEnglish).entries;
+    const auto entryName = [&](std::u16string_view name) {
+        const int entry = catalogueEntryNamed(name);
+        return entry < 0 ? std::string("none") : english[static_cast<std::size_t>(entry)].displayName;
+    };
+    // General MIDI names, other languages, other cases; the longest name
+    // at a word start wins.
+    EXPECT_EQ(entryName(u"Acoustic Grand Piano"), "Piano");
+    EXPECT_EQ(entryName(u"Electric Piano 1"), "Electric Piano");
+    EXPECT_EQ(entryName(u"String Ensemble 2"), "String Ensemble");
+    EXPECT_EQ(entryName(u"Alto Sax"), "Alto");
+    EXPECT_EQ(entryName(u"Alto Saxophone"), "Alto Saxophone");
+    EXPECT_EQ(entryName(u"violino II"), "Violin");
+    EXPECT_EQ(entryName(u"Kazoo"), "none");
+    EXPECT_EQ(entryName(u""), "none");
+}
+
 TEST_F(Catalogue, ADefinitionsOwnNameWinsOverAShorterCatalogueName) {
     useBuildData();
     CatalogueInstrument def;

@@ -79,6 +79,28 @@ QIcon moveIcon(int button) {
     return QIcon(pixmap);
 }
 
+// The section of the catalogue instrument a name stands for, -1 for none.
+int namedSection(std::u16string_view name) {
+    const int entry = catalogueEntryNamed(name);
+    const auto& entries = instrumentList(instrumentCatalogue().instrumentLanguage).entries;
+    if (entry < 0 || static_cast<std::size_t>(entry) >= entries.size()) return -1;
+    return entries[static_cast<std::size_t>(entry)].section;
+}
+
+// The row of that instrument in a section's list (the section's entries in
+// catalogue order), -1 when the name stands for none of them.
+int namedRowInSection(std::u16string_view name, int section) {
+    const int entry = catalogueEntryNamed(name);
+    const auto& entries = instrumentList(instrumentCatalogue().instrumentLanguage).entries;
+    if (entry < 0 || static_cast<std::size_t>(entry) >= entries.size() ||
+        entries[static_cast<std::size_t>(entry)].section != section)
+        return -1;
+    int row = 0;
+    for (int i = 0; i < entry; ++i)
+        if (entries[static_cast<std::size_t>(i)].section == section) ++row;
+    return row;
+}
+
 }  // namespace
 
 int& chooserSection() {
@@ -176,6 +198,9 @@ InstrumentChooser::InstrumentChooser(QWidget* parent, InstrumentChooserMode mode
     layout->addWidget(note_);
     layout->addLayout(buttons);
 
+    // The page opens on the section of the instrument the name stands for;
+    // a name the catalogue does not know leaves the section shown last.
+    if (const int section = namedSection(startName); section >= 0) chooserSection() = section;
     fillSections(false);
     const int language = instrumentCatalogue().instrumentLanguage;
     if (QAbstractButton* b = language_->button(language)) b->setChecked(true);
@@ -198,6 +223,7 @@ InstrumentChooser::InstrumentChooser(QWidget* parent, InstrumentChooserMode mode
     connect(language_, &QButtonGroup::idClicked, this, [this](int id) {
         instrumentCatalogue().instrumentLanguage = id;
         fillSections(true);
+        markNameInSection();
     });
     connect(back, &QPushButton::clicked, this, &QDialog::reject);
     connect(next, &QPushButton::clicked, this, &QDialog::accept);
@@ -228,8 +254,8 @@ void InstrumentChooser::updateNote() {
 
 void InstrumentChooser::markNameInSection() {
     const QSignalBlocker block(available_);
-    if (const auto found = available_->findItems(edit_->text(), Qt::MatchExactly); !found.isEmpty())
-        available_->setCurrentItem(found.front());
+    const int row = namedRowInSection(edit_->text().toStdU16String(), chooserSection());
+    if (row >= 0 && row < available_->count()) available_->setCurrentRow(row);
 }
 
 void InstrumentChooser::fillSections(bool relabel) {

@@ -50,8 +50,9 @@ public:
 private:
     void fillSections(bool relabel);
     void fillAvailable(bool relabel);
-    // After a section is chosen: the name's own item is selected when the
-    // section lists it; the name itself stays as it is.
+    // The item of the instrument the name stands for ("Piano" for "Acoustic
+    // Grand Piano") is selected when the section shown lists it; the name
+    // itself stays as it is.
     void markNameInSection();
     void updateNote();
     InstrumentChooserMode mode_;

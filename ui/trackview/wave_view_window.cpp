@@ -111,14 +111,10 @@ void WaveViewWindow::setPlaced() {
 
 void WaveViewWindow::applySize() {
     appliedSize_ = size();
-    WaveViewLayout& l = waveViewLayout();
-    const int viewHeight = canvas_->clientRect().height();
-    if (viewHeight > 0)
-        l.trackPaneHeight = std::clamp(l.trackPaneHeight, l.trackPaneHeaderHeight,
-                                       std::max(l.trackPaneHeaderHeight, viewHeight - l.bottomStripHeight));
+    const WaveViewLayout& l = waveViewLayout();
+    layOutPanesForClientHeight(canvas_->clientRect().height());
     if (l.zoomToFit) setHorizontalZoom(fittingZoom());
     refitZoomOnResize(true);
-    updateVertScrollBars(false);
     if (!l.zoomToFit) updateHorzScrollRange();
 }
 
