@@ -19,11 +19,12 @@
 #include "platform/disk_space.h"
 #include "trackdoc/project_document.h"
 #include "trackdoc/project_file.h"
+#include "trackdoc/track_file_log.h"
+#include "trackdoc/track_file_log_revert.h"
 #include "trackdoc/track_store.h"
 #include "trackdoc/track_temp_files.h"
 #include "trackdoc/wav_file_object.h"
 #include "trackdoc/wave_open.h"
-#include "trackdoc/wave_undo_journal.h"
 
 namespace cx {
 
