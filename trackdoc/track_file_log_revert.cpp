@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -91,6 +92,15 @@ bool spliceBack(std::FILE* j, const Record& r) {
     return spliceAcross(j, r, true, input, output) && save.commit();
 }
 
+// The undo folder beside the log: a folder, or a symbolic link to a folder
+// elsewhere (a place the user chose for it), which is then the undo folder.
+// Only names of the program's own are looked for in it, and no link inside
+// it is followed.
+bool isUndoFolder(const fs::path& folder) {
+    std::error_code ec;
+    return fs::is_directory(fs::status(folder, ec));
+}
+
 // A journal that a log names, read once for all the entries that name it.
 struct LoggedJournal {
     Stream file;
@@ -99,8 +109,7 @@ struct LoggedJournal {
 
 LoggedJournal& loggedJournal(std::map<fs::path, LoggedJournal>& journals, const fs::path& path) {
     auto [it, added] = journals.try_emplace(path);
-    // The undo folder is a folder of the program's, not a link to another.
-    if (added && typeAt(path.parent_path()) == fs::file_type::directory) {
+    if (added && isUndoFolder(path.parent_path())) {
         it->second.file.reset(openOwnRegularFile(path));
         if (it->second.file) readRecords(it->second.file.get(), it->second.contents, true);
     }
@@ -144,13 +153,26 @@ void revertAppended(const fs::path& journalPath, const LoggedJournal& j, std::ui
     }
 }
 
+// A name for a kept wave in `folder` that nothing has: "Kept audio
+// UndoWxxxx.<n>.wav", or with " (2)", " (3)" ... before ".wav".
+std::optional<fs::path> freeKeptAudioName(const fs::path& folder, const std::string& stem) {
+    for (int n = 1; n < 1000; ++n) {
+        const fs::path to =
+            folder / ("Kept audio " + stem + (n == 1 ? std::string() : " (" + std::to_string(n) + ")") + ".wav");
+        if (isFree(to)) return to;
+    }
+    return std::nullopt;
+}
+
 // The waves kept for Undo ("UndoWxxxx.<n>.fw") go from the undo folder, which
 // the restored document's load empties, to the shared folder as "Kept audio
-// UndoWxxxx.<n>.wav", with a plain header; their new paths.
+// UndoWxxxx.<n>.wav", with a plain header; their new paths. A wave that
+// cannot be renamed into the shared folder (an undo folder linked to another
+// drive) takes that name in the undo folder, which its emptying leaves.
 std::vector<fs::path> moveKeptWavesOut(const fs::path& sharedFolderPath) {
     std::vector<fs::path> moved;
     const fs::path folder = sharedFolderPath / kUndoFolderName;
-    if (typeAt(folder) != fs::file_type::directory) return moved;
+    if (!isUndoFolder(folder)) return moved;
     std::vector<fs::path> kept;
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
@@ -166,12 +188,17 @@ std::vector<fs::path> moveKeptWavesOut(const fs::path& sharedFolderPath) {
     }
     std::sort(kept.begin(), kept.end());
     for (const fs::path& from : kept) {
-        fs::path to = sharedFolderPath / ("Kept audio " + from.stem().string() + ".wav");
-        if (!isFree(to)) continue;
-        fs::rename(from, to, ec);
-        if (ec) continue;
-        setWaveHeaderScrambled(to, false);
-        moved.push_back(to);
+        std::optional<fs::path> to;
+        for (const fs::path& place : {sharedFolderPath, folder}) {
+            to = freeKeptAudioName(place, from.stem().string());
+            if (!to) continue;
+            fs::rename(from, *to, ec);
+            if (!ec) break;
+            to.reset();
+        }
+        if (!to) continue;
+        setWaveHeaderScrambled(*to, false);
+        moved.push_back(*to);
     }
     return moved;
 }

@@ -30,8 +30,9 @@ struct TrackFileLogResult {
 // the backup's tracks find their files as they were. A wave is only spliced
 // when it is exactly the one a record left, and a file is never moved onto
 // another, so what cannot be undone stays as it is. Only journals in the undo
-// folder beside the log, named as the program names them, are followed;
-// only the tracks' files and what the journals keep are moved, never a link,
+// folder beside the log (or in the folder a link of its name leads to),
+// named as the program names them, are followed; only the tracks' files and
+// what the journals keep are moved, never a link,
 // and every record is checked against the journal and the wave it describes
 // before anything is written. A log that cannot be followed is not.
 TrackFileLogResult revertTrackFileLog(const std::filesystem::path& log, const std::filesystem::path& backup);
