@@ -1,6 +1,11 @@
 #include "trackdoc/track_file_log_revert.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <cstdio>
 #include <iterator>
 #include <map>
@@ -13,6 +18,7 @@
 #include "common/safe_save.h"
 #include "platform/regular_file.h"
 #include "trackdoc/input_feed_state.h"
+#include "trackdoc/project_file.h"
 #include "trackdoc/track_file_log.h"
 #include "trackdoc/track_temp_files.h"
 #include "trackdoc/wav_file_object.h"
@@ -70,10 +76,40 @@ bool moveFilesBack(const fs::path& journalPath, std::uint64_t from, std::uint64_
     return ok;
 }
 
+// What the backup's tracks allow of their waves.
+struct BackupWaves {
+    // None: the backup cannot be read.
+    std::optional<std::vector<ProjectTrackWave>> tracks;
+    // The most bytes of data that the wave of any of them holds: a whole
+    // block more than its blocks (what is left of a block at the end of a
+    // wave is not analysed).
+    std::uint64_t largestData = 0;
+};
+
+BackupWaves backupWaves(const fs::path& backup) {
+    BackupWaves w;
+    w.tracks = readProjectTrackWaves(backup, true);
+    if (w.tracks)
+        for (const ProjectTrackWave& t : *w.tracks)
+            if (t.hasWave && t.fileNumber >= 0)
+                w.largestData = std::max(w.largestData, (std::uint64_t{t.blockCount} + 1) * t.blockSize * t.frameBytes);
+    return w;
+}
+
+// Every track of the backup that has a wave finds one that holds its blocks.
+bool everyTrackFindsItsWave(const BackupWaves& w) {
+    if (!w.tracks) return true;
+    return std::all_of(w.tracks->begin(), w.tracks->end(), [](const ProjectTrackWave& t) {
+        return !t.hasWave || t.fileNumber < 0 || trackWaveHoldsBlocks(t.fileNumber, t.blockSize, t.blockCount);
+    });
+}
+
 // Takes a wave back across one rewrite: when it is what the rewrite left it
 // is spliced back; when it is what the rewrite found, the rewrite was never
-// made. Anything else is left as it is (false).
-bool spliceBack(std::FILE* j, const Record& r) {
+// made. Anything else is left as it is (false), and so is a wave the splice
+// would make larger than the one it starts from and than any wave of the
+// backup's tracks (`largestData` bytes of data): nothing is written for it.
+bool spliceBack(std::FILE* j, const Record& r, std::uint64_t largestData) {
     const fs::path path = trackTempFilePath(r.fileNumber, "fw");
     std::lock_guard<std::mutex> lock(waveFileMutex());
     const Stream in(openOwnRegularFile(path));
@@ -85,6 +121,7 @@ bool spliceBack(std::FILE* j, const Record& r) {
     bool ok = known && hashWave(in.get(), toggled, hash);
     if (ok && size == r.oldSize && hash == r.hashBefore) return true;
     if (!ok || size != r.newSize || hash != r.hashAfter) return false;
+    if (r.oldSize > std::max(size, r.headerBytes + largestData)) return false;
     SafeSave save(path);
     if (!save.isOpen()) return false;
     WaveInput input(in.get(), toggled);
@@ -121,7 +158,7 @@ LoggedJournal& loggedJournal(std::map<fs::path, LoggedJournal>& journals, const 
 // One that cannot be undone does not stop the others: none of them changes a
 // file that is not exactly as it expects.
 void revertAppended(const fs::path& journalPath, const LoggedJournal& j, std::uint64_t from, std::uint64_t to,
-                    Doubt& doubt) {
+                    std::uint64_t largestData, Doubt& doubt) {
     const JournalContents& c = j.contents;
     // A journal that is gone, or records that are not there (an entry made
     // just before a crash names the journal's end): what they changed is
@@ -147,7 +184,7 @@ void revertAppended(const fs::path& journalPath, const LoggedJournal& j, std::ui
                 doubt.place(it->at);
                 doubt.place(it->removed);
             }
-        } else if (it->kind == kRecordSplice && fed.count(it->fileNumber) == 0 && !spliceBack(j.file.get(), *it)) {
+        } else if (it->kind == kRecordSplice && fed.count(it->fileNumber) == 0 && !spliceBack(j.file.get(), *it, largestData)) {
             doubt.place(static_cast<std::uint64_t>(it->fileNumber));
         }
     }
@@ -203,11 +240,8 @@ std::vector<fs::path> moveKeptWavesOut(const fs::path& sharedFolderPath) {
     return moved;
 }
 
-}  // namespace
-
-TrackFileLogResult revertTrackFileLog(const fs::path& log, const fs::path& backup) {
-    // Nothing is logged while the log is followed back.
-    stopLogging();
+// Undoes what the log names, the last entry first (see revertTrackFileLog).
+TrackFileLogResult followLogBack(const fs::path& log, const fs::path& backup, std::uint64_t largestData) {
     TrackFileLogResult result;
     const LogContents contents = readLog(log, backup);
     if (contents.state == LogContents::State::Missing) return result;
@@ -232,7 +266,7 @@ TrackFileLogResult revertTrackFileLog(const fs::path& log, const fs::path& backu
             const auto later = laterFrom.find(it->journal);
             std::uint64_t to = later == laterFrom.end() ? UINT64_MAX : later->second;
             if (to < it->offset) to = UINT64_MAX;
-            revertAppended(it->journal, j, it->offset, to, doubt);
+            revertAppended(it->journal, j, it->offset, to, largestData, doubt);
             laterFrom[it->journal] = it->offset;
             continue;
         }
@@ -242,8 +276,8 @@ TrackFileLogResult revertTrackFileLog(const fs::path& log, const fs::path& backu
         const bool redo = it->kind == LogEntry::Redone;
         if (!j.file) {
             doubt.every = true;
-        } else if (!restore.prepare(it->journal, redo, j.file.get(), j.contents) || !restore.placeFiles() ||
-                   !restore.commit()) {
+        } else if (!restore.prepare(it->journal, redo, j.file.get(), j.contents, largestData) ||
+                   !restore.placeFiles() || !restore.commit()) {
             doubt.journal(j.contents);
         }
     }
@@ -251,9 +285,48 @@ TrackFileLogResult revertTrackFileLog(const fs::path& log, const fs::path& backu
                                                            : TrackFileLogRevert::Reverted;
     result.doubtful = std::move(doubt.numbers);
     result.anyNumber = doubt.every;
+    return result;
+}
+
+}  // namespace
+
+bool trackWaveHoldsBlocks(std::int32_t fileNumber, std::uint32_t blockSize, std::uint32_t blockCount) {
+    const fs::path path = trackTempFilePath(fileNumber, "fw");
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    std::array<std::uint8_t, 4096> head{};
+    const ::ssize_t n = ::read(fd, head.data(), head.size());
+    const ::off_t size = ::lseek(fd, 0, SEEK_END);
+    ::close(fd);
+    if (n < 12 || size < n) return false;
+    const auto got = static_cast<std::size_t>(n);
+    if (std::memcmp(head.data(), "RIFF", 4) != 0) toggleWaveHeaderBytes(head.data(), got, 0);
+    if (std::memcmp(head.data(), "RIFF", 4) != 0 || std::memcmp(&head[8], "WAVE", 4) != 0) return false;
+    std::uint64_t frameBytes = 0;
+    for (std::size_t at = 12; at + 8 <= got;) {
+        const std::uint64_t chunk = getLe(&head[at + 4], 4);
+        if (std::memcmp(&head[at], "fmt ", 4) == 0 && at + 22 <= got) frameBytes = getLe(&head[at + 20], 2);
+        if (std::memcmp(&head[at], "data", 4) == 0) {
+            if (frameBytes == 0 || blockSize == 0) return false;
+            const std::uint64_t data = std::min<std::uint64_t>(chunk, static_cast<std::uint64_t>(size) - (at + 8));
+            return data / frameBytes / blockSize == blockCount;
+        }
+        at += 8 + chunk + (chunk & 1);
+    }
+    return false;
+}
+
+TrackFileLogResult revertTrackFileLog(const fs::path& log, const fs::path& backup) {
+    // Nothing is logged while the log is followed back.
+    stopLogging();
+    const BackupWaves waves = backupWaves(backup);
+    TrackFileLogResult result = followLogBack(log, backup, waves.largestData);
     // Audio kept for Undo may be the only copy of a track's audio that could
-    // not be put back: it is not left to go with the undo folder.
-    if (result.outcome == TrackFileLogRevert::Incomplete) result.keptAudio = moveKeptWavesOut(log.parent_path());
+    // not be put back: whenever the log could not be followed to its start,
+    // or a track of the backup does not find the wave its blocks need,
+    // whatever the log says, it is not left to go with the undo folder.
+    if (result.outcome == TrackFileLogRevert::Incomplete || !everyTrackFindsItsWave(waves))
+        result.keptAudio = moveKeptWavesOut(log.parent_path());
     return result;
 }
 

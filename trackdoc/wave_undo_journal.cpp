@@ -363,18 +363,19 @@ bool WaveUndoRestore::prepare(const fs::path& journalPath, bool backwards) {
     const Stream j(openOwnRegularFile(journalPath));
     JournalContents contents;
     if (!j || !readRecords(j.get(), contents, false)) return false;
-    return prepareFrom(j.get(), contents, false);
+    return prepareFrom(j.get(), contents, std::nullopt);
 }
 
 bool WaveUndoRestore::prepare(const fs::path& journalPath, bool backwards, std::FILE* file,
-                              const JournalContents& contents) {
+                              const JournalContents& contents, std::uint64_t largestData) {
     abandon();
     journal_ = journalPath;
     backwards_ = backwards;
-    return prepareFrom(file, contents, true);
+    return prepareFrom(file, contents, largestData);
 }
 
-bool WaveUndoRestore::prepareFrom(std::FILE* j, const JournalContents& contents, bool acceptDone) {
+bool WaveUndoRestore::prepareFrom(std::FILE* j, const JournalContents& contents,
+                                  std::optional<std::uint64_t> largestData) {
     const fs::path& journalPath = journal_;
     const bool backwards = backwards_;
     if (!contents.damaged.empty()) return false;
@@ -426,6 +427,10 @@ bool WaveUndoRestore::prepareFrom(std::FILE* j, const JournalContents& contents,
             for (const Record* r : w.chain) needed += backwards ? r->oldSize : r->newSize;
     const auto free = freeDiskSpace(trackTempFilePath(0, "fw").parent_path());
     bool ok = !free || needed <= *free;
+    // Every wave is looked at before any is written: its chain of rewrites
+    // holds together, and the places it is read from and written to are the
+    // program's own files (neither is a link).
+    std::vector<bool> leftAsItIs(waves.size(), false);
     for (std::size_t wi = 0; ok && wi < waves.size(); ++wi) {
         std::vector<const Record*>& chain = waves[wi].chain;
         if (fed.count(waves[wi].now) > 0) continue;
@@ -435,17 +440,51 @@ bool WaveUndoRestore::prepareFrom(std::FILE* j, const JournalContents& contents,
                 ok = false;
         if (!ok) break;
         if (backwards) std::reverse(chain.begin(), chain.end());
-
-        // The wave is read where it is now; the last rewrite is written
-        // beside the place where the restored state has it.
-        const fs::path live = placePath(journalPath, waves[wi].now, "fw");
         const fs::path target = placePath(journalPath, waves[wi].then, "fw");
-        // Neither is a link: the wave read and the one replaced are the
-        // program's own files.
         if (!isPlainFile(target) && !isFree(target)) {
             ok = false;
             break;
         }
+        if (!largestData) continue;
+        // The crash restore reads the wave whole first. After a crash a wave
+        // may already be what the restore makes of it: an Undo or Redo writes
+        // its log entry before it puts the new waves in place, and a crash in
+        // between leaves them as they were. Such a wave is left as it is (the
+        // renames still take it to its place). Any other wave must be exactly
+        // the one the journal starts from, and no wave made on the way may be
+        // larger than it and than the largest wave restored: a journal that
+        // claims more than that writes nothing.
+        std::lock_guard<std::mutex> lock(waveFileMutex());
+        const Stream current(openOwnRegularFile(placePath(journalPath, waves[wi].now, "fw")));
+        bool known = false;
+        const bool toggled = current && headerToggled(current.get(), known);
+        std::uint64_t hash = 0;
+        if (!current || !known || !hashWave(current.get(), toggled, hash)) {
+            ok = false;
+            break;
+        }
+        const std::uint64_t size = sizeOf(current.get());
+        const Record& first = *chain.front();
+        const Record& last = *chain.back();
+        const bool asFound = size == (backwards ? first.newSize : first.oldSize) &&
+                             hash == (backwards ? first.hashAfter : first.hashBefore);
+        const bool asMade = size == (backwards ? last.oldSize : last.newSize) &&
+                            hash == (backwards ? last.hashBefore : last.hashAfter);
+        if (asMade && !asFound) {
+            leftAsItIs[wi] = true;
+            continue;
+        }
+        ok = asFound && std::all_of(chain.begin(), chain.end(), [&](const Record* r) {
+                 return (backwards ? r->oldSize : r->newSize) <= std::max(size, r->headerBytes + *largestData);
+             });
+    }
+    for (std::size_t wi = 0; ok && wi < waves.size(); ++wi) {
+        const std::vector<const Record*>& chain = waves[wi].chain;
+        if (fed.count(waves[wi].now) > 0 || leftAsItIs[wi]) continue;
+        // The wave is read where it is now; the last rewrite is written
+        // beside the place where the restored state has it.
+        const fs::path live = placePath(journalPath, waves[wi].now, "fw");
+        const fs::path target = placePath(journalPath, waves[wi].then, "fw");
         std::lock_guard<std::mutex> lock(waveFileMutex());
         Stream current(openOwnRegularFile(live));
         bool known = false;
@@ -453,23 +492,6 @@ bool WaveUndoRestore::prepareFrom(std::FILE* j, const JournalContents& contents,
         if (!current || !known) {
             ok = false;
             break;
-        }
-        // After a crash a wave may already be what the restore makes of it:
-        // an Undo or Redo writes its log entry before it puts the new waves
-        // in place, and a crash in between leaves them as they were. Such a
-        // wave is left as it is (the renames still take it to its place).
-        if (acceptDone) {
-            const Record& first = *chain.front();
-            const Record& last = *chain.back();
-            const std::uint64_t size = sizeOf(current.get());
-            std::uint64_t hash = 0;
-            if (hashWave(current.get(), liveToggled, hash)) {
-                const bool asFound = size == (backwards ? first.newSize : first.oldSize) &&
-                                     hash == (backwards ? first.hashAfter : first.hashBefore);
-                const bool asMade = size == (backwards ? last.oldSize : last.newSize) &&
-                                    hash == (backwards ? last.hashBefore : last.hashAfter);
-                if (asMade && !asFound) continue;
-            }
         }
         bool currentToggled = liveToggled;
         for (std::size_t k = 0; ok && k < chain.size(); ++k) {

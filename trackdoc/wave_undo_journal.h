@@ -33,6 +33,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -146,9 +147,13 @@ public:
     // The same with the journal open and read already, for the crash
     // backup's restore: a wave that is already as the restore would leave it
     // (a crash came between the log's entry and the waves put in place) is
-    // left as it is.
+    // left as it is. Before anything is written, each wave must be exactly
+    // the one the journal expects to start from (its size and hash), and no
+    // wave the restore would write may be larger than that one and than a
+    // wave of `largestData` bytes of data (the most any track restored
+    // holds); otherwise nothing is.
     bool prepare(const std::filesystem::path& journal, bool backwards, std::FILE* file,
-                 const wave_journal::JournalContents& contents);
+                 const wave_journal::JournalContents& contents, std::uint64_t largestData);
     // Moves the tracks' temporary files to the names they have in the state
     // restored; false, with every file where it was, when a move fails.
     bool placeFiles();
@@ -163,9 +168,11 @@ public:
     };
 
 private:
-    // With acceptDone, a wave already as the restore makes it counts as
-    // restored.
-    bool prepareFrom(std::FILE* file, const wave_journal::JournalContents& contents, bool acceptDone);
+    // With a limit (the crash restore), a wave already as the restore makes
+    // it counts as restored, and every wave is checked against the journal
+    // and the limit before anything is written.
+    bool prepareFrom(std::FILE* file, const wave_journal::JournalContents& contents,
+                     std::optional<std::uint64_t> largestData);
     std::vector<std::unique_ptr<SafeSave>> saves_;
     std::vector<Move> moves_;   // the renames placeFiles makes, in order
     std::vector<Move> placed_;  // those it made, until commit
