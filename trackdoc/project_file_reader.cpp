@@ -15,6 +15,7 @@
 #include "common/message_boxes.h"
 #include "common/ui_state.h"
 #include "platform/disk_space.h"
+#include "platform/regular_file.h"
 #include "platform/ui_bridge.h"
 #include "common/data_folders.h"
 #include "trackdoc/crash_backup.h"
@@ -338,8 +339,12 @@ bool ProjectReader::readNote(NoteRecord& n) {
 }
 
 bool ProjectReader::copyEmbeddedFile(std::uint32_t size, const std::filesystem::path& target) {
-    std::FILE* out = fileOpen(target, kFileWrite, true);
-    if (!out) return false;
+    // The target is a track's file: made new, never written through a link.
+    std::FILE* out = createOwnFile(target);
+    if (!out) {
+        showCannotOpenFile(target);
+        return false;
+    }
     const bool copied = fileCopyData(out, in_.file(), size, kCopyPiece) == 1;
     const bool closed = fileClose(out) == nullptr;
     if (!copied || !closed) {

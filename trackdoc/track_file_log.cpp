@@ -71,7 +71,9 @@ void writeLogEntry(LogEntry kind, const fs::path& journalPath, std::uint64_t off
     putLe(&bytes[8], offset, 8);
     putLe(&bytes[16], name.size(), 4);
     std::memcpy(bytes.data() + kLogEntryHeadBytes, name.data(), name.size());
-    std::FILE* f = std::fopen(changeLog.file.c_str(), "abe");
+    // Only the log the program made is written: a link in its place is not
+    // followed, and the log goes.
+    std::FILE* f = appendOwnFile(changeLog.file);
     bool ok = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size() && flushToDisc(f);
     if (f) ok = std::fclose(f) == 0 && ok;
     if (!ok) {
@@ -140,8 +142,7 @@ std::int64_t logJournalApplied(const fs::path& journalPath, bool backwards) {
 
 void takeBackLogEntry(std::int64_t lengthBefore) {
     if (lengthBefore < 0 || changeLog.file.empty()) return;
-    std::error_code ec;
-    fs::resize_file(changeLog.file, static_cast<std::uint64_t>(lengthBefore), ec);
+    resizeOwnFile(changeLog.file, static_cast<std::uint64_t>(lengthBefore));
     changeLog.appendingTo.clear();
 }
 
@@ -214,7 +215,7 @@ bool startTrackFileLog(const fs::path& log, const fs::path& backup) {
     bool ok = fileHash(backup, hash);
     putLe(&head[8], hash, 8);
     if (ok) {
-        SafeSave save(log);
+        SafeSave save(log, SafeSave::Links::Replaced);
         ok = save.file() && std::fwrite(head.data(), 1, head.size(), save.file()) == head.size() && save.commit();
     }
     if (!ok) {

@@ -122,7 +122,7 @@ bool spliceBack(std::FILE* j, const Record& r, std::uint64_t largestData) {
     if (ok && size == r.oldSize && hash == r.hashBefore) return true;
     if (!ok || size != r.newSize || hash != r.hashAfter) return false;
     if (r.oldSize > std::max(size, r.headerBytes + largestData)) return false;
-    SafeSave save(path);
+    SafeSave save(path, SafeSave::Links::Replaced);
     if (!save.isOpen()) return false;
     WaveInput input(in.get(), toggled);
     WaveOutput output(save.file(), toggled);

@@ -107,11 +107,11 @@ std::optional<std::uint64_t> writeMove(MoveKind kind, std::int32_t a, std::int32
     r.at = kind == MoveKind::Make ? kept : first;
     r.removed = kind == MoveKind::Keep ? kept : kind == MoveKind::Make ? first : second;
     const auto head = recordHead(r);
-    std::FILE* f = std::fopen(journal.file.c_str(), "abe");
+    std::FILE* f = appendOwnFile(journal.file);
     bool ok = f && std::fwrite(head.data(), 1, head.size(), f) == head.size() && flushToDisc(f);
     if (f) ok = std::fclose(f) == 0 && ok;
     if (!ok) {
-        fs::resize_file(journal.file, at, ec);
+        resizeOwnFile(journal.file, at);
         return std::nullopt;
     }
     return at;
@@ -136,7 +136,7 @@ void markWaveFedByInput(std::int32_t fileNumber) {
     r.kind = kRecordFedByInput;
     r.fileNumber = fileNumber;
     const auto head = recordHead(r);
-    std::FILE* f = std::fopen(journal.file.c_str(), "abe");
+    std::FILE* f = appendOwnFile(journal.file);
     if (!f) return;
     const bool ok = std::fwrite(head.data(), 1, head.size(), f) == head.size();
     if (std::fclose(f) == 0 && ok) journal.fedByInput.insert(fileNumber);
@@ -154,7 +154,7 @@ WaveRewriteResult rewriteWaveFile(const fs::path& path, const WaveRewrite& rewri
         std::fclose(in);
         return WaveRewriteResult::Failed;
     }
-    SafeSave save(path);
+    SafeSave save(path, SafeSave::Links::Replaced);
     if (!save.isOpen()) {
         std::fclose(in);
         return WaveRewriteResult::Failed;
@@ -165,13 +165,13 @@ WaveRewriteResult rewriteWaveFile(const fs::path& path, const WaveRewrite& rewri
     std::error_code ec;
     std::uint64_t journalBefore = 0;
     auto cutJournal = [&] {
-        if (keepIt) fs::resize_file(journal.file, journalBefore, ec);
+        if (keepIt) resizeOwnFile(journal.file, journalBefore);
     };
     if (keepIt) {
         const auto size = fs::file_size(journal.file, ec);
         journalBefore = ec ? 0 : size;
         logJournalRecord(journal.file, journalBefore);
-        keep.f = std::fopen(journal.file.c_str(), "abe");
+        keep.f = appendOwnFile(journal.file);
         if (!keep.f) {
             std::fclose(in);
             return WaveRewriteResult::NotKept;
@@ -227,13 +227,14 @@ WaveRewriteResult rewriteWaveFile(const fs::path& path, const WaveRewrite& rewri
 // ---------------------------------------------------------------- the tracks' files
 
 bool startWaveUndoJournal(const fs::path& file, bool keepExisting) {
-    std::error_code ec;
-    if (keepExisting && (journal.givenUp.count(file) > 0 || fs::exists(file, ec))) return true;
+    // The journal kept is the program's own file; a link in its place is not
+    // (it is replaced by a new journal, as a missing one is).
+    if (keepExisting && (journal.givenUp.count(file) > 0 || isPlainFile(file))) return true;
     logJournalDiscarded(file);
     deleteKeptFiles({file});
     journal.givenUp.erase(file);
     if (file == journal.file) journal.fedByInput.clear();
-    std::FILE* f = std::fopen(file.c_str(), "wbe");
+    std::FILE* f = createOwnFile(file);
     return f && std::fclose(f) == 0;
 }
 
@@ -294,7 +295,7 @@ TrackFilesKept keepTrackFilesForUndo(std::int32_t number) {
     if (ok) return TrackFilesKept::Kept;
     std::error_code ec;
     for (auto it = moved.rbegin(); it != moved.rend(); ++it) fs::rename(it->second, it->first, ec);
-    fs::resize_file(journal.file, *serial, ec);
+    resizeOwnFile(journal.file, *serial);
     return TrackFilesKept::NotKept;
 }
 
@@ -507,7 +508,7 @@ bool WaveUndoRestore::prepareFrom(std::FILE* j, const JournalContents& contents,
             Stream scratch;
             std::FILE* out = nullptr;
             if (last) {
-                save = std::make_unique<SafeSave>(target);
+                save = std::make_unique<SafeSave>(target, SafeSave::Links::Replaced);
                 out = save->file();
             } else {
                 scratch.reset(newScratchFile(target.parent_path(), "UndoW.part" + std::to_string(k % 2)));
