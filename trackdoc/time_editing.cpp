@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -361,9 +362,10 @@ void copyBarlinesToClipboard(const TrackRecord& t, float start, float length, do
 // at or after the paste point, so that every bar keeps its length and the
 // music after the paste stays in its bars. Pasted at a barline, the copied
 // bars stand where the copied notes now are, as they stood where they were
-// copied. False when no barline follows the paste point (the analysis lays
-// the bars there).
-bool barsAfterPaste(TrackRecord& t, float at, float pasted, double block) {
+// copied; atBoundary: the paste point stands for the bar boundary it was
+// drawn to, at or a block before it. False when no barline follows the paste
+// point (the analysis lays the bars there).
+bool barsAfterPaste(TrackRecord& t, float at, float pasted, double block, bool atBoundary) {
     const std::uint32_t bars = std::min(t.barCount, kMaxBarlines);
     std::uint32_t next = 0;
     while (next < bars && t.barEndTimes[next] < at - block / 2.0) ++next;
@@ -379,10 +381,11 @@ bool barsAfterPaste(TrackRecord& t, float at, float pasted, double block) {
     };
     for (std::uint32_t i = 0; i < next; ++i) add(t.barEndTimes[i], t.barFitValues[i]);
     // The bar the paste falls in ends where it ended; the copied bars follow
-    // it. A paste before the first bar moves every bar with the music.
-    if (t.firstBarTime <= at + block / 2.0 && !clipboard.barlines.empty()) {
-        const float boundary =
-            std::fabs(t.firstBarTime - at) <= block / 2.0 ? t.firstBarTime : t.barEndTimes[next];
+    // it. A paste before the first bar moves every bar with the music. At a
+    // bar boundary the paste point stands for it: the copied bars begin
+    // where the pasted notes do.
+    if (t.firstBarTime <= at + (atBoundary ? block : block / 2.0) && !clipboard.barlines.empty()) {
+        const float boundary = atBoundary ? at : t.barEndTimes[next];
         const float first = clipboard.barlines.front();
         for (std::size_t k = 0; k < clipboard.barlines.size(); ++k) {
             // A copied barline within a block and a half of the pasted
@@ -393,7 +396,12 @@ bool barsAfterPaste(TrackRecord& t, float at, float pasted, double block) {
             add(snap(boundary + offset), k == 0 ? t.barFitValues[next] : clipboard.barFits[k]);
         }
     }
+    // Pasted at the first bar's start, the copied bars begin the track and
+    // the first bar begins after them.
+    const bool beforeFirstBar = atBoundary && std::fabs(t.firstBarTime - at) <= block;
+    if (beforeFirstBar) add(snap(t.firstBarTime + pasted), 0.0);
     for (std::uint32_t i = next; i < bars; ++i) add(snap(t.barEndTimes[i] + pasted), t.barFitValues[i]);
+    if (beforeFirstBar) t.firstBarTime = at;
     std::copy(times.begin(), times.end(), t.barEndTimes);
     std::copy(fits.begin(), fits.end(), t.barFitValues);
     t.barCount = static_cast<std::uint32_t>(times.size());
@@ -649,9 +657,18 @@ bool copyNotesToClipboard(float start, float length, bool allNotes) {
     const std::uint32_t trackIndex = trackDocument().currentTrack;
     const TrackRecord& t = track();
     const float end = start + length;
+    const double b = blockDuration();
     for (std::uint32_t i = 0; i < t.noteCount; ++i) {
         const NoteRecord& source = t.notes[i];
-        if (std::min(end, source.end) - std::max(start, source.start) <= kTolerance) continue;
+        const double inside = std::min(end, source.end) - std::max(start, source.start);
+        if (inside <= kTolerance) continue;
+        // The range lies on the block grid and a barline need not: a note
+        // that ends at the barline a selection begins at, or begins at the
+        // one it ends at, reaches into the range by less than a block or
+        // two. That is no part of the copied time (pasted, it would stand as
+        // a sliver tied to the note before the paste point).
+        const bool crossesEdge = source.start < start - kTolerance || source.end > end + kTolerance;
+        if (crossesEdge && inside < 1.5 * b) continue;
         NoteRecord copy = source;
         int taken = 0;
         for (int e = 0; e < std::min<int>(source.chordEntryCount, kMaxChordEntries); ++e) {
@@ -848,14 +865,26 @@ bool pasteTimeFromClipboard(const PasteRequest& request) {
     // boundary stays there.
     const bool insertsTime = kind == kEditRangeTime && !blank && !request.quiet && selectionBlocks == 0;
     const TrackRecord& current = track();
-    const auto atBoundary = [&] {
+    // The bar boundary the paste point was drawn to (the point asked for
+    // within half a block of it), or none.
+    const auto boundaryAt = [&]() -> std::optional<float> {
         const std::uint32_t bars = std::min(current.barCount, kMaxBarlines);
-        if (std::fabs(current.firstBarTime - at) <= b / 2.0) return true;
+        const double near = b / 2.0 + kTolerance;
+        if (std::fabs(current.firstBarTime - request.at) <= near) return current.firstBarTime;
         for (std::uint32_t i = 0; i < bars; ++i)
-            if (std::fabs(current.barEndTimes[i] - at) <= b / 2.0) return true;
-        return false;
+            if (std::fabs(current.barEndTimes[i] - request.at) <= near) return current.barEndTimes[i];
+        return std::nullopt;
     };
-    if (insertsTime && !atBoundary()) {
+    const std::optional<float> boundary = insertsTime ? boundaryAt() : std::nullopt;
+    if (boundary && *boundary >= 0.0f) {
+        // Time pasted at a barline that lies between two blocks goes in at
+        // the block that begins at or before it, not the nearest one: a
+        // note that begins at the barline then moves on whole with the time
+        // after it instead of leaving a sliver of itself before the pasted
+        // bar, and the note that ends at the barline ends at the paste point.
+        atBlock = static_cast<std::uint32_t>(std::floor(*boundary / b + 1e-4));
+        at = static_cast<float>(blocksToSeconds(atBlock, 0));
+    } else if (insertsTime && !boundary) {
         float noteStart = -1.0f;
         for (std::uint32_t i = 0; i < current.noteCount; ++i) {
             const float s = current.notes[i].soundStart;
@@ -894,8 +923,8 @@ bool pasteTimeFromClipboard(const PasteRequest& request) {
     // Time pasted without replacing any takes its bars with it: the barlines
     // after the paste point move on, and the copied bars are laid in the
     // pasted time.
-    const bool barsLaid = insertsTime && barsAfterPaste(t, at, pasted, b);
     const float firstBarBefore = t.firstBarTime;
+    const bool barsLaid = insertsTime && barsAfterPaste(t, at, pasted, b, boundary.has_value());
     if (t.firstBarTime > at) t.firstBarTime = snap(t.firstBarTime + pasted - selection);
     if (barsLaid && t.laidFirstBarTime == firstBarBefore) t.laidFirstBarTime = t.firstBarTime;
     // Notes after the paste point move on by the pasted length.
