@@ -56,6 +56,9 @@ struct LayoutState {
     std::array<std::int32_t, kLayoutStaffSlots> keys{};
     std::int32_t numerator = 4;
     std::int32_t denominator = 4;
+    // The ticks of the bar under way when its written length is not the
+    // metre's (a bar time was cut from); 0 for the metre's.
+    std::int32_t barTicks = 0;
     // 4/4 and 2/2 show as the common-time and cut-time symbols.
     bool commonTimeSymbols = false;
     // Per voice: x in layout units, tick position in the bar (1024 to the
@@ -138,6 +141,9 @@ struct LayoutInputs {
     const TrackDocumentState& tracks;
     ScoreModel& model;
     StartCursors startCursors{};
+    // Per track: the ticks each bar holds as written (writtenBarTicks; 0
+    // where the voices do not tell).
+    std::array<std::vector<std::int32_t>, kLayoutTrackSlots> writtenBars;
     // Per track: the written transposition in semitones.
     std::array<int, kLayoutTrackSlots> transpositions{};
     const FirstPageInfo* firstPage = nullptr;

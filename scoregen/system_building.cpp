@@ -428,8 +428,12 @@ private:
         barLength_ = barLengthOf(st_);
     }
 
-    // The bar length in ticks of the state's time signature.
+    // The bar length in ticks of the state's time signature, or of the bar
+    // under way when it is written shorter or longer.
     static std::int32_t barLengthOf(const LayoutState& st) {
+        return st.barTicks > 0 ? st.barTicks : metreLengthOf(st);
+    }
+    static std::int32_t metreLengthOf(const LayoutState& st) {
         return static_cast<std::int32_t>(
             std::lround(static_cast<double>(st.numerator) / std::max(st.denominator, 1) * kTicksPerWhole));
     }
@@ -502,7 +506,10 @@ private:
                 for (std::uint32_t r = st_.secondListIndex[i]; r < extra; ++r) {
                     const NoteValueEntry& e = note.extraNoteValues[r];
                     if (e.tupletActual != e.tupletNormal && e.tupletActual >= 1) break;
-                    if (e.beamOrBars > 0) {
+                    // Rests of a bar before the note's (a bar of silence
+                    // written at its length) lead into no pick-up.
+                    const bool barBefore = note.noteValueCount > 0 && e.bar != note.noteValues[0].bar;
+                    if (e.beamOrBars > 0 || barBefore) {
                         l.barRest = true;
                         l.sum = 0;
                         break;
@@ -611,7 +618,6 @@ private:
             pending_ = 1;
             return;
         }
-        if (pending_ == 0 || (firstSystem_ && bars_ <= 0)) return;
         bool atBarStart = true;
         for (const VoiceRef& v : voices_) {
             if (st_.tickPosition[at(v.slot)] != 0) atBarStart = false;
@@ -621,8 +627,40 @@ private:
                 atBarStart = false;
         }
         if (!atBarStart) return;
+        // A bar written shorter or longer than the metre (time was cut from
+        // it) takes its own length, marked by a cue time signature of it;
+        // the metre's comes back, as a cue, at the next bar of the metre.
+        const std::int32_t written = upcomingWrittenBar();
+        if (written > 0 && written != metreLengthOf(st_)) {
+            st_.barTicks = written;
+            barLength_ = barLengthOf(st_);
+            std::int32_t n = 0, d = 0;
+            reduceTickFraction(written, st_.denominator, n, d);
+            placeTimeSignatureAcross(n, d, true);
+            pending_ = 1;
+            return;
+        }
+        if (pending_ == 0 || (firstSystem_ && bars_ <= 0)) return;
         placeTimeSignatureAcross(st_.numerator, st_.denominator, true);
         pending_ = 0;
+    }
+
+    // The written length of the bar the voices stand at the start of, when
+    // every voice with music in it tells the same (its track's bar of that
+    // index); 0 otherwise.
+    std::int32_t upcomingWrittenBar() {
+        std::int32_t written = -1;
+        for (const VoiceRef& v : voices_) {
+            const VoiceEvent ev = currentEvent(in_, st_, v);
+            if (ev.entry == nullptr) continue;
+            const std::uint32_t bar =
+                ev.entry->bar + (ev.kind == EventKind::BarRest ? st_.restBarsPlaced[at(v.slot)] : 0u);
+            const std::vector<std::int32_t>& bars = in_.writtenBars[std::min<std::size_t>(v.track, kLayoutTrackSlots - 1)];
+            const std::int32_t ticks = bar < bars.size() ? bars[bar] : 0;
+            if (written >= 0 && ticks != written) return 0;
+            written = ticks;
+        }
+        return std::max(written, 0);
     }
 
     // A time signature on every staff at the furthest voice; the voices
@@ -971,6 +1009,9 @@ private:
             st_.tickPosition[at(v.slot)] = 0;
             st_.tupletTicks[at(v.slot)] = 0;
         }
+        // The next bar is the metre's unless its start says otherwise.
+        st_.barTicks = 0;
+        barLength_ = barLengthOf(st_);
         ++st_.barCounter;
         ++bars_;
         resting_.fill(false);
