@@ -306,6 +306,7 @@ bool createScoreFromTracks(TrackDocumentState& doc, const TimeSignatureRecord& t
 
     // The layout state.
     auto state = std::make_unique<LayoutState>();
+    state->voiceBar.fill(kNoVoiceBar);
     forEachLayoutVoice(doc, conv, [&](std::uint32_t t, int s, int v, int slot) {
         const TrackRecord& tr = doc.trackTable[t];
         std::uint32_t i = 0;

@@ -37,6 +37,8 @@ enum LayoutSystemValue : int {
     kSystemOwedRest = 3,  // rest ticks the voice owes before its first event (a pickup)
 };
 
+constexpr std::uint32_t kNoVoiceBar = 0xFFFFFFFFu;
+
 struct LayoutState {
     // The voice's next event: note index, position in the note's own values
     // (first list) and in the rests before it (second list), and the bars of
@@ -66,6 +68,9 @@ struct LayoutState {
     std::array<double, kLayoutVoiceSlots> x{};
     std::array<std::int32_t, kLayoutVoiceSlots> tickPosition{};
     std::array<std::array<std::int32_t, 4>, kLayoutVoiceSlots> systemValues{};
+    // Per voice: the bar of its track the voice is in during the bar under
+    // way, as its first event of the bar names it (kNoVoiceBar: not known).
+    std::array<std::uint32_t, kLayoutVoiceSlots> voiceBar{};
     // Per voice: ticks of the tuplet notes already placed in the voice's
     // current tuplet (the bar position moves only with the tuplet's last).
     std::array<std::int32_t, kLayoutVoiceSlots> tupletTicks{};

@@ -579,8 +579,12 @@ private:
         bool firstColumn = true;
         while (!voices_.empty()) {
             takeSnapshot(beforeColumn_);
-            if (!rescore_) placeCueTimeSignatures(firstColumn);
-            else placeEventTimeSignature();
+            if (!rescore_) {
+                noteVoiceBars();
+                placeCueTimeSignatures(firstColumn);
+            } else {
+                placeEventTimeSignature();
+            }
             firstColumn = false;
 
             const double colX = findColumnStart();
@@ -643,6 +647,19 @@ private:
         if (pending_ == 0 || (firstSystem_ && bars_ <= 0)) return;
         placeTimeSignatureAcross(st_.numerator, st_.denominator, true);
         pending_ = 0;
+    }
+
+    // At the start of a bar, the bar of its track each voice begins: a
+    // voice whose next event lies in a later bar of its track has no more of
+    // this one (its track's bar was written shorter than the score's).
+    void noteVoiceBars() {
+        for (const VoiceRef& v : voices_)
+            if (st_.tickPosition[at(v.slot)] != 0) return;
+        for (const VoiceRef& v : voices_) st_.voiceBar[at(v.slot)] = eventBar(v, currentEvent(in_, st_, v));
+    }
+    std::uint32_t eventBar(const VoiceRef& v, const VoiceEvent& ev) const {
+        if (ev.entry == nullptr) return kNoVoiceBar;
+        return ev.entry->bar + (ev.kind == EventKind::BarRest ? st_.restBarsPlaced[at(v.slot)] : 0u);
     }
 
     // The written length of the bar the voices stand at the start of, when
@@ -824,6 +841,13 @@ private:
             }
             const bool atBarStart = st_.tickPosition[i] == 0;
             const VoiceEvent ev = currentEvent(in_, st_, v);
+            if (!rescore_ && st_.voiceBar[i] != kNoVoiceBar && ev.entry != nullptr && eventBar(v, ev) > st_.voiceBar[i]) {
+                // The voice's bar is written shorter than the score's (time
+                // was cut from its track alone): the rest of the bar is
+                // silent in it, and its next event begins the next bar.
+                st_.tickPosition[i] = barLength_;
+                continue;
+            }
             if (rescore_) placeEventClefAndKey(v, ev, colX);
             if (ev.kind == EventKind::OutOfNotes || ev.kind == EventKind::BarRest) {
                 st_.tickPosition[i] += barLength_;

@@ -394,13 +394,15 @@ void copyBarlinesToClipboard(const TrackRecord& t, float start, float length, do
 // music after the paste stays in its bars. Pasted at a barline, the copied
 // bars stand where the copied notes now are, as they stood where they were
 // copied; atBoundary: the paste point stands for the bar boundary it was
-// drawn to, at or a block before it. False when no barline follows the paste
-// point (the analysis lays the bars there).
-bool barsAfterPaste(TrackRecord& t, float at, float pasted, double block, bool atBoundary) {
+// drawn to, at or a block before it. firstMoved: the first bar that moves on
+// whole after the pasted ones. False when no barline follows the paste point
+// (the analysis lays the bars there).
+bool barsAfterPaste(TrackRecord& t, float at, float pasted, double block, bool atBoundary, std::uint32_t& firstMoved) {
     const std::uint32_t bars = std::min(t.barCount, kMaxBarlines);
     std::uint32_t next = 0;
     while (next < bars && t.barEndTimes[next] < at - block / 2.0) ++next;
     if (next == bars) return false;
+    firstMoved = next + 1;
     std::vector<float> times;
     std::vector<double> fits;
     float last = t.firstBarTime;
@@ -432,7 +434,10 @@ bool barsAfterPaste(TrackRecord& t, float at, float pasted, double block, bool a
     const bool beforeFirstBar = atBoundary && std::fabs(t.firstBarTime - at) <= block;
     if (beforeFirstBar) add(snap(t.firstBarTime + pasted), 0.0);
     for (std::uint32_t i = next; i < bars; ++i) add(snap(t.barEndTimes[i] + pasted), t.barFitValues[i]);
-    if (beforeFirstBar) t.firstBarTime = at;
+    if (beforeFirstBar) {
+        t.firstBarTime = at;
+        firstMoved = 0;
+    }
     std::copy(times.begin(), times.end(), t.barEndTimes);
     std::copy(fits.begin(), fits.end(), t.barFitValues);
     t.barCount = static_cast<std::uint32_t>(times.size());
@@ -981,7 +986,13 @@ bool pasteTimeFromClipboard(const PasteRequest& request) {
     // after the paste point move on, and the copied bars are laid in the
     // pasted time.
     const float firstBarBefore = t.firstBarTime;
-    const bool barsLaid = insertsTime && barsAfterPaste(t, at, pasted, b, boundary.has_value());
+    const std::uint32_t barsBefore = t.barCount;
+    std::uint32_t firstMoved = 0;
+    const bool barsLaid = insertsTime && barsAfterPaste(t, at, pasted, b, boundary.has_value(), firstMoved);
+    // The written values of the bars that moved on whole are counted on with
+    // them: a bar written shorter or longer than the metre is then known as
+    // such where it now stands.
+    if (barsLaid) shiftWrittenBars(t, firstMoved, static_cast<std::int32_t>(t.barCount) - static_cast<std::int32_t>(barsBefore));
     if (t.firstBarTime > at) t.firstBarTime = snap(t.firstBarTime + pasted - selection);
     if (barsLaid && t.laidFirstBarTime == firstBarBefore) t.laidFirstBarTime = t.firstBarTime;
     // Notes after the paste point move on by the pasted length.

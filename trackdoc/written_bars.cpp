@@ -234,6 +234,22 @@ std::vector<std::array<std::uint8_t, 2>> writtenValuesFor(std::int32_t position,
     return values;
 }
 
+void shiftWrittenBars(TrackRecord& t, std::uint32_t fromBar, std::int32_t by) {
+    if (by == 0) return;
+    const auto shift = [&](NoteValueEntry& e, bool rest) {
+        if (e.bar >= fromBar) {
+            e.bar = static_cast<std::uint32_t>(std::max<std::int64_t>(0, static_cast<std::int64_t>(e.bar) + by));
+        } else if (rest && e.beamOrBars > 0 && e.bar + e.beamOrBars > fromBar) {
+            e.beamOrBars = static_cast<std::uint32_t>(std::max<std::int64_t>(1, static_cast<std::int64_t>(e.beamOrBars) + by));
+        }
+    };
+    for (std::uint32_t i = 0; i < t.noteCount; ++i) {
+        NoteRecord& n = t.notes[i];
+        for (int k = 0; k < std::min(n.noteValueCount, kMaxNoteValues); ++k) shift(n.noteValues[k], false);
+        for (int k = 0; k < std::min(n.extraNoteValueCount, kMaxExtraNoteValues); ++k) shift(n.extraNoteValues[k], true);
+    }
+}
+
 WrittenVoices readWrittenVoices(const TrackRecord& t) {
     WrittenVoices voices;
     const std::uint32_t bars = std::min(t.barCount, kMaxBarlines);

@@ -49,6 +49,11 @@ std::vector<std::int32_t> writtenBarTicks(const TrackRecord& track);
 // remainder shorter than a 1/128 is left out.
 std::vector<std::array<std::uint8_t, 2>> writtenValuesFor(std::int32_t position, std::int32_t length, bool dots);
 
+// Counts the written values of bars `fromBar` and later on by `by` bars (a
+// whole-bar rest that reaches into them from before takes the bars put in
+// too), as when bars are put in before them.
+void shiftWrittenBars(TrackRecord& track, std::uint32_t fromBar, std::int32_t by);
+
 // One entry of a voice: a rest, one bar of a whole-bar rest or a value of a
 // note, with its bar and where in the bar it begins.
 struct WrittenEvent {
