@@ -544,6 +544,57 @@ TEST_F(TimeEditBars, ABarPastedAtAnyBarlineIsWrittenAsItWasCopied) {
         }
     }
 
+    // A file of two parts, the melody over a bass, the bar pasted into the
+    // melody (time is pasted into the current track only): the melody is
+    // written as above, the bass keeps every value in its bar, and every
+    // measure of the score holds a whole bar in both parts.
+    const std::vector<Played> bass = {{0, 4, 48},  {4, 4, 43},  {8, 2, 45},  {10, 2, 41}, {12, 4, 43},
+                                      {16, 4, 36}, {20, 4, 41}, {24, 4, 43}, {28, 4, 36}};
+    const struct {
+        int bpm, ticks, barline;
+    } twoParts[] = {{120, 960, 2}, {92, 96, 3}, {108, 480, 3}};
+    for (const auto& k : twoParts) {
+        SCOPED_TRACE("two parts, " + std::to_string(k.bpm) + " a minute, " + std::to_string(k.ticks) +
+                     " ticks, pasted at barline " + std::to_string(k.barline));
+        const fs::path two = dir / ("two-" + std::to_string(k.bpm) + ".mid");
+        writeParts(two, k.bpm, k.ticks, {{73, eight}, {42, bass}});
+        const fs::path laidValues = dir / "two-laid.csv", laidLog = dir / "two-laid.log";
+        ASSERT_EQ(transcribe(two, "--edit copy-bar:1 --values '" + laidValues.string() + "'", laidLog), 0);
+        const TrackBars bars = barsShown(laidLog).at(0).at(0);
+        ASSERT_EQ(bars.lines.size(), 8u) << describe(bars);
+        std::ostringstream edit;
+        edit.precision(4);
+        edit << std::fixed << "--edit copy-bar:1 --edit paste:" << bars.lines[k.barline - 1];
+        const fs::path values = dir / "two-pasted.csv", xml = dir / "two-pasted.xml";
+        ASSERT_EQ(transcribe(two, edit.str() + " --values '" + values.string() + "' --musicxml '" + xml.string() + "'",
+                             dir / "two-pasted.log"),
+                  0);
+        const auto part = [](const std::vector<Written>& all, bool high) {
+            std::vector<std::string> out;
+            for (const Written& w : all)
+                if ((std::stoi(w.text) >= 60) == high) out.push_back(w.text);
+            return out;
+        };
+        const std::vector<std::string> melodyLaid = part(valuesWritten(laidValues), true);
+        std::vector<std::string> expected;
+        for (const std::string& w : melodyLaid)
+            if (barOf(w) < k.barline) expected.push_back(w);
+        for (const std::string& w : melodyLaid)
+            if (barOf(w) == 1) expected.push_back(movedOn(w, k.barline - 1));
+        for (const std::string& w : melodyLaid)
+            if (barOf(w) >= k.barline) expected.push_back(movedOn(w, 1));
+        const std::vector<Written> pasted = valuesWritten(values);
+        EXPECT_EQ(part(pasted, true), expected) << joined(part(pasted, true));
+        EXPECT_EQ(part(pasted, false), part(valuesWritten(laidValues), false)) << joined(part(pasted, false));
+        for (const int p : {0, 1}) {
+            const std::vector<Measure> measures = measuresOf(xml, p);
+            SCOPED_TRACE("part " + std::to_string(p + 1) + " measures:" + describe(measures));
+            ASSERT_EQ(measures.size(), 9u);
+            for (std::size_t m = 0; m < measures.size(); ++m)
+                EXPECT_DOUBLE_EQ(measures[m].quarters, 4.0) << "measure " << m + 1;
+        }
+    }
+
     // A recording of the melody at 108, bar 1 pasted at barline 3.
     const fs::path midi = dir / "eight.mid", wave = dir / "eight.wav";
     writeParts(midi, 108, 480, {{40, eight}});
