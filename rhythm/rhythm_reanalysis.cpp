@@ -327,6 +327,8 @@ struct WrittenBarsKept::Impl {
     WrittenVoices voices;
     std::vector<std::int32_t> ticks;
     std::int32_t metreTicks = 0;
+    // The median length of the track's bars in seconds: a bar of the metre.
+    double metreSeconds = 0.0;
 };
 
 WrittenBarsKept::WrittenBarsKept(const TrackRecord& track, const TimeSignatureRecord& metre)
@@ -334,6 +336,17 @@ WrittenBarsKept::WrittenBarsKept(const TrackRecord& track, const TimeSignatureRe
     impl_->voices = readWrittenVoices(track);
     impl_->ticks = writtenBarTicks(track);
     impl_->metreTicks = metreBarTicks(metre);
+    std::vector<double> lengths;
+    const std::uint32_t bars = std::min(track.barCount, kMaxBarlines);
+    for (std::uint32_t b = 0; b < bars; ++b) {
+        const double length = track.barEndTimes[b] - (b == 0 ? track.firstBarTime : track.barEndTimes[b - 1]);
+        if (length > 0.0) lengths.push_back(length);
+    }
+    if (!lengths.empty()) {
+        std::nth_element(lengths.begin(), lengths.begin() + static_cast<std::ptrdiff_t>(lengths.size() / 2),
+                         lengths.end());
+        impl_->metreSeconds = lengths[lengths.size() / 2];
+    }
     livingWrittenBars = this;
 }
 
@@ -353,6 +366,15 @@ bool WrittenBarsKept::keeps(std::uint32_t bar) const {
     const double end = getBarlineList().barEndTime(bar);
     const double seconds = end - start;
     if (!(seconds > 0.0)) return false;
+    // A bar time was cut from is as short (or long) in time as it is
+    // written. A bar of the metre's time whose written values fall short of
+    // it (its last rests written with a note after it, or none after a
+    // voice's last note) is notated in the metre again.
+    const double metreSeconds = impl_->metreSeconds;
+    if (metreSeconds > 0.0) {
+        const double writtenSeconds = metreSeconds * ticks[bar] / impl_->metreTicks;
+        if (std::fabs(seconds - writtenSeconds) >= std::fabs(seconds - metreSeconds)) return false;
+    }
     const double block = 2.0 * t.blockDuration;
     // The notes with values in the bar, and where their first one stands.
     std::vector<std::int32_t> firstTick(t.noteCount, -1);
