@@ -489,6 +489,57 @@ TEST_F(TimeEditBars, ACutOfTheSilenceBeforeTheMusicWritesWhatIsLeftAtItsLength) 
     }
 }
 
+// A bar time was cut from, notated again by a later edit (a note drawn in
+// the bar after it): it keeps the values the cut left it, as does the bar of
+// silence a lead-in cut leaves, at tempi on and off the block grid and at
+// two resolutions. Every note of the bars before the drawn one is written
+// as it was after the cut alone.
+TEST_F(TimeEditBars, ABarTimeWasCutFromKeepsItsValuesWhenALaterEditNotatesItAgain) {
+    std::vector<Played> restThenTune;
+    const int keys[] = {60, 62, 64, 65, 67, 65, 64, 62, 60, 64, 67, 72};
+    for (int i = 0; i < 12; ++i) restThenTune.push_back({8.0 + i, 1, keys[i]});
+    restThenTune.push_back({20, 4, 67});
+    const struct {
+        const char* name;
+        int bpm, ticks;
+        const std::vector<Played>* notes;
+        double from, to;  // the cut, in quarters
+        double drawnAt;   // the note drawn, in quarters after the cut
+        double compared;  // the notes compared begin before this, in quarters after the cut
+    } cases[] = {
+        // The drawn note sounds over the first note of bar 3, which takes
+        // another voice: the notes before that bar are compared.
+        {"the middle of bar 2, 92 a minute", 92, 96, nullptr, 9.5, 11, 11.25, 10.5},
+        {"the middle of bar 2, 108 a minute", 108, 960, nullptr, 9.5, 11, 11.25, 10.5},
+        // The first note holds the rests of the silence.
+        {"silence before the music, 96 a minute", 96, 480, &restThenTune, 1.6, 4.8, 5.25, 5.0},
+    };
+    const std::vector<Played> tune = melody();
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        const fs::path midi = dir / ("kept-" + std::to_string(&k - cases) + ".mid");
+        writeParts(midi, k.bpm, k.ticks, {{40, k.notes ? *k.notes : tune}});
+        const double beat = 60.0 / k.bpm;
+        std::ostringstream cut, drawn;
+        cut.precision(4);
+        drawn.precision(4);
+        cut << std::fixed << "--edit remove-time:" << k.from * beat << ',' << k.to * beat;
+        drawn << std::fixed << " --edit add-note:" << k.drawnAt * beat << ',' << 0.4 * beat << ",88";
+        const fs::path cutValues = dir / "kept-cut.csv", drawnValues = dir / "kept-drawn.csv";
+        ASSERT_EQ(transcribe(midi, cut.str() + " --values '" + cutValues.string() + "'", dir / "kept-cut.log"), 0);
+        ASSERT_EQ(transcribe(midi, cut.str() + drawn.str() + " --values '" + drawnValues.string() + "'",
+                             dir / "kept-drawn.log"),
+                  0);
+        std::vector<std::string> before, after;
+        for (const Written& w : valuesWritten(cutValues))
+            if (w.onset < k.compared * beat - 0.05) before.push_back(w.text);
+        for (const Written& w : valuesWritten(drawnValues))
+            if (w.onset < k.compared * beat - 0.05) after.push_back(w.text);
+        ASSERT_FALSE(before.empty());
+        EXPECT_EQ(after, before) << "after the cut:\n" << joined(before) << "after the note was drawn:\n" << joined(after);
+    }
+}
+
 // Bar 1 of an eight-bar melody copied as a double-click in the notation row
 // selects it, and pasted at each barline of the melody by a click there, at
 // tempi whose bars do and do not fall on the block grid and at several
