@@ -59,9 +59,10 @@
 //       best (empty when none)
 //   --edit EDIT                                 an edit of the wave view after the analysis
 //       (repeatable, applied in order; every output is written after the last):
-//       add-note:START,LENGTH,PITCH, remove-time:FROM,TO, strip-ends,
-//       time-signature:N/D or undo (bench/transcribe_edits.h); an edit the
-//       program refuses ends the tool with exit 1
+//       add-note:START,LENGTH,PITCH, remove-time:FROM,TO, copy-time:FROM,TO,
+//       copy-bar:N, paste:AT, strip-ends, time-signature:N/D or undo
+//       (bench/transcribe_edits.h); an edit the program refuses ends the tool
+//       with exit 1
 #include <sys/resource.h>
 
 #include <algorithm>

@@ -9,6 +9,7 @@
 #include "bench/quiet_view_port.h"
 #include "common/ui_state.h"
 #include "platform/ui_bridge.h"
+#include "trackdoc/time_editing.h"
 #include "trackdoc/track_store.h"
 #include "trackview/barline_propagation.h"
 #include "trackview/bars_and_tempo.h"
@@ -162,6 +163,90 @@ bool removeTime(const TrackEdit& edit) {
     return true;
 }
 
+// While it lives, time editing asks the view's selection what a copy or a
+// paste takes, as it does in the program's window.
+class ViewSelectionForTimeEdits {
+public:
+    ViewSelectionForTimeEdits() : saved_(timeEditServices()) {
+        TimeEditServices& te = timeEditServices();
+        te.getEditTimeRange = [](double& start, double& end) { return getEditTimeRange(start, end); };
+        te.isEntrySelected = [](std::uint32_t note, int entry) {
+            return isNoteEntryTakenWithTime(static_cast<std::int32_t>(note), entry);
+        };
+    }
+    ~ViewSelectionForTimeEdits() {
+        TimeEditServices& te = timeEditServices();
+        te.getEditTimeRange = saved_.getEditTimeRange;
+        te.isEntrySelected = saved_.isEntrySelected;
+    }
+    ViewSelectionForTimeEdits(const ViewSelectionForTimeEdits&) = delete;
+    ViewSelectionForTimeEdits& operator=(const ViewSelectionForTimeEdits&) = delete;
+
+private:
+    TimeEditServices saved_;
+};
+
+// The time selected as a drag in the note area selects it, or bar N as a
+// double-click in the notation row selects it, and copied (Edit > Copy).
+bool copyTime(const TrackEdit& edit) {
+    const TrackRecord& t = currentTrackRecord();
+    clearNoteSelection();
+    TimeSelection& ts = editorState().timeSelection;
+    ts = TimeSelection{};
+    if (edit.kind == TrackEdit::Kind::CopyBar) {
+        const std::uint32_t bars = std::min(t.barCount, kMaxBarlines);
+        if (edit.bar < 0 || static_cast<std::uint32_t>(edit.bar) >= bars) {
+            std::fprintf(stderr, "transcribe: --edit %s: the track has %u bars\n", edit.text.c_str(), bars);
+            return false;
+        }
+        const float from = edit.bar == 0 ? t.firstBarTime : t.barEndTimes[edit.bar - 1];
+        float start = -1.0f, end = -1.0f;
+        barIndexAtTime((from + t.barEndTimes[edit.bar]) / 2.0f, &start, &end, false);
+        ts.start = start;
+        ts.end = end;
+        ts.rangeMode = true;
+    } else {
+        ts.start = static_cast<float>(edit.start);
+        ts.end = static_cast<float>(edit.start + edit.length);
+    }
+    ts.active = true;
+    ts.startBar = secondsToBarPosition(ts.start);
+    ts.endBar = secondsToBarPosition(ts.end);
+    selectNotesInTimeSelection(t, !ts.rangeMode);
+    {
+        const ViewSelectionForTimeEdits selection;
+        copyEditRange(false);
+    }
+    if (timeClipboard().clipboardLength <= 0.0f) {
+        std::fprintf(stderr, "transcribe: --edit %s: nothing was copied\n", edit.text.c_str());
+        return false;
+    }
+    std::fprintf(stderr, "edit %s: copied %.3f-%.3f s\n", edit.text.c_str(), ts.start, ts.end);
+    return true;
+}
+
+// A click in the notation row at the time, then Edit > Paste.
+bool pasteTime(const TrackEdit& edit) {
+    const std::uint32_t blocks = currentTrackRecord().blockCount;
+    clearNoteSelection();
+    TimeSelection& ts = editorState().timeSelection;
+    ts = TimeSelection{};
+    ts.start = ts.end = static_cast<float>(edit.start);
+    ts.startBar = ts.endBar = secondsToBarPosition(ts.start);
+    ts.active = true;
+    ts.rangeMode = true;
+    {
+        const ViewSelectionForTimeEdits selection;
+        pasteEditRange();
+    }
+    if (currentTrackRecord().blockCount == blocks) {
+        std::fprintf(stderr, "transcribe: --edit %s: no time was pasted\n", edit.text.c_str());
+        return false;
+    }
+    std::fprintf(stderr, "edit %s: pasted at %.3f s\n", edit.text.c_str(), ts.start);
+    return true;
+}
+
 // The tempo read-out, then every track's first bar start, barlines and the
 // tempo its bars give.
 void printBarsOfEveryTrack(const std::string& heading) {
@@ -206,6 +291,25 @@ std::optional<TrackEdit> parseTrackEdit(const std::string& text) {
         if (edit.start < 0.0 || edit.length <= 0.0) return std::nullopt;
         return edit;
     }
+    if (name == "copy-time" && parseNumbers(value, 2, n)) {
+        edit.kind = TrackEdit::Kind::CopyTime;
+        edit.start = n[0];
+        edit.length = n[1] - n[0];
+        if (edit.start < 0.0 || edit.length <= 0.0) return std::nullopt;
+        return edit;
+    }
+    if (name == "copy-bar" && parseNumbers(value, 1, n)) {
+        edit.kind = TrackEdit::Kind::CopyBar;
+        edit.bar = static_cast<int>(n[0]);
+        if (n[0] != edit.bar || edit.bar < 0) return std::nullopt;
+        return edit;
+    }
+    if (name == "paste" && parseNumbers(value, 1, n)) {
+        edit.kind = TrackEdit::Kind::Paste;
+        edit.start = n[0];
+        if (edit.start < 0.0) return std::nullopt;
+        return edit;
+    }
     if (name == "undo" && colon == std::string::npos) {
         edit.kind = TrackEdit::Kind::Undo;
         return edit;
@@ -246,6 +350,9 @@ bool applyTrackEdit(const TrackEdit& edit) {
     switch (edit.kind) {
         case TrackEdit::Kind::AddNote: done = drawNote(edit); break;
         case TrackEdit::Kind::RemoveTime: done = removeTime(edit); break;
+        case TrackEdit::Kind::CopyTime:
+        case TrackEdit::Kind::CopyBar: done = copyTime(edit); break;
+        case TrackEdit::Kind::Paste: done = pasteTime(edit); break;
         case TrackEdit::Kind::StripEnds: stripTrackEnds(); done = true; break;
         case TrackEdit::Kind::Undo: done = undoEdit(); break;
         // As the dialog's OK changes it: the whole track, the 4/4 and 2/2

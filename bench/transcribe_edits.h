@@ -6,6 +6,11 @@
 //                                seconds on the row of the MIDI pitch,
 //                                dragged to START + LENGTH and released
 //   remove-time:FROM,TO          that time selected and deleted (Delete)
+//   copy-time:FROM,TO            that time selected and copied (Edit > Copy)
+//   copy-bar:N                   bar N (0 the first) selected by a double
+//                                click in the notation row, and copied
+//   paste:AT                     a click in the notation row at AT seconds,
+//                                then Edit > Paste
 //   strip-ends                   Edit > Strip Ends of Track (Ctrl+E)
 //   time-signature:N/D           Composition > Time Signature, whole track
 //   undo                         Edit > Undo (Ctrl+Z) of the edit before
@@ -17,10 +22,11 @@
 namespace cx::bench {
 
 struct TrackEdit {
-    enum class Kind { AddNote, RemoveTime, StripEnds, TimeSignature, Undo };
+    enum class Kind { AddNote, RemoveTime, CopyTime, CopyBar, Paste, StripEnds, TimeSignature, Undo };
     Kind kind = Kind::StripEnds;
-    double start = 0.0;   // add-note: start; remove-time: from
-    double length = 0.0;  // add-note: length; remove-time: to - from
+    double start = 0.0;   // add-note: start; remove-time, copy-time: from; paste: at
+    double length = 0.0;  // add-note: length; remove-time, copy-time: to - from
+    int bar = 0;          // copy-bar
     int pitch = 0;        // add-note
     int numerator = 0;    // time-signature
     int denominator = 0;

@@ -118,6 +118,7 @@ void MusicXmlPartWriter::WritePart(int staff, int divisions) {
     beamLevels_.fill(0);
     lastPitch_ = NotePitch{};
     noteSeen_ = contentSeen_ = timeTaken_ = barOverflow_ = endOfScore_ = false;
+    timeWritten_ = false;
     voicesInBar_ = 0;
     voiceEnds_.fill(CBeatCounter());
 
@@ -473,6 +474,12 @@ void MusicXmlPartWriter::OnTimeSignature(const std::uint8_t* r) {
     run_.barRestBeats = beats;
     run_.barRestCode = code;
     timeTaken_ = true;
+    // A hidden time signature after the first (the metre again after a
+    // pick-up, a bar time was cut from and the metre after it) sets only the
+    // bar's length: MusicXML takes a measure's length from what it holds,
+    // and a reader shows no change of metre.
+    if (timeHidden(r) && timeWritten_) return;
+    timeWritten_ = true;
     w_.setPendingTime(code, beats, timeCommonSymbol(r) ? 1 : 0);
 }
 

@@ -135,6 +135,8 @@ private:
     bool noteSeen_ = false;
     bool contentSeen_ = false;
     bool timeTaken_ = false;
+    // A time signature has been written in the part.
+    bool timeWritten_ = false;
     bool barOverflow_ = false;
     // Bit v: voice v had a note or rest in the bar.
     std::uint8_t voicesInBar_ = 0;

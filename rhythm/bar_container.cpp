@@ -404,6 +404,7 @@ int CBarContainer::updateBars(std::uint32_t firstBar, std::uint32_t lastBar, boo
     getBarlineList().findCleanEndBar(last);
     {
         const StaffVoiceSlotsInUse slotsInUse(track);
+        const WrittenBarsKept written(track, input.metre);
         for (std::uint32_t b = lastBar + 1; b <= last; ++b) analyseBar(b, input);
     }
 

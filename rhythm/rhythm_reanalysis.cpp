@@ -1,6 +1,7 @@
 #include "rhythm/rhythm_reanalysis.h"
 
 #include <algorithm>
+#include <cmath>
 #include <mutex>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "rhythm/staff_voice_assignment.h"
 #include "rhythm/tempo_model.h"
 #include "rhythm/tempo_tracker.h"
+#include "trackdoc/written_bars.h"
 
 namespace cx {
 
@@ -47,6 +49,7 @@ void analyseBars(std::uint32_t from, std::uint32_t to, bool mayShowProgress, con
     }
     const std::uint32_t total = to >= from ? to - from + 1 : 0;
     const StaffVoiceSlotsInUse slotsInUse(input.track);
+    const WrittenBarsKept written(input.track, input.metre);
     for (std::uint32_t bar = from; bar <= to && total > 0; ++bar) {
         analyseBar(bar, input);
         if (progress) uiBridge().updateProgress(static_cast<int>(100 * (bar - from + 1) / total));
@@ -271,6 +274,11 @@ int analyseBar(std::uint32_t bar, const RhythmAnalysisInput& input) {
     TrackRecord& track = input.track;
     const TimeSignatureRecord& metre = input.metre;
     CBarlineList& list = getBarlineList();
+    if (const WrittenBarsKept* written = WrittenBarsKept::of(track); written != nullptr && written->keeps(bar)) {
+        if (CNotationBuilder* builder = getNotationBuilder()) builder->prepare(metre.numerator, metre.denominator, 0);
+        getBarContainer().setBar(track, std::make_unique<CBarNotation>(track, barSpanOf(track, bar)), bar);
+        return 1;
+    }
     CTimeSpan window(barStartTime(track, bar), list.barEndTime(bar));
     CSolutionSlot slot;
     int r = fitBarOnsets(slot, bar, window, 0.0f, input);
@@ -309,6 +317,97 @@ int analyseBarRealTime(std::uint32_t bar, float offset, const RhythmAnalysisInpu
         // simply not written back.
     }
     return 0;
+}
+
+namespace {
+thread_local const WrittenBarsKept* livingWrittenBars = nullptr;
+}  // namespace
+
+struct WrittenBarsKept::Impl {
+    WrittenVoices voices;
+    std::vector<std::int32_t> ticks;
+    std::int32_t metreTicks = 0;
+    // The median length of the track's bars in seconds: a bar of the metre.
+    double metreSeconds = 0.0;
+};
+
+WrittenBarsKept::WrittenBarsKept(const TrackRecord& track, const TimeSignatureRecord& metre)
+    : track_(track), previous_(livingWrittenBars), impl_(std::make_unique<Impl>()) {
+    impl_->voices = readWrittenVoices(track);
+    impl_->ticks = writtenBarTicks(track);
+    impl_->metreTicks = metreBarTicks(metre);
+    std::vector<double> lengths;
+    const std::uint32_t bars = std::min(track.barCount, kMaxBarlines);
+    for (std::uint32_t b = 0; b < bars; ++b) {
+        const double length = track.barEndTimes[b] - (b == 0 ? track.firstBarTime : track.barEndTimes[b - 1]);
+        if (length > 0.0) lengths.push_back(length);
+    }
+    if (!lengths.empty()) {
+        std::nth_element(lengths.begin(), lengths.begin() + static_cast<std::ptrdiff_t>(lengths.size() / 2),
+                         lengths.end());
+        impl_->metreSeconds = lengths[lengths.size() / 2];
+    }
+    livingWrittenBars = this;
+}
+
+WrittenBarsKept::~WrittenBarsKept() { livingWrittenBars = previous_; }
+
+const WrittenBarsKept* WrittenBarsKept::of(const TrackRecord& track) {
+    for (const WrittenBarsKept* w = livingWrittenBars; w != nullptr; w = w->previous_)
+        if (&w->track_ == &track) return w;
+    return nullptr;
+}
+
+bool WrittenBarsKept::keeps(std::uint32_t bar) const {
+    const std::vector<std::int32_t>& ticks = impl_->ticks;
+    if (bar >= ticks.size() || ticks[bar] <= 0 || ticks[bar] == impl_->metreTicks) return false;
+    const TrackRecord& t = track_;
+    const double start = barStartTime(t, bar);
+    const double end = getBarlineList().barEndTime(bar);
+    const double seconds = end - start;
+    if (!(seconds > 0.0)) return false;
+    // A bar time was cut from is as short (or long) in time as it is
+    // written. A bar of the metre's time whose written values fall short of
+    // it (its last rests written with a note after it, or none after a
+    // voice's last note) is notated in the metre again.
+    const double metreSeconds = impl_->metreSeconds;
+    if (metreSeconds > 0.0) {
+        const double writtenSeconds = metreSeconds * ticks[bar] / impl_->metreTicks;
+        if (std::fabs(seconds - writtenSeconds) >= std::fabs(seconds - metreSeconds)) return false;
+    }
+    const double block = 2.0 * t.blockDuration;
+    // The notes with values in the bar, and where their first one stands.
+    std::vector<std::int32_t> firstTick(t.noteCount, -1);
+    std::vector<std::int32_t> firstLength(t.noteCount, 0);
+    std::vector<bool> written(t.noteCount, false);
+    for (const auto& events : impl_->voices.slots)
+        for (std::size_t k = 0; k < events.size(); ++k) {
+            const WrittenEvent& e = events[k];
+            if (e.bar != bar || e.kind != WrittenEvent::Kind::Value || e.note >= t.noteCount) continue;
+            written[e.note] = true;
+            const bool continues = k > 0 && events[k - 1].kind == WrittenEvent::Kind::Value && events[k - 1].note == e.note;
+            if (!continues && firstTick[e.note] < 0) {
+                firstTick[e.note] = e.tick;
+                firstLength[e.note] = e.length;
+            }
+        }
+    for (std::uint32_t i = 0; i < t.noteCount; ++i) {
+        const NoteRecord& n = t.notes[i];
+        if (n.staff >= 2 || n.voice >= 4 || n.extraNoteValueCount == -1) continue;
+        if (firstTick[i] >= 0) {
+            // Written from the bar: it begins where its first value stands.
+            const double at = start + seconds * firstTick[i] / ticks[bar];
+            const double near = std::max(block, 0.5 * seconds * firstLength[i] / ticks[bar]);
+            if (std::fabs(n.start - at) > near) return false;
+        } else if (written[i]) {
+            // Tied into the bar: it begins before it.
+            if (n.start > start + block) return false;
+        } else if (n.start > start + block && n.start < end - block) {
+            // A note that begins in the bar and has no value in it.
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace cx

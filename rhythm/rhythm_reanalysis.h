@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "rhythm/rhythm_flags.h"
 #include "rhythm/rhythm_analysis_input.h"
@@ -50,9 +51,37 @@ int recalculateRhythmForNote(std::uint32_t noteIndex, std::uint32_t flags, const
 int recalculateRhythmFromBar(std::uint32_t bar, std::uint32_t flags, const RhythmAnalysisInput& input);
 
 // Notates one bar in the metre of the analysis under way: 1 when it was
-// notated from a solution, 0 when it was filled with rests (fit value -1.0
-// when its fit failed).
+// notated from a solution (or, while a WrittenBarsKept of the track lives,
+// kept as written), 0 when it was filled with rests (fit value -1.0 when its
+// fit failed).
 int analyseBar(std::uint32_t bar, const RhythmAnalysisInput& input);
+
+// While one lives, bars of the track notated again keep their written
+// notation when they are written shorter or longer than the metre (bars time
+// was cut from) and their notes are the ones written there: each note that
+// begins in the bar has values in it, each note with values in it begins
+// before its end, and each note's first value stands where the note begins
+// (within half its length). Such a bar is no bar of the metre, so a fit in
+// the metre would stretch its notes over a whole bar. Takes what the note
+// records hold when it is made; the bars stay as they were while it lives.
+class WrittenBarsKept {
+public:
+    WrittenBarsKept(const TrackRecord& track, const TimeSignatureRecord& metre);
+    ~WrittenBarsKept();
+    WrittenBarsKept(const WrittenBarsKept&) = delete;
+    WrittenBarsKept& operator=(const WrittenBarsKept&) = delete;
+
+    // The one living for the track; null when none.
+    static const WrittenBarsKept* of(const TrackRecord& track);
+    // Whether the bar keeps its written notation.
+    bool keeps(std::uint32_t bar) const;
+
+private:
+    struct Impl;
+    const TrackRecord& track_;
+    const WrittenBarsKept* previous_;
+    std::unique_ptr<Impl> impl_;
+};
 // Notates one bar during a plug-in recording session on the thread that
 // feeds the audio (offset: the recording's time offset). Returns 0.
 int analyseBarRealTime(std::uint32_t bar, float offset, const RhythmAnalysisInput& input);

@@ -33,6 +33,7 @@
 #include "trackdoc/input_busy.h"
 #include "trackdoc/project_document.h"
 #include "trackdoc/track_store.h"
+#include "trackdoc/written_bars.h"
 
 namespace cx {
 
@@ -299,9 +300,13 @@ bool createScoreFromTracks(TrackDocumentState& doc, const TimeSignatureRecord& t
         conv.songTempoMark = options.openingTempo.has_value();
     }
     if (!conv.keepRhythmFlag) addFillerNotes(doc, conv, metre);
+    // What each bar holds as written: a bar time was cut from is as long as
+    // what is left of it.
+    for (std::uint32_t t = 0; t < tracks; ++t) inputs->writtenBars[t] = writtenBarTicks(doc.trackTable[t]);
 
     // The layout state.
     auto state = std::make_unique<LayoutState>();
+    state->voiceBar.fill(kNoVoiceBar);
     forEachLayoutVoice(doc, conv, [&](std::uint32_t t, int s, int v, int slot) {
         const TrackRecord& tr = doc.trackTable[t];
         std::uint32_t i = 0;

@@ -37,6 +37,8 @@ enum LayoutSystemValue : int {
     kSystemOwedRest = 3,  // rest ticks the voice owes before its first event (a pickup)
 };
 
+constexpr std::uint32_t kNoVoiceBar = 0xFFFFFFFFu;
+
 struct LayoutState {
     // The voice's next event: note index, position in the note's own values
     // (first list) and in the rests before it (second list), and the bars of
@@ -56,6 +58,9 @@ struct LayoutState {
     std::array<std::int32_t, kLayoutStaffSlots> keys{};
     std::int32_t numerator = 4;
     std::int32_t denominator = 4;
+    // The ticks of the bar under way when its written length is not the
+    // metre's (a bar time was cut from); 0 for the metre's.
+    std::int32_t barTicks = 0;
     // 4/4 and 2/2 show as the common-time and cut-time symbols.
     bool commonTimeSymbols = false;
     // Per voice: x in layout units, tick position in the bar (1024 to the
@@ -63,6 +68,9 @@ struct LayoutState {
     std::array<double, kLayoutVoiceSlots> x{};
     std::array<std::int32_t, kLayoutVoiceSlots> tickPosition{};
     std::array<std::array<std::int32_t, 4>, kLayoutVoiceSlots> systemValues{};
+    // Per voice: the bar of its track the voice is in during the bar under
+    // way, as its first event of the bar names it (kNoVoiceBar: not known).
+    std::array<std::uint32_t, kLayoutVoiceSlots> voiceBar{};
     // Per voice: ticks of the tuplet notes already placed in the voice's
     // current tuplet (the bar position moves only with the tuplet's last).
     std::array<std::int32_t, kLayoutVoiceSlots> tupletTicks{};
@@ -138,6 +146,9 @@ struct LayoutInputs {
     const TrackDocumentState& tracks;
     ScoreModel& model;
     StartCursors startCursors{};
+    // Per track: the ticks each bar holds as written (writtenBarTicks; 0
+    // where the voices do not tell).
+    std::array<std::vector<std::int32_t>, kLayoutTrackSlots> writtenBars;
     // Per track: the written transposition in semitones.
     std::array<int, kLayoutTrackSlots> transpositions{};
     const FirstPageInfo* firstPage = nullptr;

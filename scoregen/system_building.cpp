@@ -428,8 +428,12 @@ private:
         barLength_ = barLengthOf(st_);
     }
 
-    // The bar length in ticks of the state's time signature.
+    // The bar length in ticks of the state's time signature, or of the bar
+    // under way when it is written shorter or longer.
     static std::int32_t barLengthOf(const LayoutState& st) {
+        return st.barTicks > 0 ? st.barTicks : metreLengthOf(st);
+    }
+    static std::int32_t metreLengthOf(const LayoutState& st) {
         return static_cast<std::int32_t>(
             std::lround(static_cast<double>(st.numerator) / std::max(st.denominator, 1) * kTicksPerWhole));
     }
@@ -502,7 +506,10 @@ private:
                 for (std::uint32_t r = st_.secondListIndex[i]; r < extra; ++r) {
                     const NoteValueEntry& e = note.extraNoteValues[r];
                     if (e.tupletActual != e.tupletNormal && e.tupletActual >= 1) break;
-                    if (e.beamOrBars > 0) {
+                    // Rests of a bar before the note's (a bar of silence
+                    // written at its length) lead into no pick-up.
+                    const bool barBefore = note.noteValueCount > 0 && e.bar != note.noteValues[0].bar;
+                    if (e.beamOrBars > 0 || barBefore) {
                         l.barRest = true;
                         l.sum = 0;
                         break;
@@ -572,8 +579,12 @@ private:
         bool firstColumn = true;
         while (!voices_.empty()) {
             takeSnapshot(beforeColumn_);
-            if (!rescore_) placeCueTimeSignatures(firstColumn);
-            else placeEventTimeSignature();
+            if (!rescore_) {
+                noteVoiceBars();
+                placeCueTimeSignatures(firstColumn);
+            } else {
+                placeEventTimeSignature();
+            }
             firstColumn = false;
 
             const double colX = findColumnStart();
@@ -611,7 +622,6 @@ private:
             pending_ = 1;
             return;
         }
-        if (pending_ == 0 || (firstSystem_ && bars_ <= 0)) return;
         bool atBarStart = true;
         for (const VoiceRef& v : voices_) {
             if (st_.tickPosition[at(v.slot)] != 0) atBarStart = false;
@@ -621,8 +631,53 @@ private:
                 atBarStart = false;
         }
         if (!atBarStart) return;
+        // A bar written shorter or longer than the metre (time was cut from
+        // it) takes its own length, marked by a cue time signature of it;
+        // the metre's comes back, as a cue, at the next bar of the metre.
+        const std::int32_t written = upcomingWrittenBar();
+        if (written > 0 && written != metreLengthOf(st_)) {
+            st_.barTicks = written;
+            barLength_ = barLengthOf(st_);
+            std::int32_t n = 0, d = 0;
+            reduceTickFraction(written, st_.denominator, n, d);
+            placeTimeSignatureAcross(n, d, true);
+            pending_ = 1;
+            return;
+        }
+        if (pending_ == 0 || (firstSystem_ && bars_ <= 0)) return;
         placeTimeSignatureAcross(st_.numerator, st_.denominator, true);
         pending_ = 0;
+    }
+
+    // At the start of a bar, the bar of its track each voice begins: a
+    // voice whose next event lies in a later bar of its track has no more of
+    // this one (its track's bar was written shorter than the score's).
+    void noteVoiceBars() {
+        for (const VoiceRef& v : voices_)
+            if (st_.tickPosition[at(v.slot)] != 0) return;
+        for (const VoiceRef& v : voices_) st_.voiceBar[at(v.slot)] = eventBar(v, currentEvent(in_, st_, v));
+    }
+    std::uint32_t eventBar(const VoiceRef& v, const VoiceEvent& ev) const {
+        if (ev.entry == nullptr) return kNoVoiceBar;
+        return ev.entry->bar + (ev.kind == EventKind::BarRest ? st_.restBarsPlaced[at(v.slot)] : 0u);
+    }
+
+    // The written length of the bar the voices stand at the start of, when
+    // every voice with music in it tells the same (its track's bar of that
+    // index); 0 otherwise.
+    std::int32_t upcomingWrittenBar() {
+        std::int32_t written = -1;
+        for (const VoiceRef& v : voices_) {
+            const VoiceEvent ev = currentEvent(in_, st_, v);
+            if (ev.entry == nullptr) continue;
+            const std::uint32_t bar =
+                ev.entry->bar + (ev.kind == EventKind::BarRest ? st_.restBarsPlaced[at(v.slot)] : 0u);
+            const std::vector<std::int32_t>& bars = in_.writtenBars[std::min<std::size_t>(v.track, kLayoutTrackSlots - 1)];
+            const std::int32_t ticks = bar < bars.size() ? bars[bar] : 0;
+            if (written >= 0 && ticks != written) return 0;
+            written = ticks;
+        }
+        return std::max(written, 0);
     }
 
     // A time signature on every staff at the furthest voice; the voices
@@ -786,6 +841,13 @@ private:
             }
             const bool atBarStart = st_.tickPosition[i] == 0;
             const VoiceEvent ev = currentEvent(in_, st_, v);
+            if (!rescore_ && st_.voiceBar[i] != kNoVoiceBar && ev.entry != nullptr && eventBar(v, ev) > st_.voiceBar[i]) {
+                // The voice's bar is written shorter than the score's (time
+                // was cut from its track alone): the rest of the bar is
+                // silent in it, and its next event begins the next bar.
+                st_.tickPosition[i] = barLength_;
+                continue;
+            }
             if (rescore_) placeEventClefAndKey(v, ev, colX);
             if (ev.kind == EventKind::OutOfNotes || ev.kind == EventKind::BarRest) {
                 st_.tickPosition[i] += barLength_;
@@ -971,6 +1033,9 @@ private:
             st_.tickPosition[at(v.slot)] = 0;
             st_.tupletTicks[at(v.slot)] = 0;
         }
+        // The next bar is the metre's unless its start says otherwise.
+        st_.barTicks = 0;
+        barLength_ = barLengthOf(st_);
         ++st_.barCounter;
         ++bars_;
         resting_.fill(false);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "trackdoc/wav_file_object.h"
 #include "trackdoc/wave_io.h"
 #include "trackdoc/wave_undo_journal.h"
+#include "trackdoc/written_bars.h"
 
 namespace cx {
 
@@ -298,35 +300,64 @@ float firstNoteStart(const TrackRecord& t) {
 // The bars after a cut of silence before the first note, [s, s + length).
 // The bar that holds the first note keeps its length: its start moves with
 // the music, also to before the song when it is the bar of a pick-up, and
-// every barline after it moves with the cut. The bars of silence before it
-// keep the barlines the cut leaves before its start (one the cut cuts into
-// ends where the music's bar now begins); a bar of silence that the cut takes
-// whole goes, so that the first bar begins before the song only where the
-// analysis laid it so.
-void barsAfterLeadInCut(TrackRecord& t, float s, float length, float firstNote, double block) {
+// every barline after it moves with the cut. The silence left before it is
+// written at its length: whole bars (as long as the bars of silence were)
+// counted back from the music's first bar, and before them a bar as long as
+// what is left, in the music's finest value, or no bar where that rounds to
+// nothing (the time before the first bar then lies in no bar). With
+// `written`, the written values of the silence are made ready for it (false
+// when they cannot be).
+bool barsAfterLeadInCut(TrackRecord& t, float s, float length, float firstNote, double block,
+                        WrittenTimeCut* written) {
     const std::uint32_t bars = std::min(t.barCount, kMaxBarlines);
     std::uint32_t music = 0;
     while (music < bars && t.barEndTimes[music] <= firstNote + block / 2.0) ++music;
-    if (music == bars) return;
-    const float cutEnd = s + length;
+    if (music == bars) return false;
     const auto moved = [&](float time) {
         const float now = time - length;
         return now >= 0.0f ? snap(now) : now;
     };
-    // Boundaries as (time, index of the barline, -1 for the first bar's start).
+    // Boundaries as (time, index of the barline, -1 for the first bar's start
+    // and a new barline of silence).
     std::vector<std::pair<float, int>> kept;
-    for (std::uint32_t j = 0; j <= music; ++j) {
-        const int index = static_cast<int>(j) - 1;
-        const float time = j == 0 ? t.firstBarTime : t.barEndTimes[j - 1];
-        if (j == music) {
-            const float start = time - length;
-            while (!kept.empty() && kept.back().first >= start - block / 2.0) kept.pop_back();
-            kept.emplace_back(start >= 0.0f ? snap(start) : start, index);
-        } else if (time <= s + kTolerance) {
-            kept.emplace_back(time, index);
-        } else if (time >= cutEnd - kTolerance) {
-            if (kept.empty() || moved(time) > kept.back().first + block / 2.0) kept.emplace_back(moved(time), index);
+    bool valuesReady = false;
+    if (music == 0) {
+        const float start = t.firstBarTime - length;
+        kept.emplace_back(start >= 0.0f ? snap(start) : start, -1);
+    } else {
+        const float musicStart = moved(t.barEndTimes[music - 1]);
+        const float lastSilentStart = music >= 2 ? t.barEndTimes[music - 2] : t.firstBarTime;
+        const double bar = t.barEndTimes[music - 1] - lastSilentStart;
+        const float silenceStart = t.firstBarTime <= s + kTolerance ? t.firstBarTime : std::max(s, t.firstBarTime - length);
+        const double silence = musicStart - silenceStart;
+        std::uint32_t wholeBars = 0;
+        double left = 0.0;
+        if (silence > 1.5 * block && bar > 0.0) {
+            wholeBars = static_cast<std::uint32_t>(std::floor((silence + 1.5 * block) / bar));
+            left = std::max(0.0, silence - wholeBars * bar);
+            if (left < 1.5 * block) left = 0.0;
         }
+        // The bar of what is left, in ticks of the music's finest value.
+        const TimeSignatureRecord& metre = trackDocument().timing.timeSignature;
+        const std::int32_t finest = WrittenTimeCut::finestTicks(t, metre);
+        const double ticksPerSecond = metreBarTicks(metre) / bar;
+        const std::int32_t shortTicks =
+            left > 0.0 ? static_cast<std::int32_t>(std::lround(left * ticksPerSecond / finest)) * finest : 0;
+        if (shortTicks > 0) {
+            kept.emplace_back(silenceStart, -1);
+            kept.emplace_back(snap(musicStart - wholeBars * bar), -1);
+        } else {
+            // Whole bars from the start of the silence, give or take a
+            // block and a half; a start less than the finest value after
+            // it leaves that time in no bar.
+            double first = musicStart - wholeBars * bar;
+            if (std::fabs(first - silenceStart) <= 1.5 * block) first = silenceStart;
+            kept.emplace_back(first >= 0.0 ? snap(first) : static_cast<float>(first), -1);
+        }
+        for (std::uint32_t k = wholeBars; k-- > 0;) kept.emplace_back(snap(musicStart - k * bar), -1);
+        if (written) valuesReady = written->prepareLeadIn(t, music, wholeBars, shortTicks);
+        // The last barline of silence is the music's bar start.
+        kept.back().second = static_cast<int>(music) - 1;
     }
     for (std::uint32_t j = music; j < bars; ++j) kept.emplace_back(moved(t.barEndTimes[j]), static_cast<int>(j));
     std::vector<double> fits(t.barFitValues, t.barFitValues + bars);
@@ -337,6 +368,7 @@ void barsAfterLeadInCut(TrackRecord& t, float s, float length, float firstNote, 
         t.barFitValues[count] = kept[k].second >= 0 ? fits[static_cast<std::size_t>(kept[k].second)] : 0.0;
     }
     t.barCount = count;
+    return valuesReady;
 }
 
 // The bar starts and ends inside copied time [start, start + length] go to
@@ -361,13 +393,16 @@ void copyBarlinesToClipboard(const TrackRecord& t, float start, float length, do
 // at or after the paste point, so that every bar keeps its length and the
 // music after the paste stays in its bars. Pasted at a barline, the copied
 // bars stand where the copied notes now are, as they stood where they were
-// copied. False when no barline follows the paste point (the analysis lays
-// the bars there).
-bool barsAfterPaste(TrackRecord& t, float at, float pasted, double block) {
+// copied; atBoundary: the paste point stands for the bar boundary it was
+// drawn to, at or a block before it. firstMoved: the first bar that moves on
+// whole after the pasted ones. False when no barline follows the paste point
+// (the analysis lays the bars there).
+bool barsAfterPaste(TrackRecord& t, float at, float pasted, double block, bool atBoundary, std::uint32_t& firstMoved) {
     const std::uint32_t bars = std::min(t.barCount, kMaxBarlines);
     std::uint32_t next = 0;
     while (next < bars && t.barEndTimes[next] < at - block / 2.0) ++next;
     if (next == bars) return false;
+    firstMoved = next + 1;
     std::vector<float> times;
     std::vector<double> fits;
     float last = t.firstBarTime;
@@ -379,10 +414,11 @@ bool barsAfterPaste(TrackRecord& t, float at, float pasted, double block) {
     };
     for (std::uint32_t i = 0; i < next; ++i) add(t.barEndTimes[i], t.barFitValues[i]);
     // The bar the paste falls in ends where it ended; the copied bars follow
-    // it. A paste before the first bar moves every bar with the music.
-    if (t.firstBarTime <= at + block / 2.0 && !clipboard.barlines.empty()) {
-        const float boundary =
-            std::fabs(t.firstBarTime - at) <= block / 2.0 ? t.firstBarTime : t.barEndTimes[next];
+    // it. A paste before the first bar moves every bar with the music. At a
+    // bar boundary the paste point stands for it: the copied bars begin
+    // where the pasted notes do.
+    if (t.firstBarTime <= at + (atBoundary ? block : block / 2.0) && !clipboard.barlines.empty()) {
+        const float boundary = atBoundary ? at : t.barEndTimes[next];
         const float first = clipboard.barlines.front();
         for (std::size_t k = 0; k < clipboard.barlines.size(); ++k) {
             // A copied barline within a block and a half of the pasted
@@ -393,7 +429,15 @@ bool barsAfterPaste(TrackRecord& t, float at, float pasted, double block) {
             add(snap(boundary + offset), k == 0 ? t.barFitValues[next] : clipboard.barFits[k]);
         }
     }
+    // Pasted at the first bar's start, the copied bars begin the track and
+    // the first bar begins after them.
+    const bool beforeFirstBar = atBoundary && std::fabs(t.firstBarTime - at) <= block;
+    if (beforeFirstBar) add(snap(t.firstBarTime + pasted), 0.0);
     for (std::uint32_t i = next; i < bars; ++i) add(snap(t.barEndTimes[i] + pasted), t.barFitValues[i]);
+    if (beforeFirstBar) {
+        t.firstBarTime = at;
+        firstMoved = 0;
+    }
     std::copy(times.begin(), times.end(), t.barEndTimes);
     std::copy(fits.begin(), fits.end(), t.barFitValues);
     t.barCount = static_cast<std::uint32_t>(times.size());
@@ -523,13 +567,30 @@ bool removeTimeFromSong(const TimeRange& range) {
     // time.
     const BarsKept kept = barsKeptByCut(t, s, cutEnd, b);
     const float firstNote = firstNoteStart(t);
+    const auto cutAway = [&](const NoteRecord& note) {
+        return s <= note.soundStart + 1.5 * b && cutEnd > note.soundEnd - 1.5 * b;
+    };
+    // A cut of part of a bar or of whole bars keeps the written values of the
+    // notes it leaves (the bars are not notated again); so does a cut of the
+    // silence before the music, which writes that silence anew.
+    const bool notated = rhythmOn() && !liveModes() && !range.quiet;
+    WrittenTimeCut written;
+    bool valuesKept = false;
+    if (notated && (kept == BarsKept::None || kept == BarsKept::WholeBars)) {
+        std::vector<bool> removed(t.noteCount);
+        for (std::uint32_t i = 0; i < t.noteCount; ++i) removed[i] = cutAway(t.notes[i]);
+        valuesKept = written.prepareCut(t, s, cutEnd, b / 2.0 + kTolerance, removed, trackDocument().timing.timeSignature);
+    }
+    // Where each note is after the cut (-1: it went).
+    std::vector<std::int32_t> newIndex(t.noteCount, -1);
     // Notes in the span go; later notes move back by its length.
-    for (std::uint32_t i = 0; i < t.noteCount;) {
+    for (std::uint32_t i = 0, old = 0; i < t.noteCount; ++old) {
         NoteRecord& note = t.notes[i];
-        if (s <= note.soundStart + 1.5 * b && cutEnd > note.soundEnd - 1.5 * b) {
+        if (cutAway(note)) {
             removeNoteAt(i);
             continue;
         }
+        newIndex[old] = static_cast<std::int32_t>(i);
         auto moved = [&](float time) { return time > s - kTolerance ? std::max(s, time - length) : time; };
         const float soundStart = note.soundStart > s - kTolerance ? snap(moved(note.soundStart)) : note.soundStart;
         const float start = note.start > s - kTolerance ? snap(moved(note.start)) : note.start;
@@ -547,11 +608,12 @@ bool removeTimeFromSong(const TimeRange& range) {
     if (!range.quiet) {
         const float firstBarBefore = t.firstBarTime;
         if (kept == BarsKept::LeadIn) {
-            barsAfterLeadInCut(t, s, length, firstNote, b);
+            valuesKept = barsAfterLeadInCut(t, s, length, firstNote, b, notated ? &written : nullptr);
         } else {
             // The first bar's start moves first: a barline that comes to lie
             // on it closed the last bar removed.
             if (t.firstBarTime > s) t.firstBarTime = snap(std::max(s, t.firstBarTime - length));
+            const double edge = b / 2.0 + kTolerance;
             std::uint32_t count = 0;
             for (std::uint32_t i = 0; i < t.barCount; ++i) {
                 const float end = t.barEndTimes[i];
@@ -563,9 +625,12 @@ bool removeTimeFromSong(const TimeRange& range) {
                     ++count;
                     break;
                 }
-                if (end > s + kTolerance && end < cutEnd - kTolerance) continue;
-                const bool moves = end >= cutEnd - kTolerance;
-                const float now = moves ? snap(std::max(s, end - length)) : end;
+                // The cut lies on the block grid and a barline need not: one
+                // within half a block of the cut's start or end is the bar
+                // boundary the cut begins or ends at, not one inside it.
+                if (end > s + edge && end < cutEnd - edge) continue;
+                const bool moves = end >= cutEnd - edge;
+                const float now = moves ? snap(std::max(s, end - length)) : end > s ? s : end;
                 const float before = count > 0 ? t.barEndTimes[count - 1] : t.firstBarTime;
                 if (moves && now <= before + b / 2.0) continue;
                 t.barEndTimes[count] = now;
@@ -579,13 +644,18 @@ bool removeTimeFromSong(const TimeRange& range) {
     // With rhythm on, the first bar stays within the song.
     if (rhythmOn() && !liveModes()) {
         const bool clamped = services.clampSongStart && services.clampSongStart();
+        if (!clamped && valuesKept) valuesKept = written.apply(t, newIndex);
         // A cut that begins in a bar leaves the music after it in its bars:
         // only the bar it cuts into is shorter, and no bar is laid anew.
         const bool barsStay = kept != BarsKept::None || t.firstBarTime <= s;
         if (!clamped && barsStay && !range.quiet) {
             // No barline moves but with the time: the bars from the one before
-            // the cut on are notated again.
-            recalculateForEdit(s, songLength(), kRhythmEditKeepsLastNoteFlag);
+            // the cut on keep their written values, or are notated again.
+            if (valuesKept) {
+                if (trackDocumentServices().rebuildBarContainer) trackDocumentServices().rebuildBarContainer(t);
+            } else {
+                recalculateForEdit(s, songLength(), kRhythmEditKeepsLastNoteFlag);
+            }
             if (kept == BarsKept::LeadIn && (t.flags & kTrackFollowsReferenceBars) && services.propagateBarlines)
                 services.propagateBarlines(trackDocument().currentTrack, 0);
             else if (kept != BarsKept::LeadIn && services.propagateBarlinesFromTime)
@@ -649,9 +719,18 @@ bool copyNotesToClipboard(float start, float length, bool allNotes) {
     const std::uint32_t trackIndex = trackDocument().currentTrack;
     const TrackRecord& t = track();
     const float end = start + length;
+    const double b = blockDuration();
     for (std::uint32_t i = 0; i < t.noteCount; ++i) {
         const NoteRecord& source = t.notes[i];
-        if (std::min(end, source.end) - std::max(start, source.start) <= kTolerance) continue;
+        const double inside = std::min(end, source.end) - std::max(start, source.start);
+        if (inside <= kTolerance) continue;
+        // The range lies on the block grid and a barline need not: a note
+        // that ends at the barline a selection begins at, or begins at the
+        // one it ends at, reaches into the range by less than a block or
+        // two. That is no part of the copied time (pasted, it would stand as
+        // a sliver tied to the note before the paste point).
+        const bool crossesEdge = source.start < start - kTolerance || source.end > end + kTolerance;
+        if (crossesEdge && inside < 1.5 * b) continue;
         NoteRecord copy = source;
         int taken = 0;
         for (int e = 0; e < std::min<int>(source.chordEntryCount, kMaxChordEntries); ++e) {
@@ -848,14 +927,26 @@ bool pasteTimeFromClipboard(const PasteRequest& request) {
     // boundary stays there.
     const bool insertsTime = kind == kEditRangeTime && !blank && !request.quiet && selectionBlocks == 0;
     const TrackRecord& current = track();
-    const auto atBoundary = [&] {
+    // The bar boundary the paste point was drawn to (the point asked for
+    // within half a block of it), or none.
+    const auto boundaryAt = [&]() -> std::optional<float> {
         const std::uint32_t bars = std::min(current.barCount, kMaxBarlines);
-        if (std::fabs(current.firstBarTime - at) <= b / 2.0) return true;
+        const double near = b / 2.0 + kTolerance;
+        if (std::fabs(current.firstBarTime - request.at) <= near) return current.firstBarTime;
         for (std::uint32_t i = 0; i < bars; ++i)
-            if (std::fabs(current.barEndTimes[i] - at) <= b / 2.0) return true;
-        return false;
+            if (std::fabs(current.barEndTimes[i] - request.at) <= near) return current.barEndTimes[i];
+        return std::nullopt;
     };
-    if (insertsTime && !atBoundary()) {
+    const std::optional<float> boundary = insertsTime ? boundaryAt() : std::nullopt;
+    if (boundary && *boundary >= 0.0f) {
+        // Time pasted at a barline that lies between two blocks goes in at
+        // the block that begins at or before it, not the nearest one: a
+        // note that begins at the barline then moves on whole with the time
+        // after it instead of leaving a sliver of itself before the pasted
+        // bar, and the note that ends at the barline ends at the paste point.
+        atBlock = static_cast<std::uint32_t>(std::floor(*boundary / b + 1e-4));
+        at = static_cast<float>(blocksToSeconds(atBlock, 0));
+    } else if (insertsTime && !boundary) {
         float noteStart = -1.0f;
         for (std::uint32_t i = 0; i < current.noteCount; ++i) {
             const float s = current.notes[i].soundStart;
@@ -894,8 +985,14 @@ bool pasteTimeFromClipboard(const PasteRequest& request) {
     // Time pasted without replacing any takes its bars with it: the barlines
     // after the paste point move on, and the copied bars are laid in the
     // pasted time.
-    const bool barsLaid = insertsTime && barsAfterPaste(t, at, pasted, b);
     const float firstBarBefore = t.firstBarTime;
+    const std::uint32_t barsBefore = t.barCount;
+    std::uint32_t firstMoved = 0;
+    const bool barsLaid = insertsTime && barsAfterPaste(t, at, pasted, b, boundary.has_value(), firstMoved);
+    // The written values of the bars that moved on whole are counted on with
+    // them: a bar written shorter or longer than the metre is then known as
+    // such where it now stands.
+    if (barsLaid) shiftWrittenBars(t, firstMoved, static_cast<std::int32_t>(t.barCount) - static_cast<std::int32_t>(barsBefore));
     if (t.firstBarTime > at) t.firstBarTime = snap(t.firstBarTime + pasted - selection);
     if (barsLaid && t.laidFirstBarTime == firstBarBefore) t.laidFirstBarTime = t.firstBarTime;
     // Notes after the paste point move on by the pasted length.

@@ -120,7 +120,8 @@ std::vector<ToneNote> waltzNotes() {
 // time-signature track, then one track per part of (start beat, beats,
 // pitch) notes.
 using MidiPart = std::vector<std::tuple<double, double, int>>;
-void writeMidi(const fs::path& path, int numerator, const std::vector<std::pair<int, MidiPart>>& parts) {
+void writeMidi(const fs::path& path, int numerator, const std::vector<std::pair<int, MidiPart>>& parts,
+               int bpm = 120) {
     using Bytes = std::vector<unsigned char>;
     const auto be32 = [](Bytes& b, std::uint32_t v) {
         for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<unsigned char>(v >> s));
@@ -138,7 +139,9 @@ void writeMidi(const fs::path& path, int numerator, const std::vector<std::pair<
     Bytes file;
     Bytes header{0, 1, 0, static_cast<unsigned char>(parts.size() + 1), 0x01, 0xE0};
     chunk(file, "MThd", header);
-    Bytes tempo{0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20, 0x00, 0xFF, 0x58, 0x04,
+    const std::uint32_t micros = 60000000u / static_cast<std::uint32_t>(bpm);
+    Bytes tempo{0x00, 0xFF, 0x51, 0x03, static_cast<unsigned char>(micros >> 16), static_cast<unsigned char>(micros >> 8),
+                static_cast<unsigned char>(micros), 0x00, 0xFF, 0x58, 0x04,
                 static_cast<unsigned char>(numerator), 2, 24, 8, 0x00, 0xFF, 0x2F, 0x00};
     chunk(file, "MTrk", tempo);
     int channel = 0;
@@ -614,7 +617,7 @@ TEST_F(TrackPaneProgram, ThePastedNotesAreDrawnWhereTheyAreAndTiedOnlyToThemselv
 // barlines as they were. A bar of a recording pasted at a barline is written
 // with values as long as its notes.
 TEST_F(TrackPaneProgram, BarsOfTimePastedIntoAMelodyAreWrittenAsTheNotesWereWhereTheyWereCopied) {
-    // 4/4 at 120: a bar is 2 s, a beat 0.5 s.
+    // 4/4 at 120 (a bar is 2 s, a beat 0.5 s) or 108.
     const MidiPart melody = {{0, 1, 76},     {1, 1, 79},     {2, 2, 81},  {4, 0.5, 79},  {4.5, 0.5, 77},
                              {5, 1, 76},     {6, 1.5, 74},   {7.5, 0.5, 72}, {8, 1, 76}, {9, 1, 74},
                              {10, 2, 72},    {12, 4, 71},    {16, 2, 72}, {18, 2, 74}};
@@ -625,9 +628,14 @@ TEST_F(TrackPaneProgram, BarsOfTimePastedIntoAMelodyAreWrittenAsTheNotesWereWher
         int copyFrom, copyTo;  // bars copied, by index
         int pasteBar;          // pasted at the start of this bar
         double clickAt = -1.0; // or at a click here, in seconds
+        int bpm = 120;
     };
     const Case cases[] = {
         {"a bar at a barline", false, &melody, 1, 2, 3},
+        // Bars of 2.22 s: the barlines lie between blocks of the MIDI time
+        // base, the 6.67 s one half a block after one.
+        {"a bar at a barline, 108 a minute", false, &melody, 1, 2, 3, -1.0, 108},
+        {"a bar at the first barline, 108 a minute", false, &melody, 2, 3, 1, -1.0, 108},
         {"two bars at a barline", false, &melody, 1, 3, 3},
         {"a bar of a recording at a barline", true, &melody, 1, 2, 3},
         // A click at a note's start inside a bar: the paste goes in at the
@@ -646,7 +654,7 @@ TEST_F(TrackPaneProgram, BarsOfTimePastedIntoAMelodyAreWrittenAsTheNotesWereWher
             file = writeTones(docs / "bars.wav", tones, 12.0);
         } else {
             file = docs / (std::string(k.name).substr(2, 5) + std::to_string(&k - cases) + ".mid");
-            writeMidi(file, 4, {{0, *k.part}});
+            writeMidi(file, 4, {{0, *k.part}}, k.bpm);
         }
         run([&](MainFrame& frame) {
             ASSERT_TRUE(open(file));
@@ -677,7 +685,7 @@ TEST_F(TrackPaneProgram, BarsOfTimePastedIntoAMelodyAreWrittenAsTheNotesWereWher
                 canvas->repaint();
                 Row out;
                 const TrackRecord& t = currentTrackRecord();
-                const double beat = 0.5;
+                const double beat = 60.0 / k.bpm;
                 std::map<int, std::vector<NotationItem>> byNote;
                 for (const NotationItem& i : c.picture.items)
                     if (i.track == 0 && i.note >= 0 &&
@@ -832,9 +840,118 @@ TEST_F(TrackPaneProgram, BarsOfTimePastedIntoAMelodyAreWrittenAsTheNotesWereWher
                     expected[{std::lround(now * 20.0), key.second}] = shifted(d, barOf(now) - barOf(start));
                 }
             }
-            EXPECT_EQ(text(pasted), text(expected));
+            // Notes in the same order with the same values, each within a
+            // step of 0.05 s of where it is expected (times move by whole
+            // blocks of the time base).
+            const auto listed = [](const Row& r) {
+                std::vector<std::pair<long, std::string>> out;
+                for (const auto& [key, d] : r) {
+                    std::string s = std::to_string(key.second) + ":";
+                    for (const std::string& v : d.values) s += " " + v;
+                    out.emplace_back(key.first, s);
+                }
+                return out;
+            };
+            const auto got = listed(pasted), want = listed(expected);
+            EXPECT_EQ(got.size(), want.size()) << text(pasted) << "expected\n" << text(expected);
+            for (std::size_t i = 0; i < std::min(got.size(), want.size()); ++i) {
+                EXPECT_EQ(got[i].second, want[i].second) << i << "\n" << text(pasted) << "expected\n" << text(expected);
+                EXPECT_LE(std::abs(got[i].first - want[i].first), 1) << i << "\n" << text(pasted);
+            }
         });
     }
+}
+
+// A cut of part of a bar of a MIDI melody at 92 a minute (bars of 2.61 s,
+// off the block grid): the C and the B of bar 2 (an eighth and a quarter,
+// after an eighth and a quarter, before a quarter) selected by a drag in the
+// note area and deleted. The row draws the bar as what is left of it, each
+// note at the value it had (an eighth, a quarter and a quarter), the later
+// bars as they were and one and a half beats earlier; Undo gives back the
+// row and the barlines.
+TEST_F(TrackPaneProgram, ACutOfPartOfABarIsDrawnAsTheValuesLeftInIt) {
+    const MidiPart melody = {{0, 1, 72},  {1, 1, 74},    {2, 1, 76},  {3, 1, 77},   {4, 2, 79},
+                             {6, 2, 76},  {8, 0.5, 67},  {8.5, 1, 69}, {9.5, 0.5, 72}, {10, 1, 71},
+                             {11, 1, 69}, {12, 2, 67},   {14, 2, 65}, {16, 4, 64}};
+    const fs::path file = docs / "cut.mid";
+    writeMidi(file, 4, {{40, melody}}, 92);
+    const double beat = 60.0 / 92;
+    run([&](MainFrame& frame) {
+        ASSERT_TRUE(open(file));
+        if (auto* sub = qobject_cast<QMdiSubWindow*>(waveViewWindow()->parentWidget())) sub->showMaximized();
+        QApplication::processEvents();
+        WaveViewCanvas* canvas = waveViewWindow()->canvas();
+        Collector c;
+        canvas->setTrackPaneObserver(&c);
+        zoomToFitCommand();
+        const TrackRecord& t = currentTrackRecord();
+        const auto drawn = [&] {
+            QApplication::processEvents();
+            canvas->repaint();
+            return drawnValues(c.picture.items);
+        };
+        // The notes as drawn, in order: pitch, then values.
+        const auto written = [&](const auto& row) {
+            std::vector<std::string> out;
+            for (const auto& [note, rv] : row) {
+                std::string s = std::to_string(t.notes[note].chordEntries[0].pitch) + ":";
+                for (const std::string& v : rv.second) s += " " + v;
+                out.push_back(s);
+            }
+            return out;
+        };
+        const auto before = drawn();
+        ASSERT_EQ(before, storeValues(t, isShown));
+        const std::vector<float> barsBefore(t.barEndTimes, t.barEndTimes + t.barCount);
+        ASSERT_EQ(barsBefore.size(), 5u);
+        // A drag below the melody from a moment after the C begins to a
+        // moment before the B ends takes their time.
+        const auto inNotes = [&](double seconds) {
+            return QPoint(static_cast<int>(std::lround(timeToContentX(seconds))) - horzScrollPos(),
+                          viewGeometryNow().boundaryY - 30);
+        };
+        const QPoint from = inNotes(9.5 * beat + 0.05), to = inNotes(11 * beat - 0.05);
+        const auto move = [&](QPoint p, Qt::MouseButtons held) {
+            QMouseEvent e(QEvent::MouseMove, p, canvas->mapToGlobal(p), Qt::NoButton, held, Qt::NoModifier);
+            QApplication::sendEvent(canvas, &e);
+            QApplication::processEvents();
+        };
+        move(from, Qt::NoButton);
+        QTest::mousePress(canvas, Qt::LeftButton, Qt::NoModifier, from);
+        move((from + to) / 2, Qt::LeftButton);
+        move(to, Qt::LeftButton);
+        QTest::mouseRelease(canvas, Qt::LeftButton, Qt::NoModifier, to);
+        QApplication::processEvents();
+        const TimeSelection& ts = editorState().timeSelection;
+        ASSERT_TRUE(ts.active);
+        ASSERT_NEAR(ts.start, 9.5 * beat, 0.03);
+        ASSERT_NEAR(ts.end, 11 * beat, 0.03);
+        frame.updateMenuStates();
+        QAction* remove = frame.findCommandAction(frame.currentMenuBar(), 42012);
+        ASSERT_NE(remove, nullptr);
+        remove->trigger();
+        QApplication::processEvents();
+
+        const auto cut = drawn();
+        EXPECT_EQ(cut, storeValues(t, isShown));
+        EXPECT_TRUE(rowFaults(c.picture, c.frame, t).empty());
+        const std::vector<std::string> expected = {"72: 5.0@0", "74: 5.0@0", "76: 5.0@0", "77: 5.0@0",
+                                                   "79: 6.0@1", "76: 6.0@1", "67: 4.0@2", "69: 5.0@2",
+                                                   "69: 5.0@2", "67: 6.0@3", "65: 6.0@3", "64: 7.0@4"};
+        EXPECT_EQ(written(cut), expected);
+        ASSERT_EQ(t.barCount, 5u);
+        EXPECT_NEAR(t.barEndTimes[0], barsBefore[0], 1e-4);
+        EXPECT_NEAR(t.barEndTimes[1], barsBefore[1], 1e-4);
+        for (std::uint32_t b = 2; b < 5; ++b) EXPECT_NEAR(t.barEndTimes[b], barsBefore[b] - 1.5 * beat, 0.03) << b;
+
+        QAction* undo = frame.findCommandAction(frame.currentMenuBar(), 57643);
+        ASSERT_NE(undo, nullptr);
+        frame.updateMenuStates();
+        undo->trigger();
+        QApplication::processEvents();
+        EXPECT_EQ(drawn(), before);
+        EXPECT_EQ(std::vector<float>(t.barEndTimes, t.barEndTimes + t.barCount), barsBefore);
+    });
 }
 
 // A violin recording whose first note, an E5, sounds from 0 s, in E-flat
