@@ -2,6 +2,7 @@
 """Compiles sources with clang++ -fsyntax-only, with the flags a gcc build uses.
 
     clang_syntax_check.py <build folder> <list of sources> [--jobs N] [--clang clang++]
+                          [--launcher ccache]
 
 The fuzz build is compiled by clang, the normal build by gcc, so a construct
 only gcc accepts breaks the fuzz build unseen. This runs clang's front end
@@ -10,7 +11,10 @@ the build's compile_commands.json holds for it, so that an error clang alone
 reports fails here. Nothing is generated but the checks' precompiled headers
 (in <build>/fuzz/clang-check/): the standard and Qt headers that the build
 precompiles for gcc are precompiled once more for clang, one header for each
-set of language options, which takes most of the time off every file.
+set of language options, which takes most of the time off every file. With a
+launcher (the build's ccache) every compile goes through it: ccache keeps the
+result of a syntax check, so a source whose text and headers are unchanged is
+not checked again.
 
 Exit status 0 when every source compiles, 1 when one does not (its errors are
 printed), 2 when the check cannot run (no clang, a source without a compile
@@ -93,6 +97,7 @@ def main():
     parser.add_argument("sources")
     parser.add_argument("--jobs", type=int, default=os.cpu_count() or 1)
     parser.add_argument("--clang", default="clang++")
+    parser.add_argument("--launcher", default="")
     args = parser.parse_args()
 
     clang = shutil.which(args.clang)
@@ -109,6 +114,7 @@ def main():
         return 2
 
     checks = [clang_command(entries[os.path.normpath(s)], clang) for s in sources]
+    launcher = [args.launcher] if args.launcher and shutil.which(args.launcher) else []
     scratch = os.path.join(args.build, "fuzz", "clang-check")
     os.makedirs(scratch, exist_ok=True)
 
@@ -126,14 +132,17 @@ def main():
     with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
         futures = {}
         for key, (pch, flags, cwd) in pch_jobs.items():
-            command = flags + ["-x", "c++-header", key[0], "-Xclang", "-emit-pch", "-o", pch]
+            # Without a time stamp the header is the same bytes each time
+            # (ccache can keep it and the checks that read it).
+            command = launcher + flags + ["-x", "c++-header", key[0], "-Xclang", "-fno-pch-timestamp", "-o", pch]
             futures[pool.submit(run, command, cwd)] = key
         for future in concurrent.futures.as_completed(futures):
             pch_ok[futures[future]] = future.result()[0] == 0
 
     def check(flags, source, header):
-        command = list(flags)
         key = (header, language_key(flags)) if header else None
+        flags = launcher + flags
+        command = list(flags)
         if key and pch_ok.get(key):
             command += ["-Xclang", "-include-pch", "-Xclang", pch_jobs[key][0]]
         elif header:
