@@ -11,7 +11,7 @@ Writes into OUT:
                       "notes": [[start, length, pitch, part], ...]} with start
                       and length in quarter notes from the file's start
 
-Usage: midi_score_set.py [--seed N | --held-out] [--detached | --tuplets | --voices] OUT
+Usage: midi_score_set.py [--seed N | --held-out] [--detached | --tuplets | --voices | --slurs] OUT
   --seed N     draw the random melodies from the sequence N (default 9001)
   --held-out   only drawn pieces, twelve of them, from a sequence of their
                own (9002), at other resolutions (96 to 960 ticks a quarter)
@@ -43,6 +43,15 @@ Usage: midi_score_set.py [--seed N | --held-out] [--detached | --tuplets | --voi
                from N (the default set adds a trumpet part at 480, 128 and
                100 ticks); with --held-out from the sequence of its own
                (9302), measured only to report
+  --slurs      only melodies of one voice in one track whose slurred notes
+               are held a little into the next note, as keyboard parts and
+               sequencers write them: 5 to 100 ticks of 480 (at most half
+               the next note, never into a note of the same key), on a few
+               notes or on every note; each drawn
+               melody is written with every other note held its full value
+               (_g100) and nine tenths of it (_g90), at 96 to 960 ticks a
+               quarter. With --seed N drawn from N; with --held-out from the
+               sequence of its own (9411), measured only to report
 """
 import json
 import os
@@ -56,20 +65,27 @@ TICKS = 480
 T = F(1, 3)
 
 
-def write(out, name, numerator, denominator, bpm, parts, gate=1.0, programs=None, ticks=TICKS, one_track=False):
+def write(out, name, numerator, denominator, bpm, parts, gate=1.0, programs=None, ticks=TICKS, one_track=False,
+          held=None):
     """parts: lists of (start, length, key) in quarter notes (Fractions).
-    With one_track the parts are voices of one track on one channel."""
+    With one_track the parts are voices of one track on one channel. held:
+    {(part, note index): quarters} of notes held that long past their
+    value, whatever the gate (slurs played legato)."""
     mid = mido.MidiFile(type=1, ticks_per_beat=ticks)
     meta = mido.MidiTrack()
     meta.append(mido.MetaMessage("time_signature", numerator=numerator, denominator=denominator, time=0))
     meta.append(mido.MetaMessage("set_tempo", tempo=mido.bpm2tempo(bpm), time=0))
     mid.tracks.append(meta)
-    tracks = [[n for notes in parts for n in notes]] if one_track else parts
+    held = held or {}
+    lengths = [[length * F(gate) + held.get((p, i), 0) for i, (_, length, _) in enumerate(notes)]
+               for p, notes in enumerate(parts)]
+    played = [[(s, l, k) for (s, _, k), l in zip(notes, ls)] for notes, ls in zip(parts, lengths)]
+    tracks = [[n for notes in played for n in notes]] if one_track else played
     for channel, notes in enumerate(tracks):
         events = []
         for start, length, key in notes:
             on = round(start * ticks)
-            off = round((start + length * F(gate)) * ticks)
+            off = round((start + length) * ticks)
             events.append((on, 1, mido.Message("note_on", channel=channel, note=key, velocity=80)))
             events.append((off, 0, mido.Message("note_off", channel=channel, note=key, velocity=0)))
         events.sort(key=lambda e: (e[0], e[1]))
@@ -468,6 +484,42 @@ def drawn_voices(out, seed, metres=(4, 3, 4, 2, 4, 3, 4, 2)):
                   programs=[program], ticks=ticks, one_track=True)
 
 
+SLURS_HELD_OUT_SEED = 9411
+SLUR_GATES = ((1.0, "g100"), (0.9, "g90"))
+
+
+def drawn_slurs(out, seed, metres=((4, 4), (3, 4), (6, 8), (4, 4), (2, 4), (4, 4), (3, 4), (6, 8))):
+    """Melodies of one voice whose slurred notes are held a little into the
+    next note: by 5 to 100 ticks of 480 (at most half the next note), on a
+    few notes or on every note."""
+    rng = random.Random(seed)
+    for i, metre in enumerate(metres):
+        bpm = rng.choice(range(66, 150, 2))
+        bars = rng.randint(8, 12)
+        numerator, denominator = metre
+        bar_length = F(numerator * 4, denominator)
+        keys = []
+        pitch = rng.randint(64, 76)
+        for _ in range(200):
+            pitch = min(86, max(60, pitch + rng.choice([-4, -3, -2, -1, 1, 2, 3, 5])))
+            keys.append(pitch)
+        melody = line(random_rhythm(rng, bars, metre), keys, bar_length)
+        overlap = F(rng.choice([5, 10, 30, 60, 100]), 480)
+        every = rng.random() < 0.4
+        held = {}
+        for k in range(len(melody) - 1):
+            (s0, l0, k0), (s1, l1, k1) = melody[k], melody[k + 1]
+            # A key cannot be held into its own next note.
+            if s0 + l0 == s1 and k0 != k1 and (every or rng.random() < 0.25):
+                held[(0, k)] = min(overlap, l1 / 2)
+        ticks = rng.choice([96, 192, 384, 480, 960])
+        name = f"slurs{i + 1}_{numerator}{denominator}_{bpm}_t{ticks}_o{overlap.numerator * 480 // overlap.denominator}" \
+            + ("_every" if every else "")
+        for gate, suffix in SLUR_GATES:
+            write(out, f"{name}_{suffix}", numerator, denominator, bpm, [melody], gate=gate, programs=[73],
+                  ticks=ticks, held=held)
+
+
 def main():
     args = sys.argv[1:]
     seed = 9001
@@ -475,12 +527,13 @@ def main():
     detached = "--detached" in args
     tuplets = "--tuplets" in args
     voices = "--voices" in args
-    args = [a for a in args if a not in ("--detached", "--tuplets", "--voices")]
-    if detached + tuplets + voices > 1:
+    slurs = "--slurs" in args
+    args = [a for a in args if a not in ("--detached", "--tuplets", "--voices", "--slurs")]
+    if detached + tuplets + voices + slurs > 1:
         sys.stderr.write(__doc__)
         return 2
     if len(args) == 3 and args[0] == "--seed" and args[1].isdigit() and int(args[1]) not in (
-            9002, DETACHED_HELD_OUT_SEED, TUPLETS_HELD_OUT_SEED, VOICES_HELD_OUT_SEED):
+            9002, DETACHED_HELD_OUT_SEED, TUPLETS_HELD_OUT_SEED, VOICES_HELD_OUT_SEED, SLURS_HELD_OUT_SEED):
         seed = int(args[1])
         args = args[2:]
     elif len(args) == 2 and args[0] == "--held-out":
@@ -497,6 +550,8 @@ def main():
         if not held_out and seed == 9001:
             voices_fixed(out)
         drawn_voices(out, VOICES_HELD_OUT_SEED if held_out else seed)
+    elif slurs:
+        drawn_slurs(out, SLURS_HELD_OUT_SEED if held_out else seed)
     elif tuplets:
         if not held_out and seed == 9001:
             tuplets_fixed(out)

@@ -8,7 +8,9 @@
 # from audio was once plainly wrong on (rhythm_audio_set.py --examples) with
 # their time signatures; and, where the General MIDI SoundFont of set-up is
 # installed, held-out melodies with a pick-up of a beat or less and of two
-# beats rendered with it. Three transcriptions run at a time.
+# beats rendered with it, and held-out syncopated melodies with a pick-up of
+# a beat or less, whose pick-ups found right bench/pickup_accuracy.py counts.
+# Three transcriptions run at a time.
 #
 #   bench/rhythm_audio_accuracy.sh [build folder, default build]
 set -eu
@@ -33,8 +35,11 @@ pickup_soundfont=/usr/share/sounds/sf2/FluidR3_GM.sf2
 if [ -f "$pickup_soundfont" ]; then
     /usr/bin/python3 "$here/rhythm_audio_set.py" --held-out --tunes 16 --soundfont "$pickup_soundfont" "$data/held-out-tunes"
     /usr/bin/python3 "$here/rhythm_audio_set.py" --held-out --pickups 15 --soundfont "$pickup_soundfont" "$data/held-out-pickups"
+    /usr/bin/python3 "$here/rhythm_audio_set.py" --held-out --syncopated 24 --soundfont "$pickup_soundfont" "$data/held-out-syncopated"
     echo
     /usr/bin/python3 "$here/rhythm_audio_accuracy.py" --time-signature "$build" "$data/held-out-tunes" "$data/out-tunes"
     echo
     /usr/bin/python3 "$here/rhythm_audio_accuracy.py" --time-signature "$build" "$data/held-out-pickups" "$data/out-pickups"
+    echo
+    /usr/bin/python3 "$here/pickup_accuracy.py" "$build" "$data/held-out-syncopated" "$data/out-syncopated"
 fi

@@ -23,7 +23,7 @@ Writes into OUT:
                       pick-up starts before it), which sounds lead quarter
                       notes after the file's start
 
-Usage: rhythm_audio_set.py [--held-out | --seed N] [--tunes N | --pickups N | --examples] [--soundfont SF] OUT
+Usage: rhythm_audio_set.py [--held-out | --seed N] [--tunes N | --pickups N | --syncopated N | --examples] [--soundfont SF] OUT
   --seed N        a further tuning set drawn from the random sequence N
                   (never 66002, the held-out set's)
   --tunes N       instead of the set above, N one-voice tunes of wind and
@@ -39,6 +39,17 @@ Usage: rhythm_audio_set.py [--held-out | --seed N] [--tunes N | --pickups N | --
                   eighths or a half note), in 4/4 (every third one in 3/4),
                   at 84 to 112 quarters a minute, named
                   <instrument>-<metre>p2-<bpm>-<k>
+  --syncopated N  instead, N syncopated one-voice tunes of the --tunes
+                  instruments, as a songbook writes them: most bars hold a
+                  note struck off the beat and held over it (eighth,
+                  quarter, eighth; dotted quarters across the middle of the
+                  bar; an eighth rest on the beat), each tune starting with
+                  a pick-up of a beat or less (a quarter, two eighths, or
+                  one eighth), in 4/4 and 3/4 by turns, at tempos spread
+                  over 72 to 144 quarters a minute (one drawn from each of
+                  the ranges 72-95, 96-119 and 120-144 in turn), named
+                  <instrument>-<metre>s-<bpm>-<k>; drawn from a random
+                  sequence of their own
   --examples      instead, the examples the rhythm from audio was once
                   plainly wrong on: a solo violin at 100, a clarinet at 90
                   and a saxophone at 132 quarters a minute played with
@@ -242,6 +253,52 @@ def write_pickups(out, rng, count, sf2):
     return count
 
 
+# Syncopated bars in quarter notes: (length, is_rest); each fills a bar.
+# Every pattern but the last holds an onset off the beat that is held over
+# the next beat (or a rest on a beat).
+SYNCOPATED = {
+    (4, 4): [
+        [(.5, 0), (1, 0), (.5, 0), (1, 0), (1, 0)],
+        [(1, 0), (.5, 0), (1, 0), (.5, 0), (1, 0)],
+        [(1.5, 0), (1.5, 0), (1, 0)],
+        [(.5, 0), (1.5, 0), (.5, 0), (1.5, 0)],
+        [(1, 0), (.5, 1), (1, 0), (.5, 0), (1, 0)],
+        [(.5, 0), (1, 0), (1, 0), (1, 0), (.5, 0)],
+        [(.5, 1), (1, 0), (.5, 0), (2, 0)],
+        [(1.5, 0), (.5, 0), (2, 0)],
+        [(1, 0), (1, 0), (.5, 0), (.5, 0), (1, 0)],
+    ],
+    (3, 4): [
+        [(.5, 0), (1, 0), (.5, 0), (1, 0)],
+        [(1, 0), (.5, 0), (1, 0), (.5, 0)],
+        [(.5, 0), (1, 0), (1.5, 0)],
+        [(1.5, 0), (1.5, 0)],
+        [(.5, 1), (1, 0), (1.5, 0)],
+        [(1, 0), (.5, 0), (1.5, 0)],
+        [(1, 0), (1, 0), (1, 0)],
+    ],
+}
+SYNCOPATED_TEMPOS = [range(72, 96), range(96, 120), range(120, 145)]
+SYNCOPATED_PICKUPS = [(1.0,), (0.5, 0.5), (0.5,)]
+
+
+def write_syncopated(out, rng, count, sf2):
+    """The --syncopated set: count syncopated tunes with a pick-up of a beat
+    or less, 4/4 and 3/4 by turns, tempos from the three ranges in turn."""
+    for k in range(count):
+        name, program, low, high = rng.choice(TUNE_INSTRUMENTS)
+        metre = [(4, 4), (3, 4)][k % 2]
+        bpm = rng.choice(SYNCOPATED_TEMPOS[(k // 2) % len(SYNCOPATED_TEMPOS)])
+        bars = rng.randint(8, 12)
+        pickup = SYNCOPATED_PICKUPS[(k // 6 + k) % len(SYNCOPATED_PICKUPS)]
+        # The first bar is never the plain one (melody() leaves the last
+        # pattern out of it), and the melody ends on one long note.
+        notes = melody(rng, metre, bars, low, high, pickup, SYNCOPATED[metre])
+        piece = f"{name}-{metre[0]}{metre[1]}s-{bpm}-{k}"
+        render(out, piece, metre, bpm, program, notes, rng, 0.5 + sum(pickup), sf2)
+    return count
+
+
 def write_truth(out, piece, metre, bpm, program, notes, lead):
     truth = {"numerator": metre[0], "denominator": metre[1], "bpm": bpm, "program": program,
              "lead": lead, "notes": [[s, l, p] for s, l, p in notes]}
@@ -333,6 +390,14 @@ def main():
             return 2
         pickups = int(args[at + 1])
         del args[at:at + 2]
+    syncopated = 0
+    if "--syncopated" in args:
+        at = args.index("--syncopated")
+        if at + 1 >= len(args) or not args[at + 1].isdigit() or int(args[at + 1]) < 1 or tunes or pickups:
+            sys.stderr.write(__doc__)
+            return 2
+        syncopated = int(args[at + 1])
+        del args[at:at + 2]
     examples = "--examples" in args
     if examples:
         args.remove("--examples")
@@ -353,6 +418,11 @@ def main():
     if examples:
         count = write_examples(out, sf2)
         print(f"rhythm_audio_set: {count} examples in {out}")
+        return 0
+    if syncopated:
+        # A sequence of its own, so that no other set changes.
+        count = write_syncopated(out, random.Random(seed + 900), syncopated, sf2)
+        print(f"rhythm_audio_set: {count} tunes in {out}")
         return 0
     if pickups:
         count = write_pickups(out, rng, pickups, sf2)

@@ -230,7 +230,13 @@ struct SongFacts {
     int numerator = 0;
     int denominator = 0;
     double songLength = 0.0;
-    std::uint32_t plannedTracks = 0;  // the tracks made: one per chunk after the first, at most 32
+    // The chunk of the first track made: the first chunk holds the song's
+    // tempo and time signature, and is a part of its own when it holds notes
+    // too (as many programs write a file of one part); else the second.
+    std::uint32_t firstTrackChunk = 1;
+    // The tracks made: one per chunk from firstTrackChunk on up to the last
+    // that holds notes, at most 32.
+    std::uint32_t plannedTracks = 0;
     // A further tempo or time signature was met: told once the whole first
     // reading has accepted the file, so that a file refused later in it gets
     // the refusal alone.
@@ -254,9 +260,22 @@ public:
         heldStart_.fill(-1.0);
     }
     double lastTime() const { return lastTime_; }
-    // The last chunk in which a key is pressed (0 when none is): the tracks
-    // of the chunks after it would be made only to be taken away again.
+    // Whether a key is pressed in the chunk being read.
+    bool chunkHasNotes() const { return anyNotes_ && lastChunkWithNotes_ == chunk_; }
+    // Whether a key is pressed anywhere, and the last chunk in which one is:
+    // the tracks of the chunks after it would be made only to be taken away
+    // again.
+    bool anyNotes() const { return anyNotes_; }
     std::uint32_t lastChunkWithNotes() const { return lastChunkWithNotes_; }
+    // The key events of the first chunk wait for its tempo, which may come
+    // after them: they are read once the song's timing is settled.
+    Failure timingSettled() {
+        settled_ = true;
+        for (const ChannelEvent& e : waiting_)
+            if (const Failure f = channel(e)) return f;
+        waiting_.clear();
+        return 0;
+    }
     // Keys still held at the end of a chunk make notes up to its last key
     // event.
     Failure finishChunk() {
@@ -268,7 +287,11 @@ public:
 
     Failure channel(const ChannelEvent& e) override {
         const int kind = e.status & 0xF0;
-        if (chunk_ >= 1 && (kind == 0x80 || kind == 0x90)) {
+        if (kind == 0x80 || kind == 0x90) {
+            if (!settled_) {
+                waiting_.push_back(e);
+                return 0;
+            }
             lastTime_ = midiTicksToSeconds(e.ticks, facts_.header.ticksPerSecond, facts_.header.ticksPerQuarter,
                                            static_cast<std::uint32_t>(facts_.tempoBPM));
             // Every note holds an envelope over all its blocks. A damaged
@@ -276,7 +299,10 @@ public:
             // them than any song and is refused before anything is made.
             const bool on = kind == 0x90 && e.data2 != 0;
             double& held = heldStart_[static_cast<std::size_t>(e.data1 & 0x7F)];
-            if (on) lastChunkWithNotes_ = chunk_;
+            if (on) {
+                anyNotes_ = true;
+                lastChunkWithNotes_ = chunk_;
+            }
             if (on && held < 0.0) {
                 held = lastTime_;
             } else if (!on && held >= 0.0) {
@@ -316,7 +342,10 @@ private:
     double lastTime_ = 0.0;
     std::array<double, 128> heldStart_{};  // seconds, -1 for a key not held
     double noteSeconds_ = 0.0;             // the lengths of the notes so far, summed
+    bool anyNotes_ = false;
     std::uint32_t lastChunkWithNotes_ = 0;
+    bool settled_ = false;               // the song's tempo is known
+    std::vector<ChannelEvent> waiting_;  // the first chunk's key events until then
 };
 
 void settleTiming(SongFacts& facts) {
@@ -352,29 +381,41 @@ Failure walkChunks(MidiInput& in, OnTrack&& onTrack) {
 
 Failure firstPass(MidiInput& in, SongFacts& facts) {
     if (const Failure f = readHeader(in, facts.header)) return f;
-    facts.plannedTracks = std::min(facts.header.trackCount - 1, kMaxTracks);
+    // The last chunk read: the first chunk and 32 after it, until the first
+    // is known to make a track of its own.
+    std::uint32_t lastChunk = std::min(facts.header.trackCount - 1, kMaxTracks);
     FirstPass pass(facts);
     bool settled = false;
     const Failure f = walkChunks(in, [&](std::uint32_t chunk, std::int64_t end) -> Failure {
         // Chunks beyond the tracks that are made are not read.
-        if (chunk > facts.plannedTracks) return 0;
+        if (chunk > lastChunk) return 0;
         pass.startChunk(chunk);
         if (const Failure e = readTrackEvents(in, end, pass)) return e;
-        if (const Failure e = pass.finishChunk()) return e;
-        facts.songLength = std::max(facts.songLength, pass.lastTime());
         if (chunk == 0) {
             settleTiming(facts);
             settled = true;
+            if (const Failure e = pass.timingSettled()) return e;
+            // Notes in the first chunk make the first track.
+            if (pass.chunkHasNotes()) {
+                facts.firstTrackChunk = 0;
+                lastChunk = std::min(facts.header.trackCount - 1, kMaxTracks - 1);
+            }
         }
+        if (const Failure e = pass.finishChunk()) return e;
+        // The first chunk's keys without a note lengthen no song.
+        if (chunk >= facts.firstTrackChunk) facts.songLength = std::max(facts.songLength, pass.lastTime());
         return 0;
     });
     if (f) return f;
-    if (!settled) settleTiming(facts);
+    if (!settled) {
+        settleTiming(facts);
+        if (const Failure e = pass.timingSettled()) return e;
+    }
     // A file without a pressed key in the tracks that are made has nothing
     // to open: it is refused before a track is made over its song (a damaged
     // file of a few bytes can state hours of it, or 32 tracks).
-    if (pass.lastChunkWithNotes() == 0) return kNoNotesText;
-    facts.plannedTracks = pass.lastChunkWithNotes();
+    if (!pass.anyNotes()) return kNoNotesText;
+    facts.plannedTracks = pass.lastChunkWithNotes() + 1 - facts.firstTrackChunk;
     return 0;
 }
 
@@ -400,6 +441,9 @@ std::u16string instrumentNameOfChunk(std::u16string trackName, int program) {
     if (!trackName.empty() && (program == 0 || findInstrumentDefinition(trackName, -1) == program)) return trackName;
     return program != 0 ? getMidiProgramName(program) : std::u16string();
 }
+
+// Whether a track name is the name of an instrument the catalogue knows.
+bool namesAnInstrument(std::u16string name) { return !name.empty() && normaliseInstrumentName(name); }
 
 // The finest points of a bar a note is written on: the thirty-seconds and
 // their triplets, twenty-four to the quarter note.
@@ -446,20 +490,22 @@ public:
         program_ = 0;
     }
     // The notes of keys still held at the end of the track's chunk end at
-    // its last key event; the track takes its instrument name.
+    // its last key event; the track takes its instrument name. The first
+    // chunk's name is the song's (a title) unless it names an instrument.
     void finishChunk() {
         if (lastKeyTime_ >= 0.0) tracker_.finish(lastKeyTime_);
         else tracker_.reset();
         TrackRecord& t = currentTrackRecord();
+        if (chunk_ == 0 && !namesAnInstrument(trackName_)) trackName_.clear();
         if (t.instrumentName[0] == u'\0') setInstrumentName(t, instrumentNameOfChunk(trackName_, program_));
     }
 
     void trackName(std::string_view bytes) override {
-        if (chunk_ >= 1 && trackName_.empty()) trackName_ = windows1252ToUtf16(bytes);
+        if (chunk_ >= facts_.firstTrackChunk && trackName_.empty()) trackName_ = windows1252ToUtf16(bytes);
     }
 
     Failure channel(const ChannelEvent& e) override {
-        if (chunk_ == 0) return 0;
+        if (chunk_ < facts_.firstTrackChunk) return 0;
         const int kind = e.status & 0xF0;
         if (kind == 0x80 || kind == 0x90) {
             const double t = writtenTime(e.ticks, facts_);
@@ -644,15 +690,16 @@ MidiReadResult StandardMidiFileReader::readTracks(MidiTrackSteps& steps) {
     Failure f = readHeader(in, again);
     if (!f) {
         f = walkChunks(in, [&](std::uint32_t chunk, std::int64_t end) -> Failure {
-            if (chunk > made) return 0;
-            if (chunk >= 1) {
-                d.currentTrack = chunk - 1;
-                uiBridge().updateProgress(static_cast<int>(100u * chunk / facts.header.trackCount));
+            const std::uint32_t first = facts.firstTrackChunk;
+            if (chunk >= first + made) return 0;
+            if (chunk >= first) {
+                d.currentTrack = chunk - first;
+                uiBridge().updateProgress(static_cast<int>(100u * (chunk + 1 - first) / facts.header.trackCount));
                 tracker.reset();
             }
             pass.startChunk(chunk);
             const Failure e = readTrackEvents(in, end, pass);
-            if (!e && chunk >= 1) pass.finishChunk();
+            if (!e && chunk >= first) pass.finishChunk();
             return e;
         });
     }

@@ -3,9 +3,11 @@
 // song's length, a fixed-tempo barline grid and the notes of its chunk, made
 // the way notes played in on a MIDI keyboard are made. Only format-1 files
 // are read; the tempo and time signature come from the first track chunk,
-// and later changes are noted in the result. A file with no note in the
-// tracks that are made is refused. The reader tells the user nothing: it
-// returns what it read or why it refused the file.
+// and later changes are noted in the result. A first chunk that holds notes
+// as well (a file of one part, or a part written with the tempo) makes the
+// first track. A file with no note in the tracks that are made is refused.
+// The reader tells the user nothing: it returns what it read or why it
+// refused the file.
 #pragma once
 
 #include <cstdint>

@@ -157,13 +157,15 @@ void alignChordTimes(TrackRecord& t, std::uint32_t first, double block, const Ru
 // A MIDI file of two voices on one staff (a brass or wind part, a melody
 // over its own bass line) lets every note go at the same share or time
 // too, but the next onset after a note is often the other voice's, which
-// enters while the note sounds. The articulation is therefore first
-// measured to the next onset from each note's release on: where that is
-// steady, the notes that start while another sounds belong to another
-// voice, and every note gets its length back up to the next onset of its
-// own line. A track played legato (keys let go a little after the next
-// went down) is not steady so measured (its notes reach past the next
-// onset, not up to the one after it) and is measured note to note.
+// enters while the note sounds. On a track that shows a second voice the
+// articulation is therefore first measured to the next onset from each
+// note's release on: where that is steady, the notes that start while
+// another sounds belong to another voice, and every note gets its length
+// back up to the next onset of its own line. A line of one voice whose
+// keys were let go a little late here and there is measured note to note,
+// and so is a track played legato (keys let go a little after the next
+// went down), which is not steady so measured (its notes reach past the
+// next onset, not up to the one after it).
 constexpr float kPlayedFullShare = 0.97f;
 constexpr float kShortestArticulation = 0.6f;
 constexpr std::size_t kArticulationNotes = 4;
@@ -286,7 +288,43 @@ struct WrittenLengths {
     bool voices = false;
 };
 
-WrittenLengths restoreDetachedLengths(TrackRecord& t, std::uint32_t first, const Rules& rules) {
+// An overlap of the next onset that the tidying trims away, in seconds.
+constexpr float kLittleOverlap = 0.1f;
+// An overlap shorter than this share of the longer of the two notes is
+// trimmed away too.
+constexpr float kLittleOverlapShare = 0.33f;
+// The notes entering under another that show a track to hold two voices.
+constexpr int kSecondVoiceEntries = 2;
+
+// Whether a MIDI track shows a second voice on its staff: notes that enter
+// in the first half of a note that still sounds (an overlap long against
+// the note), or a further onset under a note that is still held (a line
+// moving over a held note). A one-voice line whose keys were let go late
+// here and there (slurs played legato, the overlapping notes of a keyboard
+// part or a sequencer) overlaps each next note by a part of its end alone,
+// and its little overlaps are trimmed as a player's. One such entry may be
+// a key held too long by mistake; from two on the track is read as two
+// voices. Measured on the notated times as the tidying starts from them.
+bool showsSecondVoice(const TrackRecord& t, const Rules& rules) {
+    int entries = 0;
+    for (std::uint32_t a = 0; a < t.noteCount; ++a) {
+        const NoteRecord& na = t.notes[a];
+        if (!rules.valid(a, na) || !headOrAlone(na, a)) continue;
+        const float middle = (na.start + na.end) / 2.0f;
+        int under = 0;
+        for (std::uint32_t b = a + 1; b < t.noteCount; ++b) {
+            const NoteRecord& nb = t.notes[b];
+            if (nb.start >= na.end - kReleaseTolerance) break;
+            if (!rules.valid(b, nb) || !headOrAlone(nb, b) || !(nb.start > na.start + kEdge)) continue;
+            if (++under > 1 || nb.start < middle) ++entries;
+            if (entries >= kSecondVoiceEntries) return true;
+        }
+    }
+    return false;
+}
+
+// secondVoice: the track shows a second voice (showsSecondVoice).
+WrittenLengths restoreDetachedLengths(TrackRecord& t, std::uint32_t first, bool secondVoice, const Rules& rules) {
     const auto onsetsTo = [&](bool ownLine) {
         std::vector<Onset> onsets;
         for (std::uint32_t i = 0; i < t.noteCount; ++i) {
@@ -297,8 +335,12 @@ WrittenLengths restoreDetachedLengths(TrackRecord& t, std::uint32_t first, const
         return onsets;
     };
     WrittenLengths result;
-    std::vector<Onset> onsets = onsetsTo(true);
-    Articulation a = articulationOf(t, onsets);
+    std::vector<Onset> onsets;
+    Articulation a;
+    if (secondVoice) {
+        onsets = onsetsTo(true);
+        a = articulationOf(t, onsets);
+    }
     if (a.kind != Articulation::Kind::None) {
         result.voices = true;
     } else {
@@ -367,9 +409,6 @@ bool gapCloses(const NoteRecord& a, float nextStart, float eighth, float restSha
     const bool playedRest = eighth > 0.0f && gap >= restShare * eighth;
     return !playedRest && (nextStart - a.start < 0.4f || gap < 0.3f);
 }
-
-// An overlap of the next onset that the tidying trims away, in seconds.
-constexpr float kLittleOverlap = 0.1f;
 
 // Notated edges within half a grid step (or a quarter of the note) of a
 // barline go to its side. An edge just that far away is no nearer the
@@ -464,20 +503,24 @@ bool onWrittenGrid(const TrackRecord& t, std::uint32_t bars, bool ordered, const
 // A note overlapping the next chord or note a little ends where it
 // starts.
 //
-// On a track without audio the notes were read from keys. A key let go a
-// little after the next went down (legato) is let go anywhere; a note whose
-// end and the onset it overlaps both stand on the bar's written grid was
-// written so: a second voice enters under it (two voices of one staff in a
-// MIDI file), and the note keeps its length, as the voice writes it. With
-// voices (the track's notes let go steadily before the next onset of their
-// own line) every note that starts while another sounds is such a voice,
-// wherever the keys were let go.
-void trimOverlaps(TrackRecord& t, std::uint32_t first, double block, bool voices, const Rules& rules) {
+// On a track without audio the notes were read from keys. On a track that
+// shows a second voice (secondVoice), a note whose end and the onset it
+// overlaps both stand on the bar's written grid was written so: the other
+// voice enters under it (two voices of one staff in a MIDI file), and the
+// note keeps its length, as the voice writes it; a key let go a little
+// after the next went down (legato) is let go anywhere and is trimmed.
+// With voices (the track's notes let go steadily before the next onset of
+// their own line, too) every note that starts while another sounds is such
+// a voice, wherever the keys were let go. On a track of one voice every
+// little overlap is a key let go late, on the grid or off it (a slur of a
+// sequencer's melody held a thirty-second into the next note).
+void trimOverlaps(TrackRecord& t, std::uint32_t first, double block, bool secondVoice, bool voices,
+                  const Rules& rules) {
     const std::uint32_t bars = std::min(t.barCount, kMaxBarlines);
     const bool ordered = barlinesInOrder(t, bars);
     const bool keyReleases = t.tempFileNumber == kNoTempFiles;
     const auto written = [&](float x) {
-        return keyReleases && onWrittenGrid(t, bars, ordered, rules.given.timeSignature, x);
+        return keyReleases && secondVoice && onWrittenGrid(t, bars, ordered, rules.given.timeSignature, x);
     };
     for (std::uint32_t a = first; a < t.noteCount; ++a) {
         NoteRecord& na = t.notes[a];
@@ -492,7 +535,7 @@ void trimOverlaps(TrackRecord& t, std::uint32_t first, double block, bool voices
             const float overlap = na.end - nb.start;
             const float longer = std::max(na.end - na.start, nb.end - nb.start);
             const float middleSoundA = (na.soundStart + na.soundEnd) / 2.0f;
-            if ((overlap <= 0.1f || overlap < 0.33f * longer) && nb.start >= middleSoundA &&
+            if ((overlap <= kLittleOverlap || overlap < kLittleOverlapShare * longer) && nb.start >= middleSoundA &&
                 nb.start >= na.start + 2.0 * block) {
                 if (endWritten && written(nb.start)) continue;
                 if (voices && startsUnder(na, nb)) continue;
@@ -602,8 +645,12 @@ NoteTidyResult tidyTrackNotes(TrackRecord& t, const NoteTidyRequest& request, co
     // Notes of a track without audio come from MIDI, played detached; their
     // written lengths are given back once the bars are laid (the tempo
     // search reads the notes as they were played).
-    const WrittenLengths written = request.snapToBarlines && t.tempFileNumber == kNoTempFiles
-                                       ? restoreDetachedLengths(t, first, rules)
+    // Whether such a track holds two voices on its staff is read from the
+    // notes as they were played.
+    const bool keyReleases = t.tempFileNumber == kNoTempFiles;
+    const bool secondVoice = keyReleases && showsSecondVoice(t, rules);
+    const WrittenLengths written = request.snapToBarlines && keyReleases
+                                       ? restoreDetachedLengths(t, first, secondVoice, rules)
                                        : WrittenLengths{};
     const float restShare = written.held ? kWrittenRestShare : kPlayedRestShare;
     if (request.snapToBarlines) snapEdgesToBarlines(t, first, block, restShare, written.voices, rules);
@@ -611,7 +658,7 @@ NoteTidyResult tidyTrackNotes(TrackRecord& t, const NoteTidyRequest& request, co
     orderBy(t, first, [](const NoteRecord& n) { return n.start; }, [](const NoteRecord& n) { return n.end; }, true,
             result.order);
     // Overlaps are trimmed, gaps closed and chords ended together.
-    trimOverlaps(t, first, block, written.voices, rules);
+    trimOverlaps(t, first, block, secondVoice, written.voices, rules);
     closeGaps(t, first, request.snapToBarlines, restShare, written.held, rules);
     endChordsTogether(t, first, rules);
     return result;

@@ -218,9 +218,16 @@ void drawTrackRowNotation(const NotationSink& out, const RowNotationCall& c) {
         const std::uint32_t bars = std::min(t.barCount, kMaxBarlines);
         const int dragBar = waveViewPointerState().dragBarIndex;
 
+        // The row header stands over the staff's start: what the row draws
+        // keeps right of it.
+        const int headerEdge = c.measurePass ? kNoHeaderEdge : timeAxisStart() + horzScrollPos();
+
         // Each voice from its first note.
         for (int v = 0; v < voices; ++v) {
             NoteNotationState state;
+            // Whether the voice's notes ran to its last one (not past the
+            // view's end).
+            bool toTheEnd = true;
             std::size_t next = 0;
             inForce = slot;
             bool firstInVoice = true;
@@ -277,6 +284,7 @@ void drawTrackRowNotation(const NotationSink& out, const RowNotationCall& c) {
                 call.visibleDuration = c.duration;
                 call.reset = firstInVoice;
                 call.lastOfVoice = static_cast<std::int64_t>(i) == lastOfVoice;
+                call.headerEdge = headerEdge;
 
                 const double end = warped(n.end, c.track);
                 if (end + m64 < c.visStart) {
@@ -297,7 +305,10 @@ void drawTrackRowNotation(const NotationSink& out, const RowNotationCall& c) {
                 }
                 const double previousStart = previous >= 0 ? t.notes[previous].start : 0.0;
                 const double drawStart = std::min<double>(previousStart, groupStartTime(t, i, s, v));
-                if (!c.measurePass && warped(drawStart, c.track) > c.visEnd) break;
+                if (!c.measurePass && warped(drawStart, c.track) > c.visEnd) {
+                    toTheEnd = false;
+                    break;
+                }
                 call.headsWithoutValues = badBar || unvoiced;
                 call.measureOnly = c.measurePass || (dragBar >= 0 && static_cast<std::uint32_t>(dragBar) < bars &&
                                                      t.barEndTimes[dragBar] <= n.soundEnd);
@@ -307,8 +318,31 @@ void drawTrackRowNotation(const NotationSink& out, const RowNotationCall& c) {
                 call.reset = false;
                 drawNoteNotation(call, state, out);
                 previous = i;
-                if (!c.measurePass && end > c.visEnd && !noteValuesLeaveGroupOpen(t, i)) break;
+                if (!c.measurePass && end > c.visEnd && !noteValuesLeaveGroupOpen(t, i)) {
+                    toTheEnd = false;
+                    break;
+                }
                 firstInVoice = false;
+            }
+            // The rests after the voice's last note fill its bar and the
+            // track's later bars.
+            if (toTheEnd && draw && c.duration > 0.0 && t.noteCount > 0) {
+                NoteNotationCall call;
+                call.track = c.track;
+                call.staff = s;
+                call.voice = v;
+                call.key = key;
+                call.spellingOffset = k;
+                call.clef = inForce;
+                call.xOrigin = c.timeX;
+                call.rowY = y;
+                call.colour = c.colour;
+                call.width = c.width;
+                call.visibleDuration = c.duration;
+                call.headerEdge = headerEdge;
+                call.viewStart = c.visStart;
+                call.viewEnd = c.visEnd;
+                drawVoiceEndRests(call, state, out);
             }
         }
 
@@ -324,9 +358,14 @@ void drawTrackRowNotation(const NotationSink& out, const RowNotationCall& c) {
                 const double b = warped(j == 0 ? r.firstBarTime : r.barEndTimes[j - 1], c.referenceTrack);
                 if (e < c.visStart) continue;
                 if (b > c.visEnd) break;
-                const int x = (truncToInt(b * c.width / c.duration) + truncToInt(e * c.width / c.duration) + 2 * base) /
-                                  2 -
-                              8;
+                int x = (truncToInt(b * c.width / c.duration) + truncToInt(e * c.width / c.duration) + 2 * base) / 2 -
+                        8;
+                // Clear of the row header, or not drawn when under it.
+                const int barEnd = truncToInt(e * c.width / c.duration) + base - 3 - 10;
+                if (x < headerEdge + 2) {
+                    if (x + 11 <= headerEdge || headerEdge + 2 > barEnd) continue;
+                    x = headerEdge + 2;
+                }
                 const int gy = c.restOffset / 4 + top - kOverlayStaffSpace / 2;
                 out.add(glyphShape(PaneSpace::Content, "sbrest", x, gy, c.colour));
                 NotationItem item;

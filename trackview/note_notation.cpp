@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
 #include "score/performance_terms.h"
 #include "score/pitch_spelling.h"
@@ -123,11 +124,67 @@ const char* headGlyph(int code) {
     return "chead";
 }
 
+// The accidental each head of the chord shows against those in force, and
+// the room beside a second: in a chord that holds a second, a head in the
+// normal column whose neighbour within four positions has an accidental of
+// its own keeps its accidental a further accidental's width off.
+struct HeadAccidental {
+    int alteration = 0;
+    Accidental glyph;
+    int extraGap = 0;
+};
+
+std::vector<HeadAccidental> headAccidentals(const NoteNotationCall& c, const NoteNotationState& st,
+                                            const std::vector<Head>& heads, bool second) {
+    std::vector<HeadAccidental> out(heads.size());
+    for (std::size_t i = 0; i < heads.size(); ++i)
+        out[i].alteration = accidentalForPitch(heads[i].pitch + c.spellingOffset, c.key);
+    for (std::size_t i = 0; i < heads.size(); ++i) {
+        const Head& h = heads[i];
+        const int position = std::clamp(h.position, 0, 31);
+        out[i].glyph = accidentalGlyph(out[i].alteration, st.accidentals[static_cast<std::size_t>(position)]);
+        if (!second || h.displaced) continue;
+        for (std::size_t j = 0; j < heads.size(); ++j)
+            if (j != i && std::abs(heads[j].position - h.position) <= 4 && out[j].alteration != 0) {
+                out[i].extraGap = out[i].glyph.width;
+                break;
+            }
+    }
+    return out;
+}
+
+// How far left of the heads' x the chord's accidentals reach at most (an
+// accidental stands its width and a gap of up to 3 pixels, less 2, before
+// the head); 0 when none is shown.
+int accidentalReach(const NoteNotationCall& c, const NoteNotationState& st, const std::vector<Head>& heads,
+                    bool second) {
+    int reach = 0;
+    for (const HeadAccidental& a : headAccidentals(c, st, heads, second))
+        if (a.glyph.glyph) reach = std::max(reach, a.glyph.width + 3 - 2 + a.extraGap);
+    return reach;
+}
+
+// Keeps a symbol clear of the row header: its left edge (x less `reach`)
+// lies at least two pixels right of the header's edge. One that would reach
+// under the header moves right, but no further than `highest`; one whose
+// whole `width` lies under the header, or that cannot move far enough, is
+// not drawn (false).
+bool keepClearOfHeader(const NoteNotationCall& c, int& x, int reach, int width, int highest) {
+    if (c.headerEdge == kNoHeaderEdge) return true;
+    const int least = c.headerEdge + std::max(2, reach + 1);
+    if (x >= least) return true;
+    if (x + width <= c.headerEdge || least > highest) return false;
+    x = least;
+    return true;
+}
+
 // Draws the ledger lines, heads and accidentals of the chord at x and
-// keeps the accidentals they leave in force.
+// keeps the accidentals they leave in force. Heads not drawn (measured
+// only, or under the row header) leave no accidental in force: the reader
+// never saw it.
 void drawHeads(const NoteNotationCall& c, NoteNotationState& st, const NotationSink& out, std::vector<Head>& heads,
                int x, int code, int headArea, bool second, std::uint32_t colour, bool draw) {
-    if (heads.empty()) return;
+    if (heads.empty() || !draw) return;
     const int top = c.rowY + kOverlayTopLine;
     int lowest = heads.front().position, highest = lowest;
     for (const Head& h : heads) {
@@ -135,40 +192,25 @@ void drawHeads(const NoteNotationCall& c, NoteNotationState& st, const NotationS
         highest = std::max(highest, h.position);
     }
     const auto lineY = [&](int q) { return top + 4 * (20 - q); };
-    if (draw) {
-        if (lowest <= 10) {
-            const int last = lowest % 2 == 0 ? lowest : lowest + 1;
-            for (int q = 10; q >= last; q -= 2)
-                out.add(lineShape(PaneSpace::Content, x - 3, lineY(q), x + headArea - 1, lineY(q), c.colour));
-        }
-        if (highest >= 22) {
-            for (int q = 22; q <= highest; q += 2)
-                out.add(lineShape(PaneSpace::Content, x - 3, lineY(q), x + headArea - 1, lineY(q), c.colour));
-        }
+    if (lowest <= 10) {
+        const int last = lowest % 2 == 0 ? lowest : lowest + 1;
+        for (int q = 10; q >= last; q -= 2)
+            out.add(lineShape(PaneSpace::Content, x - 3, lineY(q), x + headArea - 1, lineY(q), c.colour));
     }
-    // Which heads have an accidental of their own, for the room beside a
-    // second.
-    std::vector<int> alterations(heads.size());
-    for (std::size_t i = 0; i < heads.size(); ++i)
-        alterations[i] = accidentalForPitch(heads[i].pitch + c.spellingOffset, c.key);
+    if (highest >= 22) {
+        for (int q = 22; q <= highest; q += 2)
+            out.add(lineShape(PaneSpace::Content, x - 3, lineY(q), x + headArea - 1, lineY(q), c.colour));
+    }
+    const std::vector<HeadAccidental> accidentals = headAccidentals(c, st, heads, second);
     for (std::size_t i = 0; i < heads.size(); ++i) {
         Head& h = heads[i];
         const std::uint32_t ink = h.selected ? kOverlaySelectionColour : colour;
         const int hx = h.displaced ? x + kOverlayHeadWidth : x;
-        if (draw) out.add(glyphShape(PaneSpace::Content, headGlyph(code), hx, h.y, ink));
-        const int position = std::clamp(h.position, 0, 31);
-        const int a = alterations[i];
-        const Accidental acc = accidentalGlyph(a, st.accidentals[static_cast<std::size_t>(position)]);
-        int gap = std::clamp(x - acc.width - headArea - st.previousValueX, 0, 3);
-        if (second && !h.displaced) {
-            for (std::size_t j = 0; j < heads.size(); ++j)
-                if (j != i && std::abs(heads[j].position - h.position) <= 4 && alterations[j] != 0) {
-                    gap += acc.width;
-                    break;
-                }
-        }
-        if (acc.glyph && draw) out.add(glyphShape(PaneSpace::Content, acc.glyph, x - acc.width - gap + 2, h.y, ink));
-        st.accidentals[static_cast<std::size_t>(position)] = a;
+        out.add(glyphShape(PaneSpace::Content, headGlyph(code), hx, h.y, ink));
+        const Accidental& acc = accidentals[i].glyph;
+        const int gap = std::clamp(x - acc.width - headArea - st.previousValueX, 0, 3) + accidentals[i].extraGap;
+        if (acc.glyph) out.add(glyphShape(PaneSpace::Content, acc.glyph, x - acc.width - gap + 2, h.y, ink));
+        st.accidentals[static_cast<std::size_t>(std::clamp(h.position, 0, 31))] = accidentals[i].alteration;
     }
 }
 
@@ -362,6 +404,112 @@ void applyKeyAtBar(const NoteNotationCall& c, NoteNotationState& st, int bar) {
     fillKeySignatureAccidentals(st.accidentals, c.key > 0, std::abs(c.key), std::clamp(c.clef.clef, 1, 8) - 1);
 }
 
+// The outline of each rest glyph of the music font at the row's size (read
+// from the font's glyph paths at 108 pixels to the em), rounded outwards.
+using RestOutline = RestGlyphOutline;
+constexpr RestOutline kRestOutlines[9] = {
+    {13, -21, 22}, {12, -14, 22}, {11, -14, 15}, {10, -6, 15}, {8, -6, 8},
+    {8, -12, 10},  {11, -5, 0},   {11, 0, 5},    {5, -8, 0},
+};
+constexpr int kHeadHalfHeight = 4;  // a head's outline above and below its baseline
+
+// The baseline of a rest of the call's voice, of value code `code`, in
+// `bar`, standing from `from` to `to` (seconds): on the middle line (a
+// whole rest or a breve hanging from the line below the top line), moved by
+// voice in a bar of several voices (voice 0 up 1.5 spaces, 1 down, 2 and 3
+// further), and then, whole spaces at a time, clear of the heads of the
+// staff's other voices that sound beside it: an upper voice's rest (0, 2)
+// above them, a lower voice's (1, 3) below.
+int restBaseline(const NoteNotationCall& c, int code, std::uint32_t bar, double from, double to) {
+    const TrackRecord& t = trackRecord(c.track);
+    const int top = c.rowY + kOverlayTopLine;
+    int y = code >= 7 ? top + kOverlayStaffSpace : top + 2 * kOverlayStaffSpace;
+    if (voicesInBar(t, c.staff, bar) >= 2) {
+        static constexpr int kShift[4] = {-12, 12, -36, 36};
+        if (c.voice >= 0 && c.voice < 4) y += kShift[c.voice];
+    }
+    // Notes that merely touch the rest's ends do not sound beside it.
+    const double margin = std::min(0.05, std::max(0.0, to - from) / 4.0);
+    int headsTop = 0, headsBottom = 0;
+    bool any = false;
+    for (std::uint32_t i = 0; i < t.noteCount; ++i) {
+        const NoteRecord& n = t.notes[i];
+        if (n.start >= to - margin) break;
+        if (!isNoteValid(n) || n.staff != c.staff || n.voice == c.voice) continue;
+        // Voices 0 to 3, and the notes no voice was free for (drawn as
+        // heads with the first voice).
+        if (n.voice >= 4 && n.voice != 254) continue;
+        if (n.end <= from + margin) continue;
+        for (int e = 0; e < n.chordEntryCount && e < kMaxChordEntries; ++e) {
+            const int q = diatonicStepForPitch(n.chordEntries[e].pitch + c.spellingOffset, c.key, c.clef.clef,
+                                               c.clef.shift);
+            const int hy = top + 4 * (20 - q);
+            headsTop = any ? std::min(headsTop, hy - kHeadHalfHeight) : hy - kHeadHalfHeight;
+            headsBottom = any ? std::max(headsBottom, hy + kHeadHalfHeight) : hy + kHeadHalfHeight;
+            any = true;
+        }
+    }
+    if (!any) return y;
+    const RestOutline& o = kRestOutlines[std::clamp(code, 0, 8)];
+    constexpr int kClearance = 2;
+    const bool upper = c.voice % 2 == 0;
+    if (upper) {
+        while (y + o.bottom > headsTop - kClearance) y -= kOverlayStaffSpace;
+    } else {
+        while (y + o.top < headsBottom + kClearance) y += kOverlayStaffSpace;
+    }
+    return y;
+}
+
+// A rest glyph of the call's voice at (x, y), with its dots, and its item.
+// note and value name the entry the rest came from (-1 for a rest that
+// completes a voice).
+void drawRestGlyph(const NoteNotationCall& c, const NotationSink& out, int code, int dots, std::uint32_t bar,
+                   int bars, int x, int timeX, int y, double time, std::int32_t note, int value, bool draw) {
+    const bool barRest = bars >= 1;
+    if (draw) {
+        out.add(glyphShape(PaneSpace::Content, barRest ? "sbrest" : restGlyphName(code), x, y, c.colour));
+        static constexpr int kWidths[9] = {20, 19, 16, 13, 11, 9, 12, 12, 6};
+        const int middle = c.rowY + kOverlayTopLine + 2 * kOverlayStaffSpace;
+        const int shift = code >= 7 ? y - (c.rowY + kOverlayTopLine + kOverlayStaffSpace) : y - middle;
+        for (int d = 0; !barRest && d < dots; ++d)
+            out.add(fillShape(PaneSpace::Content, x + kWidths[std::clamp(code, 0, 8)] + 2 + 4 * d,
+                              middle - kOverlayStaffSpace / 2 - 1 + shift, 2, 2, c.colour));
+    }
+    NotationItem item;
+    item.kind = barRest ? NotationItemKind::BarRest : NotationItemKind::Rest;
+    item.track = static_cast<int>(c.track);
+    item.staff = c.staff;
+    item.voice = c.voice;
+    item.note = note;
+    item.value = value;
+    item.code = barRest ? 7 : code;
+    item.dots = barRest ? 0 : dots;
+    item.bar = static_cast<int>(bar);
+    item.x = x;
+    item.timeX = timeX;
+    item.y = y;
+    item.time = time;
+    out.note(item);
+}
+
+// A whole-bar rest of the call's voice in `bar`, centred in it, unless the
+// voice does not sound in that bar. Returns its x, or nothing when it is not
+// drawn there.
+std::optional<int> drawBarRest(const NoteNotationCall& c, const NotationSink& out, std::uint32_t bar,
+                               std::int32_t note, int value, bool draw) {
+    const TrackRecord& t = trackRecord(c.track);
+    double s = 0.0, e = 0.0;
+    if (!barTimes(t, bar, s, e)) return std::nullopt;
+    if (c.voice >= voicesInBar(t, c.staff, bar)) return std::nullopt;
+    int x = (xOfTime(c, s) + xOfTime(c, e)) / 2 - 8;
+    const int timeX = x;
+    const bool shown = keepClearOfHeader(c, x, 0, kRestOutlines[7].width, xOfTime(c, e) - 10);
+    const int y = restBaseline(c, 7, bar, s, e);
+    drawRestGlyph(c, out, 7, 0, bar, 1, x, timeX, y, s, note, value, draw && shown);
+    return x;
+}
+
 // The rests the analysis placed before the note, each as long as its value
 // at the view's tempo, the last ending where the note starts.
 int drawRests(const NoteNotationCall& c, NoteNotationState& st, const NotationSink& out) {
@@ -371,7 +519,6 @@ int drawRests(const NoteNotationCall& c, NoteNotationState& st, const NotationSi
     if (count <= 0) return 0;
     const bool draw = !c.measureOnly;
     const TimeSignatureRecord& ts = documentTiming().timeSignature;
-    const int top = c.rowY + kOverlayTopLine;
     std::vector<double> lengths(static_cast<std::size_t>(count));
     double total = 0.0;
     for (int i = 0; i < count; ++i) {
@@ -379,11 +526,6 @@ int drawRests(const NoteNotationCall& c, NoteNotationState& st, const NotationSi
             std::max(0.0f, scoreEventSeconds(n.extraNoteValues[i], ts.numerator, ts.denominator, true, false));
         total += lengths[static_cast<std::size_t>(i)];
     }
-    const auto voiceShift = [&](std::uint32_t bar) {
-        if (voicesInBar(t, c.staff, bar) < 2) return 0;
-        static constexpr int kShift[4] = {-12, 12, -36, 36};
-        return c.voice >= 0 && c.voice < 4 ? kShift[c.voice] : 0;
-    };
     int firstX = 0, lastX = 0;
     bool any = false;
     double before = 0.0;
@@ -394,28 +536,12 @@ int drawRests(const NoteNotationCall& c, NoteNotationState& st, const NotationSi
         if (r.beamOrBars >= 1) {
             // Whole-bar rests, one in each bar they fill.
             for (std::uint32_t k = 0; k < r.beamOrBars; ++k) {
-                const std::uint32_t bar = r.bar + k;
                 double s = 0.0, e = 0.0;
-                if (!barTimes(t, bar, s, e)) break;
-                if (c.voice >= voicesInBar(t, c.staff, bar)) continue;
-                const int x = (xOfTime(c, s) + xOfTime(c, e)) / 2 - 8;
-                const int y = top + kOverlayStaffSpace + voiceShift(bar);
-                if (draw) out.add(glyphShape(PaneSpace::Content, "sbrest", x, y, c.colour));
-                NotationItem item;
-                item.kind = NotationItemKind::BarRest;
-                item.track = static_cast<int>(c.track);
-                item.staff = c.staff;
-                item.voice = c.voice;
-                item.note = static_cast<std::int32_t>(c.note);
-                item.value = i;
-                item.code = 7;
-                item.bar = static_cast<int>(bar);
-                item.x = item.timeX = x;
-                item.y = y;
-                item.time = s;
-                out.note(item);
-                if (!any) firstX = x;
-                lastX = x + 12;
+                if (!barTimes(t, r.bar + k, s, e)) break;
+                const std::optional<int> x = drawBarRest(c, out, r.bar + k, static_cast<std::int32_t>(c.note), i, draw);
+                if (!x) continue;
+                if (!any) firstX = *x;
+                lastX = *x + 12;
                 any = true;
             }
             continue;
@@ -424,36 +550,16 @@ int drawRests(const NoteNotationCall& c, NoteNotationState& st, const NotationSi
         const int timeX = xOfTime(c, time);
         int x = timeX;
         double s = 0.0, e = 0.0;
+        int highest = x;
         if (barTimes(t, r.bar, s, e)) {
             x = std::max(x, xOfTime(c, s) + 3);
             x = std::min(x, xOfTime(c, e) - 10);
+            highest = xOfTime(c, e) - 10;
         }
-        // A whole rest or a breve hangs from the line below the top line, as
-        // in the score; the others stand on the middle line.
-        const int y = (code >= 7 ? top + kOverlayStaffSpace : top + 2 * kOverlayStaffSpace) + voiceShift(r.bar);
-        if (draw) {
-            out.add(glyphShape(PaneSpace::Content, restGlyphName(code), x, y, c.colour));
-            static constexpr int kWidths[9] = {20, 19, 16, 13, 11, 9, 12, 12, 6};
-            for (int d = 0; d < r.dots; ++d)
-                out.add(fillShape(PaneSpace::Content, x + kWidths[code] + 2 + 4 * d,
-                                  top + 2 * kOverlayStaffSpace - kOverlayStaffSpace / 2 - 1 + voiceShift(r.bar), 2, 2,
-                                  c.colour));
-        }
-        NotationItem item;
-        item.kind = NotationItemKind::Rest;
-        item.track = static_cast<int>(c.track);
-        item.staff = c.staff;
-        item.voice = c.voice;
-        item.note = static_cast<std::int32_t>(c.note);
-        item.value = i;
-        item.code = code;
-        item.dots = r.dots;
-        item.bar = static_cast<int>(r.bar);
-        item.x = x;
-        item.timeX = timeX;
-        item.y = y;
-        item.time = time;
-        out.note(item);
+        const bool shown = keepClearOfHeader(c, x, 0, kRestOutlines[code].width, std::max(x, highest));
+        const int y = restBaseline(c, code, r.bar, time, time + lengths[static_cast<std::size_t>(i)]);
+        drawRestGlyph(c, out, code, r.dots, r.bar, 0, x, timeX, y, time, static_cast<std::int32_t>(c.note), i,
+                      draw && shown);
         if (!any) firstX = x;
         lastX = x + 12;
         any = true;
@@ -462,21 +568,36 @@ int drawRests(const NoteNotationCall& c, NoteNotationState& st, const NotationSi
     return any ? lastX - firstX : 0;
 }
 
-// A note shown by its heads alone, at its own start.
+// The bar of the track a time falls in (the bar count after the last bar).
+std::uint32_t barAtTime(const TrackRecord& t, double time) {
+    const std::uint32_t bars = std::min(t.barCount, kMaxBarlines);
+    std::uint32_t b = 0;
+    while (b < bars && t.barEndTimes[b] <= time + 0.0001) ++b;
+    return b;
+}
+
+// A note shown by its heads alone, at its own start, with the accidentals
+// of the key in force in the bar it starts in.
 int drawUnnotated(const NoteNotationCall& c, NoteNotationState& st, const NotationSink& out, std::vector<Head>& heads,
                   bool second) {
-    const NoteRecord& n = trackRecord(c.track).notes[c.note];
+    const TrackRecord& t = trackRecord(c.track);
+    const NoteRecord& n = t.notes[c.note];
     const std::uint32_t colour = (n.voice == 254 || c.headsWithoutValues) ? kUnvoicedRed : kOverlayGrey;
-    const int x = xOfTime(c, n.start);
+    const int timeX = xOfTime(c, n.start);
+    int x = timeX;
     const int headArea = second ? 20 : 13;
-    drawHeads(c, st, out, heads, x, 5, headArea, second, colour, !c.measureOnly);
+    applyKeyAtBar(c, st, static_cast<int>(barAtTime(t, n.start)));
+    const bool shown =
+        keepClearOfHeader(c, x, accidentalReach(c, st, heads, second), headArea, std::numeric_limits<int>::max());
+    drawHeads(c, st, out, heads, x, 5, headArea, second, colour, !c.measureOnly && shown);
     NotationItem item;
     item.kind = NotationItemKind::UnnotatedHead;
     item.track = static_cast<int>(c.track);
     item.staff = c.staff;
     item.voice = c.voice;
     item.note = static_cast<std::int32_t>(c.note);
-    item.x = item.timeX = x;
+    item.x = x;
+    item.timeX = timeX;
     item.y = heads.empty() ? 0 : heads.front().y;
     item.time = n.start;
     item.position = heads.empty() ? 0 : heads.front().position;
@@ -486,6 +607,8 @@ int drawUnnotated(const NoteNotationCall& c, NoteNotationState& st, const Notati
 }
 
 }  // namespace
+
+RestGlyphOutline restGlyphOutline(int code) { return kRestOutlines[std::clamp(code, 0, 8)]; }
 
 const char* restGlyphName(int code) {
     static constexpr const char* kRests[9] = {"shdsqrest", "hdsqrest", "dsqrest", "sqrest", "qrest",
@@ -569,17 +692,26 @@ int drawNoteNotation(const NoteNotationCall& c, NoteNotationState& st, const Not
         const int code = std::clamp<int>(v.valueCode, 0, 8);
         const auto index = static_cast<std::size_t>(i);
         int x = timeXs[index];
-        if (i + 1 < count) x = std::min(x, timeXs[index + 1] - headArea + 1);
+        int highest = std::numeric_limits<int>::max();
+        if (i + 1 < count) {
+            highest = timeXs[index + 1] - headArea + 1;
+            x = std::min(x, highest);
+        }
         double s = 0.0, e = 0.0;
         if (barTimes(t, v.bar, s, e)) {
             if (i > 0) x = std::max(x, xOfTime(c, s) + 3);
             x = std::min(x, xOfTime(c, e) - 10);
+            highest = std::min(highest, xOfTime(c, e) - 10);
         }
         if (i == 0 && barAtStart) x += 2;
         applyKeyAtBar(c, st, static_cast<int>(v.bar));
+        // A value reaching under the row header moves right of it, with
+        // room for its accidentals; one hidden by it is not drawn.
+        const bool shown = draw && keepClearOfHeader(c, x, accidentalReach(c, st, heads, second), headArea,
+                                                     std::max(x, highest));
 
         // Ties from the value before.
-        if (i > 0 && draw) {
+        if (i > 0 && shown) {
             for (const Head& h : heads) {
                 const bool below = (c.voicesInSpan <= 1 && n.noteValues[i - 1].displayFlag == 0) ||
                                    (c.voicesInSpan > 1 && (c.voice == 1 || c.voice == 3)) || h.position < mean;
@@ -588,7 +720,7 @@ int drawNoteNotation(const NoteNotationCall& c, NoteNotationState& st, const Not
             }
         }
 
-        drawHeads(c, st, out, heads, x, code, headArea, second, colour, draw);
+        drawHeads(c, st, out, heads, x, code, headArea, second, colour, shown);
 
         // The stem direction score generation decided (the notation rows
         // have it decided before they draw); one still open is drawn the
@@ -612,7 +744,7 @@ int drawNoteNotation(const NoteNotationCall& c, NoteNotationState& st, const Not
                 st.beam.push_back(m);
             }
             if (v.beamOrBars == 3) drawBeamGroup(c, st, out, draw);
-        } else if (code <= 6 && draw) {
+        } else if (code <= 6 && shown) {
             const int stemX = stemXOf(x, down, second);
             drawStem(c, out, stemX, topY, bottomY, down, colour);
             if (code <= 4) {
@@ -638,7 +770,7 @@ int drawNoteNotation(const NoteNotationCall& c, NoteNotationState& st, const Not
             if (v.tupletPosition == 2) drawTupletBracket(c, st, out, headArea, draw);
         }
 
-        if (draw) drawDots(out, heads, x, code, v.dots, colour);
+        if (shown) drawDots(out, heads, x, code, v.dots, colour);
 
         NotationItem item;
         item.kind = NotationItemKind::Value;
@@ -672,6 +804,76 @@ int drawNoteNotation(const NoteNotationCall& c, NoteNotationState& st, const Not
     }
     (void)highest;
     return lastX + headArea - firstX;
+}
+
+void drawVoiceEndRests(const NoteNotationCall& c, NoteNotationState& st, const NotationSink& out) {
+    const TrackRecord& t = trackRecord(c.track);
+    const std::uint32_t bars = std::min(t.barCount, kMaxBarlines);
+    if (bars == 0 || c.measureOnly) return;
+    const TimeSignatureRecord& ts = documentTiming().timeSignature;
+    const int beats = std::max<int>(1, ts.numerator);
+    int beatCode = 7;
+    for (int d = std::max<int>(1, ts.denominator); d > 1 && beatCode > 0; d /= 2) --beatCode;
+    const std::uint32_t barTicks = static_cast<std::uint32_t>(beats) * valueCodeTicks(beatCode);
+
+    // The bar the voice's written values reach last, and how much of it they
+    // fill (its rests and values counted in ticks, a tuplet with its last
+    // member).
+    std::int64_t last = -1;
+    std::uint32_t filled = 0;
+    const auto count = [&](const NoteValueEntry& e, std::uint32_t ticks) {
+        if (static_cast<std::int64_t>(e.bar) > last) {
+            last = e.bar;
+            filled = 0;
+        }
+        if (static_cast<std::int64_t>(e.bar) == last) filled += ticks;
+    };
+    for (std::uint32_t i = 0; i < t.noteCount; ++i) {
+        const NoteRecord& n = t.notes[i];
+        if (!isNoteValid(n) || n.staff != c.staff || n.voice != c.voice || n.extraNoteValueCount == -1) continue;
+        for (int k = 0; k < std::min(n.extraNoteValueCount, kMaxExtraNoteValues); ++k) {
+            NoteValueEntry r = n.extraNoteValues[k];
+            if (r.beamOrBars >= 1) {
+                r.bar += r.beamOrBars - 1;
+                count(r, barTicks);
+            } else {
+                count(r, scoreEventTicks(r, true));
+            }
+        }
+        for (int k = 0; k < std::min(n.noteValueCount, kMaxNoteValues); ++k)
+            count(n.noteValues[k], scoreEventTicks(n.noteValues[k], true));
+    }
+    if (last >= static_cast<std::int64_t>(bars)) return;
+
+    // The rest of the last bar, from where its values end.
+    double s = 0.0, e = 0.0;
+    if (last >= 0 && filled < barTicks && barTimes(t, static_cast<std::uint32_t>(last), s, e)) {
+        const auto bar = static_cast<std::uint32_t>(last);
+        const int lowest = st.previousValueX > -100000 ? st.previousValueX + kOverlayHeadWidth + 3 : xOfTime(c, s) + 3;
+        std::uint32_t at = filled;
+        while (at < barTicks) {
+            NoteValueEntry rest{};
+            const std::uint32_t ticks = noteValueForSpan(rest, at, barTicks - at, beats, beatCode);
+            if (ticks == 0) break;
+            const double from = s + (e - s) * at / barTicks;
+            const double to = s + (e - s) * (at + ticks) / barTicks;
+            const int code = std::clamp<int>(rest.valueCode, 0, 8);
+            const int timeX = xOfTime(c, from);
+            const int highest = xOfTime(c, e) - 10;
+            int x = std::min(std::max({timeX, xOfTime(c, s) + 3, lowest}), highest);
+            const bool shown = keepClearOfHeader(c, x, 0, kRestOutlines[code].width, std::max(x, highest));
+            const int y = restBaseline(c, code, bar, from, to);
+            drawRestGlyph(c, out, code, rest.dots, bar, 0, x, timeX, y, from, -1, -1, shown);
+            at += ticks;
+        }
+    }
+    // A whole-bar rest in each later bar.
+    for (std::uint32_t bar = static_cast<std::uint32_t>(last + 1); bar < bars; ++bar) {
+        if (!barTimes(t, bar, s, e)) break;
+        if (warpTimeToReferenceBars(static_cast<float>(e), c.track) < c.viewStart) continue;
+        if (warpTimeToReferenceBars(static_cast<float>(s), c.track) > c.viewEnd) break;
+        drawBarRest(c, out, bar, -1, -1, true);
+    }
 }
 
 }  // namespace cx

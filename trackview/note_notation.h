@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "scoregen/clef_choice.h"
@@ -43,6 +44,8 @@ struct TupletMember {
 };
 
 constexpr std::size_t kMaxBeamMembers = 256;
+// No row header to keep clear of (a measuring pass).
+constexpr int kNoHeaderEdge = std::numeric_limits<int>::min();
 constexpr std::size_t kMaxTupletMembers = 32;
 
 // What the drawing keeps from one note of a voice to the next.
@@ -76,12 +79,35 @@ struct NoteNotationCall {
     double visibleDuration = 0.0;  // T: seconds of the time axis
     bool reset = false;        // the first note of a voice
     bool lastOfVoice = false;  // the last note of its voice (closes an unfinished tuplet)
+    // Content x of the row header's right edge: heads, accidentals and
+    // rests are drawn right of it. One reaching partly under the header
+    // moves right to clear it (within its bar); one wholly under it is not
+    // drawn, and the accidentals it would show leave nothing in force.
+    int headerEdge = kNoHeaderEdge;
+    // The stretch of the song in view (seconds on the view's time axis):
+    // the rests after a voice's last note are drawn only there.
+    double viewStart = -1.0e30, viewEnd = 1.0e30;
 };
 
 // Draws the note's values (or its rests); returns the horizontal space
 // used. A note that continues the chord of the note before it is drawn
 // with that note.
 int drawNoteNotation(const NoteNotationCall& call, NoteNotationState& state, const NotationSink& out);
+
+// The rests that complete a voice after its last note: the rest of the bar
+// that note ends in, written as score generation completes a voice that ends
+// early, and a whole-bar rest in each later bar of the track (in a bar where
+// the voice sounds beside others). The call names the track, staff, voice,
+// key and clef; its note is not read. The state is the voice's, after its
+// last note was drawn.
+void drawVoiceEndRests(const NoteNotationCall& call, NoteNotationState& state, const NotationSink& out);
+
+// The outline of a rest glyph of value code 0 .. 8 in the row's music font:
+// its width from its x, its top and bottom from its baseline (down is +).
+struct RestGlyphOutline {
+    int width, top, bottom;
+};
+RestGlyphOutline restGlyphOutline(int code);
 
 // The glyph of a rest value code (0 .. 8).
 const char* restGlyphName(int code);

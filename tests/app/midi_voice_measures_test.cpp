@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <fstream>
+#include <numeric>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -85,10 +86,12 @@ protected:
     // The two lines written as a MIDI file for the program, opened through
     // the program's MIDI open, the score created and exported as MusicXML;
     // empty when a step failed.
+    // file: the file's bytes, written in place of the two lines.
     fs::path exported(const std::string& name, int tempo, int program, const Line& upper, const Line& lower,
-                      int ticksPerQuarter = 480, double gate = 1.0) {
+                      int ticksPerQuarter = 480, double gate = 1.0, const std::string& file = {}) {
         const fs::path midi = home.path() / (name + std::to_string(program) + ".mid");
-        std::ofstream(midi, std::ios::binary) << twoVoiceFile(tempo, program, upper, lower, ticksPerQuarter, gate);
+        std::ofstream(midi, std::ios::binary)
+            << (file.empty() ? twoVoiceFile(tempo, program, upper, lower, ticksPerQuarter, gate) : file);
         ProgramMidiOpenSteps steps(renderUnderTest());
         if (openStandardMidiFile(midi, steps) != 1) return {};
         if (commandMap().run({42118, 0, DocumentKind::Wave}) != std::optional<bool>(true) || scoreModel().pageCount < 1)
@@ -284,6 +287,85 @@ TEST_F(MidiVoiceMeasures, EachVoiceOfATwoVoicePartLetGoEarlyIsWrittenAtItsOwnVal
         ASSERT_FALSE(xml.empty());
         EXPECT_EQ(faults(xml), "");
         EXPECT_EQ(lines(mxl::writtenNotes(xml)), lines(writtenAsInFile(part)));
+    }
+}
+
+// A format-1 file of one line on channel 1 (key 0 a rest): every note let
+// go at the gate share of its value, except the notes at the places given
+// (slurs played legato), which are held `overlap` 480ths of a quarter into
+// the next note, rounded to the file's ticks.
+std::string heldIntoTheNextFile(int bpm, const Line& melody, int ticksPerQuarter, double gate,
+                                const std::vector<std::size_t>& held, int overlap) {
+    std::string file = format1Header(2, ticksPerQuarter);
+    const auto tick = [&](double at) { return static_cast<int>(std::lround(at * ticksPerQuarter / 48.0)); };
+    putTrack(file, tempoTrackEvents(bpm, 4, 4));
+    std::vector<std::tuple<int, int, int>> events;  // (tick, on, key), offs first
+    int at = 0;
+    for (std::size_t i = 0; i < melody.size(); ++i) {
+        const auto [length, key] = melody[i];
+        if (key != 0) {
+            const bool slurred = std::find(held.begin(), held.end(), i) != held.end();
+            events.emplace_back(tick(at), 1, key);
+            events.emplace_back(slurred ? tick(at + length) + static_cast<int>(std::lround(overlap * ticksPerQuarter / 480.0))
+                                        : tick(at + length * gate),
+                                0, key);
+        }
+        at += length;
+    }
+    std::sort(events.begin(), events.end());
+    std::string track{'\x00', static_cast<char>(0xC0), static_cast<char>(73)};
+    int now = 0;
+    for (const auto& [tick, on, key] : events) {
+        putVarLen(track, static_cast<std::uint32_t>(tick - now));
+        now = tick;
+        track.push_back(static_cast<char>(on ? 0x90 : 0x80));
+        track.push_back(static_cast<char>(key));
+        track.push_back(static_cast<char>(on ? 90 : 0));
+    }
+    putTrack(file, track);
+    return file;
+}
+
+// A melody of one voice whose slurred notes are held a little into the next
+// (as a keyboard part or a sequencer writes them) is written in one voice at
+// the values the file gives: the overlaps are keys let go late, not a second
+// voice entering, on the written grid (a thirty-second, 60 ticks of 480) or
+// off it, at one note, at four (two of them over a barline) or at every
+// note, played full length or let go at nine tenths, at 96, 480 and 960
+// ticks a quarter and at three tempi.
+TEST_F(MidiVoiceMeasures, AOneVoiceLineHeldALittleIntoTheNextNotesStaysInOneVoice) {
+    // 4/4: quarters, eighths, a dotted quarter and halves.
+    const Line melody = {{kQuarter, 72},          {kQuarter, 74}, {kEighth, 76},  {kEighth, 77},  {kQuarter, 79},
+                         {kQuarter + kEighth, 81}, {kEighth, 79}, {kQuarter, 77}, {kQuarter, 76}, {kEighth, 74},
+                         {kEighth, 76},           {kEighth, 77},  {kEighth, 79},  {kHalf, 81},    {kQuarter, 79},
+                         {kQuarter, 76},          {kHalf, 72}};
+    TwoVoicePart written{"melody", melody, {}};
+    const std::string expected = lines(writtenAsInFile(written));
+    std::vector<std::size_t> everyNote(melody.size() - 1);
+    std::iota(everyNote.begin(), everyNote.end(), std::size_t{0});
+    const std::vector<std::pair<const char*, std::vector<std::size_t>>> placements = {
+        {"one note", {3}}, {"four notes", {3, 5, 8, 13}}, {"every note", everyNote}};
+
+    MainFrame& f = makeFrame();
+    installTrackDocumentServices(f);
+    for (const auto& [ticks, bpm] : {std::pair(480, 100), std::pair(96, 138), std::pair(960, 72)}) {
+        for (const double gate : {1.0, 0.9}) {
+            for (const auto& [where, held] : placements) {
+                for (const int overlap : {5, 10, 30, 60, 100}) {
+                    SCOPED_TRACE(std::to_string(ticks) + " ticks a quarter at " + std::to_string(bpm) + ", let go at " +
+                                 std::to_string(gate) + ", " + where + " held " + std::to_string(overlap) +
+                                 " ticks of 480 into the next");
+                    const fs::path xml = exported(
+                        "held-" + std::to_string(ticks) + "-" + std::to_string(static_cast<int>(gate * 100)) + "-" +
+                            std::to_string(held.size()) + "-" + std::to_string(overlap) + "-",
+                        0, 0, {}, {}, 0, 0.0,
+                        heldIntoTheNextFile(bpm, melody, ticks, gate, held, overlap));
+                    ASSERT_FALSE(xml.empty());
+                    EXPECT_EQ(faults(xml), "");
+                    EXPECT_EQ(lines(mxl::writtenNotes(xml)), expected);
+                }
+            }
+        }
     }
 }
 

@@ -47,6 +47,7 @@
 #include "trackview/bar_alignment.h"
 #include "trackview/bars_and_tempo.h"
 #include "trackview/editor_state.h"
+#include "trackview/note_notation.h"
 #include "trackview/paint_frame.h"
 #include "trackview/scroll_zoom.h"
 #include "ui/trackview/wave_view_canvas.h"
@@ -834,6 +835,172 @@ TEST_F(TrackPaneProgram, BarsOfTimePastedIntoAMelodyAreWrittenAsTheNotesWereWher
             EXPECT_EQ(text(pasted), text(expected));
         });
     }
+}
+
+// A violin recording whose first note, an E5, sounds from 0 s, in E-flat
+// major: the row draws every head, accidental and rest right of the row
+// header (the E5 with its natural), also scrolled a little on; after the
+// bar's eighth is moved to a track of its own (Notes > Move Notes To Track)
+// every bar of the new row is filled with its notes and rests; after a note
+// is pasted over another, the rests of each voice stand clear of the other
+// voice's heads; Undo gives the row back each time.
+TEST_F(TrackPaneProgram, TheRowKeepsClearOfItsHeaderFillsItsBarsAndKeepsRestsClearOfOtherVoices) {
+    // 4/4 at 100 (a beat 0.6 s): E5 G5 F5 D5 | C5 E5 G5 | F5 E5 D5 C5 | E5.
+    struct Beat {
+        double beats;
+        int pitch;
+    };
+    static const Beat kMelody[] = {{1, 76},   {0.5, 79}, {0.5, 77}, {2, 74}, {1, 72}, {1, 76}, {2, 79},
+                                   {1, 77},   {1, 76},   {1, 74},   {1, 72}, {4, 76}};
+    std::vector<ToneNote> tones;
+    double at = 0.0;
+    for (const Beat& b : kMelody) {
+        tones.push_back({at, at + b.beats * 0.6 - 0.08, b.pitch});
+        at += b.beats * 0.6;
+    }
+    const fs::path melody = writeTones(docs / "violin.wav", tones, at + 1.0);
+    const auto menu = [](MainFrame& frame, int id) {
+        frame.updateMenuStates();
+        QAction* a = frame.findCommandAction(frame.currentMenuBar(), id);
+        ASSERT_NE(a, nullptr) << id;
+        ASSERT_TRUE(a->isEnabled()) << id;
+        a->trigger();
+        QApplication::processEvents();
+    };
+    const auto clickAt = [](WaveViewCanvas* canvas, double seconds, int pitch) {
+        const ViewGeometryNow g = viewGeometryNow();
+        canvas->paneBar(ViewPane::Pitch)->setValue(pitchToY(pitch, g.key, g.k, g.axis) - 150);
+        QApplication::processEvents();
+        const QPoint p(static_cast<int>(std::lround(timeToContentX(seconds))) - horzScrollPos(),
+                       pitchToY(pitch, g.key, g.k, g.axis) - waveViewLayout().pitchScrollPos);
+        ASSERT_TRUE(canvas->rect().contains(p)) << seconds << " s";
+        QMouseEvent move(QEvent::MouseMove, p, canvas->mapToGlobal(p), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(canvas, &move);
+        QTest::mouseClick(canvas, Qt::LeftButton, Qt::NoModifier, p);
+        QApplication::processEvents();
+    };
+    // What lies left of the header's edge (window x) of the pane's glyphs.
+    const auto underHeader = [](const Collector& c) {
+        std::vector<std::string> out;
+        for (const PaneShape& g : c.picture.shapes)
+            if (g.kind == ShapeKind::Glyph && g.space == PaneSpace::Content &&
+                g.x - c.frame.horzScroll <= timeAxisStart())
+                out.push_back(g.text + " at " + std::to_string(g.x - c.frame.horzScroll));
+        return out;
+    };
+    const auto heads = [](const Collector& c) {
+        std::vector<const PaneShape*> out;
+        for (const PaneShape& g : c.picture.shapes)
+            if (g.kind == ShapeKind::Glyph && g.space == PaneSpace::Content &&
+                (g.text == "chead" || g.text == "mhead" || g.text == "sbhead"))
+                out.push_back(&g);
+        return out;
+    };
+    std::string rowsOpened;
+    run([&](MainFrame& frame) {
+        char16_t* name = trackDocument().defaultInstrumentName;
+        std::fill(name, name + kInstrumentNameLength, u'\0');
+        const std::u16string violin = u"Violin";
+        std::copy(violin.begin(), violin.end(), name);
+        ASSERT_TRUE(open(melody));
+        if (auto* sub = qobject_cast<QMdiSubWindow*>(waveViewWindow()->parentWidget())) sub->showMaximized();
+        QApplication::processEvents();
+        WaveViewCanvas* canvas = waveViewWindow()->canvas();
+        Collector c;
+        canvas->setTrackPaneObserver(&c);
+        menu(frame, 40055);  // Composition > Key Signature > Eb major
+        ASSERT_EQ(currentTrackRecord().keySignature, -3);
+        const TrackRecord& t = currentTrackRecord();
+        ASSERT_GE(t.barCount, 3u);
+        const auto repaint = [&] {
+            QApplication::processEvents();
+            canvas->repaint();
+        };
+
+        // Scrolled on by nothing, 0.05, 0.1 and 0.3 s.
+        for (const double scroll : {0.0, 0.05, 0.1, 0.3}) {
+            SCOPED_TRACE(testing::Message() << "scrolled " << scroll << " s");
+            canvas->horizontalBar()->setValue(
+                static_cast<int>(std::lround(timeToContentX(scroll) - timeToContentX(0.0))));
+            repaint();
+            const std::vector<std::string> under = underHeader(c);
+            EXPECT_TRUE(under.empty()) << testing::PrintToString(under);
+            // The opening E5 shows its natural, right of the header.
+            int naturals = 0;
+            const int edge = timeAxisStart();
+            for (const PaneShape& g : c.picture.shapes)
+                if (g.kind == ShapeKind::Glyph && g.text == "natural" && g.x - c.frame.horzScroll < edge + 40)
+                    ++naturals;
+            if (scroll < 0.2) {
+                EXPECT_EQ(naturals, 1);
+            }
+        }
+        canvas->horizontalBar()->setValue(0);
+        repaint();
+        rowsOpened = testing::PrintToString(c.items(NotationItemKind::Value).size());
+
+        // The eighth G5 of the first bar moved to a track of its own.
+        clickAt(canvas, 0.75, 79);
+        ASSERT_EQ(editorState().noteSelection.size(), 1u);
+        menu(frame, 42289);
+        ASSERT_EQ(trackDocument().trackCount, 2u);
+        repaint();
+        {
+            const TrackRecord& moved = trackRecord(1);
+            ASSERT_GE(moved.barCount, 2u);
+            const TimeSignatureRecord& ts = documentTiming().timeSignature;
+            const std::uint32_t barTicks = static_cast<std::uint32_t>(ts.numerator) * 1024u /
+                                           static_cast<std::uint32_t>(ts.denominator);
+            std::map<int, std::uint32_t> filled;
+            for (const NotationItem& i : c.picture.items) {
+                if (i.track != 1 || i.voice != 0 || i.staff != 0) continue;
+                NoteValueEntry e{};
+                e.valueCode = static_cast<std::uint8_t>(i.code);
+                e.dots = static_cast<std::uint8_t>(i.dots);
+                e.tupletNormal = e.tupletActual = 1;
+                if (i.kind == NotationItemKind::Value || i.kind == NotationItemKind::Rest)
+                    filled[i.bar] += scoreEventTicks(e, false);
+                if (i.kind == NotationItemKind::BarRest) filled[i.bar] += barTicks;
+            }
+            for (std::uint32_t b = 0; b < moved.barCount; ++b)
+                EXPECT_EQ(filled[static_cast<int>(b)], barTicks) << "bar " << b + 1 << " of the moved note's row";
+            const std::vector<std::string> under = underHeader(c);
+            EXPECT_TRUE(under.empty()) << testing::PrintToString(under);
+        }
+        menu(frame, 57643);
+        ASSERT_EQ(trackDocument().trackCount, 1u);
+
+        // The opening E5 copied and pasted over the C5 of the second bar.
+        clickAt(canvas, 0.3, 76);
+        ASSERT_EQ(editorState().noteSelection.size(), 1u);
+        menu(frame, 57634);
+        clickAt(canvas, 2.7, 84);
+        menu(frame, 57637);
+        repaint();
+        {
+            int secondVoice = 0, rests = 0;
+            const std::vector<const PaneShape*> drawnHeads = heads(c);
+            for (const NotationItem& i : c.picture.items) {
+                if (i.track != 0) continue;
+                if (i.voice > 0) ++secondVoice;
+                if (i.kind != NotationItemKind::Rest && i.kind != NotationItemKind::BarRest) continue;
+                ++rests;
+                const RestGlyphOutline o = restGlyphOutline(i.kind == NotationItemKind::BarRest ? 7 : i.code);
+                for (const PaneShape* h : drawnHeads) {
+                    const bool across = h->x < i.x + o.width && i.x < h->x + kOverlayHeadWidth;
+                    const bool upDown = h->y - 4 < i.y + o.bottom && i.y + o.top < h->y + 4;
+                    EXPECT_FALSE(across && upDown) << "a rest of voice " << i.voice << " at (" << i.x << ", " << i.y
+                                                   << ") over a head at (" << h->x << ", " << h->y << ")";
+                }
+            }
+            EXPECT_GT(secondVoice, 0) << "the pasted note sounds in a second voice";
+            EXPECT_GT(rests, 0);
+        }
+        menu(frame, 57643);
+        repaint();
+        EXPECT_EQ(testing::PrintToString(c.items(NotationItemKind::Value).size()), rowsOpened) << "Undo";
+        canvas->setTrackPaneObserver(nullptr);
+    });
 }
 
 TEST_F(TrackPaneProgram, PicturesOfThePaneWithAMelodyAndWithTwoTracks) {

@@ -716,6 +716,133 @@ TEST_F(MidiFileReader, ATimeTheFileRoundedToItsTickIsReadWhereItWasWritten) {
     }
 }
 
+// Many programs write a file of one part as one track chunk that holds the
+// tempo, the time signature and the notes, and some write the first part
+// with the tempo. The notes of the first chunk are a part of their own: its
+// tempo and time signature are read as ever (also when they come after the
+// first notes), its name is the part's only when it names an instrument
+// (else it is the song's title), and the later chunks follow it. A first
+// chunk without a pressed key (a tempo track, a key released late) makes no
+// track and lengthens no song.
+TEST_F(MidiFileReader, NotesInTheFirstChunkAreAPartOfTheirOwn) {
+    // A chunk's events: a name and a program when given, the tempo and
+    // metre when given (before or after the first note-on), then `count`
+    // notes of `ticks` each from key `key` up, each a step higher.
+    struct Part {
+        std::string name;  // none when empty
+        int program = -1;  // none when -1
+        int count = 0;
+        int key = 60;
+    };
+    const auto chunkOf = [](const Part& part, int division, const Bytes& meta, bool metaAfterFirstNote) {
+        Bytes b;
+        if (!part.name.empty()) {
+            b = {0x00, 0xFF, 0x03, static_cast<std::uint8_t>(part.name.size())};
+            b.insert(b.end(), part.name.begin(), part.name.end());
+        }
+        if (part.program >= 0) b.insert(b.end(), {0x00, 0xC0, static_cast<std::uint8_t>(part.program)});
+        if (!metaAfterFirstNote) b.insert(b.end(), meta.begin(), meta.end());
+        for (int i = 0; i < part.count; ++i) {
+            const auto key = static_cast<std::uint8_t>(part.key + i);
+            b.insert(b.end(), {0x00, 0x90, key, 100});
+            if (i == 0 && metaAfterFirstNote) b.insert(b.end(), meta.begin(), meta.end());
+            const Bytes length = varLen(static_cast<std::uint32_t>(division));
+            b.insert(b.end(), length.begin(), length.end());
+            b.insert(b.end(), {0x80, key, 0});
+        }
+        return concat({b, kEnd});
+    };
+    // 100 a minute (600000 microseconds a quarter) in 3/4: quarters of 0.6 s,
+    // bars of 1.8 s.
+    const Bytes meta = {0x00, 0xFF, 0x51, 0x03, 0x09, 0x27, 0xC0, 0x00, 0xFF, 0x58, 0x04, 3, 2, 24, 8};
+    // A key released without being pressed, 100 quarters in.
+    const auto lateRelease = [&](int division) {
+        return concat({meta, varLen(static_cast<std::uint32_t>(100 * division)), {0x80, 40, 0}, kEnd});
+    };
+    struct Case {
+        const char* what;
+        int division;
+        std::vector<Bytes> chunks;
+        std::vector<std::u16string> names;  // the tracks made, in order
+        std::vector<int> counts;            // the notes of each
+        int bars;
+    };
+    const auto cases = [&](int division) {
+        const auto c = [&](const Part& p, bool after = false, bool withMeta = true) {
+            return chunkOf(p, division, withMeta ? meta : Bytes{}, after);
+        };
+        return std::vector<Case>{
+            {"one chunk of 21 notes", division, {c({"", -1, 21})}, {u"Acoustic Grand Piano"}, {21}, 7},
+            {"one chunk, its tempo and metre after the first note-on",
+             division,
+             {c({"Flute", -1, 21}, true)},
+             {u"Flute"},
+             {21},
+             7},
+            {"one chunk named with the song's title",
+             division,
+             {c({"Serenade", -1, 6})},
+             {u"Acoustic Grand Piano"},
+             {6},
+             2},
+            {"the flute with the tempo, then the cello",
+             division,
+             {c({"", 73, 6}), c({"", 42, 3, 48}, false, false)},
+             {u"Flute", u"Cello"},
+             {6, 3},
+             2},
+            {"a tempo track, then the flute and the cello",
+             division,
+             {concat({meta, kEnd}), c({"", 73, 6}, false, false), c({"", 42, 3, 48}, false, false)},
+             {u"Flute", u"Cello"},
+             {6, 3},
+             2},
+            {"a first chunk whose key is released late and never pressed",
+             division,
+             {lateRelease(division), c({"", 42, 3, 48}, false, false)},
+             {u"Cello"},
+             {3},
+             1},
+        };
+    };
+    for (const int division : {480, 96, 960}) {
+        for (const Case& c : cases(division)) {
+            SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(division) + " ticks a quarter");
+            bridge.clear();
+            calls.clear();
+            ASSERT_EQ(open("first.mid", midiFile(1, c.division, c.chunks)), 1)
+                << ::testing::PrintToString(bridge.texts());
+            EXPECT_TRUE(bridge.texts().empty());
+            EXPECT_EQ(documentTiming().timeSignature.tempo, 100);
+            EXPECT_EQ(documentTiming().timeSignature.numerator, 3);
+            EXPECT_EQ(documentTiming().timeSignature.denominator, 4);
+            ASSERT_EQ(trackDocument().trackCount, c.names.size());
+            for (std::uint32_t i = 0; i < c.names.size(); ++i) {
+                SCOPED_TRACE(i);
+                EXPECT_EQ(nameOf(i), c.names[i]);
+                const std::vector<Note> notes = notesOf(i);
+                ASSERT_EQ(notes.size(), static_cast<std::size_t>(c.counts[i]));
+                EXPECT_NEAR(notes.back().start, 0.6 * (c.counts[i] - 1), 1e-5);
+                EXPECT_NEAR(notes.back().end, 0.6 * c.counts[i], 1e-5);
+                EXPECT_EQ(trackRecord(i).barCount, static_cast<std::uint32_t>(c.bars));
+                EXPECT_NEAR(trackRecord(i).barEndTimes[0], 1.8, 1e-5);
+            }
+            EXPECT_EQ(calls.front(), "time signature 3/4");
+            EXPECT_EQ(calls[1], "finest for 3/4 at 100");
+        }
+    }
+
+    // Every chunk holds notes: the first 32 are made.
+    std::vector<Bytes> chunks = {chunkOf({"", -1, 1, 30}, 480, meta, false)};
+    for (int i = 1; i < 40; ++i) chunks.push_back(chunkOf({"", -1, 1, 30 + i}, 480, {}, false));
+    bridge.clear();
+    ASSERT_EQ(open("many.mid", midiFile(1, 480, chunks)), 1);
+    EXPECT_TRUE(bridge.texts().empty());
+    ASSERT_EQ(trackDocument().trackCount, kMaxTracks);
+    expectNotes(notesOf(0), {{30, 0.0, 0.6}});
+    expectNotes(notesOf(31), {{61, 0.0, 0.6}});
+}
+
 TEST_F(MidiFileReader, OpenDispatchReachesTheReader) {
     installMidiFileReader([this](const fs::path& path) { return openStandardMidiFile(path, steps); });
     writeFile(dir / "dispatched.mid", midiFile(1, 480, {kTempoTrack, kOneNote}));

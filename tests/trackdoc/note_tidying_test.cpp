@@ -234,9 +234,11 @@ TEST_F(NoteTidyingTest, RestsOfAMidiTrackWhoseNotesHoldTheirLengthsStay) {
 
 // A note that overlaps the next onset a little ends where it starts (a key
 // let go late, a sound dying away), unless it was written so on a track
-// without audio: its end and the onset both on the bar's grid of
-// thirty-seconds and their triplets, a second voice entering under it. 4/4
-// at 120, bars of 2 s.
+// without audio that shows a second voice: its end and the onset both on
+// the bar's grid of thirty-seconds and their triplets, the other voice
+// entering under it. On a track of one voice such an overlap is a slur
+// played legato and is trimmed, also when one key was held long by
+// mistake. 4/4 at 120, bars of 2 s.
 TEST_F(NoteTidyingTest, ANoteOfTwoVoicesReadFromMidiKeepsItsEndWhereTheOtherVoiceEnters) {
     constexpr float t = 1.0f / 6.0f;  // a triplet eighth
     struct Case {
@@ -247,15 +249,34 @@ TEST_F(NoteTidyingTest, ANoteOfTwoVoicesReadFromMidiKeepsItsEndWhereTheOtherVoic
         // The notated ends expected, in the notes' order.
         std::vector<float> ends;
     };
+    // In bar 3 the lower voice holds a half under two quarters of the upper.
+    const auto withHalfUnderQuarters = [](std::vector<std::tuple<float, float, int>> played) {
+        played.insert(played.end(), {{4.0f, 5.0f, 48}, {4.25f, 4.5f, 79}, {4.5f, 5.0f, 77}});
+        return played;
+    };
+    const std::vector<float> halfUnderQuarters = {5.0f, 4.5f, 5.0f};
+    const auto withEnds = [&](std::vector<float> ends) {
+        ends.insert(ends.end(), halfUnderQuarters.begin(), halfUnderQuarters.end());
+        return ends;
+    };
     const std::vector<Case> cases = {
         {"triplet eighths, the other voice entering in the middle of the second",
          false,
-         {{0.5f, 0.5f + t, 77}, {0.5f + t, 0.5f + 2 * t, 76}, {0.75f, 1.25f, 60}, {0.5f + 2 * t, 1.0f, 74}},
-         {0.5f + t, 0.5f + 2 * t, 1.25f, 1.0f}},
+         withHalfUnderQuarters(
+             {{0.5f, 0.5f + t, 77}, {0.5f + t, 0.5f + 2 * t, 76}, {0.75f, 1.25f, 60}, {0.5f + 2 * t, 1.0f, 74}}),
+         withEnds({0.5f + t, 0.5f + 2 * t, 1.25f, 1.0f})},
         {"a quarter before a rest, the other voice entering on its last sixteenth",
          false,
-         {{1.0f, 1.5f, 76}, {1.375f, 2.0f, 60}},
-         {1.5f, 2.0f}},
+         withHalfUnderQuarters({{1.0f, 1.5f, 76}, {1.375f, 2.0f, 60}}),
+         withEnds({1.5f, 2.0f})},
+        {"one voice, a slur held a thirty-second into the next note",
+         false,
+         {{0.5f, 1.0625f, 72}, {1.0f, 1.5f, 74}, {1.5f, 2.0f, 76}},
+         {1.0f - kEdge, 1.5f, 2.0f - kEdge}},
+        {"one voice, a slur held a thirty-second into the next note and a key held long by mistake",
+         false,
+         {{0.5f, 1.0625f, 72}, {1.0f, 1.5f, 74}, {1.5f, 2.0f, 76}, {2.0f, 3.0f, 77}, {2.25f, 2.5f, 79}, {3.0f, 3.5f, 76}},
+         {1.0f - kEdge, 1.5f, 2.0f - kEdge, 3.0f, 2.5f, 3.5f}},
         {"triplet eighths and the other voice, with audio",
          true,
          {{0.5f, 0.5f + t, 77}, {0.5f + t, 0.5f + 2 * t, 76}, {0.75f, 1.25f, 60}, {0.5f + 2 * t, 1.0f, 74}},

@@ -4,7 +4,9 @@
 // the staff headers, the pane around the rows, and the recording meter.
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <set>
+#include <tuple>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +14,9 @@
 #include "engine/groups/group_store.h"
 #include "engine/groups/harmonic_group.h"
 #include "engine/analysis/pitch_arithmetic.h"
+#include "rhythm/bar_container.h"
+#include "rhythm/rhythm_reanalysis.h"
+#include "scoregen/score_durations.h"
 #include "tests/trackview/view_fixture.h"
 #include "trackdoc/capture_devices.h"
 #include "trackdoc/document_timing.h"
@@ -622,7 +627,7 @@ TEST_F(TrackPaneTest, ANoteHeldOverABarlineIsTiedToItsValueInTheBarBefore) {
     };
     const Case cases[] = {
         {"both values in view", 0.0, false},
-        {"the first value out of view", 2.5, false},
+        {"the first value out of view", 1.5, false},
         {"a chord with a continuation", 0.0, true},
     };
     for (const Case& k : cases) {
@@ -733,6 +738,290 @@ TEST_F(TrackPaneTest, WholeBarRestsFillTheReferenceTracksBarsBeyondATracksOwn) {
             EXPECT_EQ(i.x, (200 * i.bar + 200 * (i.bar + 1) + 2 * (timeAxisStart() + 3)) / 2 - 8);
         }
     EXPECT_EQ(bars, (std::vector<int>{0, 1, 2, 3}));
+}
+
+// The row of track 0 drawn at `pixels` a second with the view scrolled
+// `scroll` seconds on; returns the content x of the row header's right edge.
+int drawRow(double seconds, int pixels, double scroll, PaneShapes& shapes, std::vector<NotationItem>& items) {
+    const int by = static_cast<int>(std::lround(scroll * pixels));
+    storeHorzScrollPos(by);
+    RowNotationCall c;
+    c.track = 0;
+    c.timeX = timeAxisStart();
+    c.x0 = c.timeX + by;
+    c.x1 = c.x0 + 1000;
+    c.width = static_cast<int>(std::lround(seconds * pixels));
+    c.duration = seconds;
+    c.visStart = static_cast<double>(by) / pixels;
+    c.visEnd = c.visStart + 1000.0 / pixels;
+    drawTrackRowNotation({&shapes, &items}, c);
+    return timeAxisStart() + by;
+}
+
+bool isHeadGlyph(const std::string& name) {
+    return name == "chead" || name == "mhead" || name == "sbhead" || name == "bhead";
+}
+
+// The row header covers what lies left of the time axis: every head,
+// accidental and rest of the row stands right of it. A note at the song's
+// start moves right to leave room for its accidental, also when the row is
+// scrolled so far on that its head would reach under the header; a note
+// scrolled wholly under it is not drawn and leaves no accidental in force,
+// so the next note of its bar shows its own; a note drawn by its heads alone
+// reads its accidentals against the key as any other.
+TEST_F(TrackPaneTest, EveryHeadAccidentalAndRestOfARowStandsRightOfTheHeader) {
+    struct Case {
+        const char* what;
+        int key;
+        int pitch;
+        const char* accidental;
+        double barSeconds;
+        float firstBar;
+        double scroll;
+        int staves;
+        bool twoVoices;
+        bool withoutValues;
+        bool restFirst;  // the first note comes after a half rest
+    };
+    const Case cases[] = {
+        {"E5 in E-flat major at 0 s", -3, 76, "natural", 2.0, 0.0f, 0.0, 1, false, false, false},
+        {"scrolled 0.05 s on", -3, 76, "natural", 2.0, 0.0f, 0.05, 1, false, false, false},
+        {"scrolled 0.1 s on", -3, 76, "natural", 2.0, 0.0f, 0.1, 1, false, false, false},
+        {"scrolled 0.3 s on: the first note hidden", -3, 76, "natural", 2.0, 0.0f, 0.3, 1, false, false, false},
+        {"F sharp in C major, bars of 2.42 s from -0.05 s", 0, 78, "sharp", 2.4242, -0.05f, 0.0, 1, false, false,
+         false},
+        {"C natural in D major, two staves, scrolled", 2, 72, "natural", 2.4242, -0.05f, 0.05, 2, false, false,
+         false},
+        {"B flat in F major", -1, 70, nullptr, 2.0, 0.0f, 0.0, 1, false, false, false},
+        {"two voices, scrolled", -3, 76, "natural", 2.0, 0.0f, 0.05, 1, true, false, false},
+        {"a note drawn by its heads alone", -3, 76, "natural", 2.0, 0.0f, 0.0, 1, false, true, false},
+        {"a half rest first, the bar from -0.05 s", -3, 76, "natural", 2.0, -0.05f, 0.0, 1, false, false, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        TearDown();
+        SetUp();
+        TrackRecord& t = oneTrack(8.0, k.barSeconds);
+        t.firstBarTime = k.firstBar;
+        t.keySignature = static_cast<std::int8_t>(k.key);
+        t.staffCount = static_cast<std::uint8_t>(k.staves);
+        showView();
+        documentTiming().timeSignature = {120, 4, 4};
+        const float first = k.restFirst ? 1.0f : 0.0f;
+        NoteRecord& opening = notated(first, first + 0.5f, k.pitch, {value(5, 0)});
+        if (k.withoutValues) opening.noteValueCount = 0;
+        if (k.restFirst) {
+            opening.extraNoteValues[0] = value(6, 0);
+            opening.extraNoteValueCount = 1;
+        }
+        if (k.twoVoices) notated(first, first + 1.0f, 62, {value(6, 0)}, 1);
+        if (k.staves == 2) notated(first, first + 1.0f, 50, {value(6, 0)}).staff = 1;
+        notated(first + 0.5f, first + 1.0f, k.pitch, {value(5, 0)});  // the same pitch again in the bar
+        PaneShapes shapes;
+        std::vector<NotationItem> items;
+        const int edge = drawRow(8.0, 128, k.scroll, shapes, items);
+        std::vector<const PaneShape*> accidentals, heads;
+        for (const PaneShape& g : shapes) {
+            if (g.kind != ShapeKind::Glyph || g.space != PaneSpace::Content) continue;
+            EXPECT_GT(g.x, edge) << g.text << " at x " << g.x << ", the header ends at " << edge;
+            if (g.text == "natural" || g.text == "sharp" || g.text == "flat") accidentals.push_back(&g);
+            if (isHeadGlyph(g.text) && g.y < kOverlayTopLine + 60) heads.push_back(&g);
+        }
+        EXPECT_GE(heads.size(), k.scroll > 0.2 ? 1u : 2u);
+        if (heads.empty()) continue;
+        const PaneShape* firstHead = *std::min_element(
+            heads.begin(), heads.end(), [](const PaneShape* a, const PaneShape* b) { return a->x < b->x; });
+        if (!k.accidental) {
+            // Nothing to make room for: the head stands where its time is.
+            EXPECT_TRUE(accidentals.empty());
+            EXPECT_EQ(firstHead->x, edge + 2);
+            continue;
+        }
+        // The accidental shows once in the bar, just before the first head
+        // of its pitch in view: the first note's, or the second's when the
+        // first is hidden.
+        EXPECT_EQ(accidentals.size(), 1u);
+        if (accidentals.empty()) continue;
+        const PaneShape& shown = *accidentals.front();
+        EXPECT_EQ(shown.text, k.accidental);
+        const PaneShape* firstOfPitch = nullptr;
+        for (const PaneShape* h : heads)
+            if (h->y == shown.y && (!firstOfPitch || h->x < firstOfPitch->x)) firstOfPitch = h;
+        EXPECT_NE(firstOfPitch, nullptr);
+        if (!firstOfPitch) continue;
+        EXPECT_LT(shown.x, firstOfPitch->x);
+        EXPECT_GT(shown.x, firstOfPitch->x - 20);
+    }
+}
+
+// The values a row drew in each bar, per staff and voice: the ticks of its
+// values and rests (a whole-bar rest a whole bar).
+std::map<std::tuple<int, int, int>, std::uint32_t> ticksPerBar(const std::vector<NotationItem>& items,
+                                                                std::uint32_t barTicks) {
+    std::map<std::tuple<int, int, int>, std::uint32_t> out;
+    for (const NotationItem& i : items) {
+        NoteValueEntry e = value(i.code, 0);
+        e.dots = static_cast<std::uint8_t>(i.dots);
+        if (i.kind == NotationItemKind::Value || i.kind == NotationItemKind::Rest)
+            out[{i.staff, i.voice, i.bar}] += scoreEventTicks(e, false);
+        else if (i.kind == NotationItemKind::BarRest)
+            out[{i.staff, i.voice, i.bar}] += barTicks;
+    }
+    return out;
+}
+
+// Every bar of a row is filled with its notes and rests, also after a
+// voice's last note: the rest of that bar, written as score generation
+// completes a voice, and a whole-bar rest in every later bar of the track,
+// in each staff and in each voice where that voice sounds.
+TEST_F(TrackPaneTest, EveryBarOfARowIsFilledWithItsNotesAndRests) {
+    struct Note {
+        float start, end;
+        int pitch;
+    };
+    struct Case {
+        const char* what;
+        int numerator;
+        int bpm;
+        int bars;
+        std::vector<Note> notes;
+        int staves = 1;
+    };
+    const Case cases[] = {
+        {"an eighth on the third beat of the first bar, 4/4 at 120", 4, 120, 4, {{1.0f, 1.25f, 72}}},
+        {"a quarter on the second beat of the third bar, 3/4 at 99", 3, 99, 5,
+         {{0.0f, 0.6f, 67}, {0.6f, 1.8f, 69}, {1.8f, 3.6f, 71}, {4.24f, 4.85f, 72}}},
+        {"two voices, the lower ending first, 4/4 at 99", 4, 99, 4,
+         {{0.0f, 2.42f, 60}, {0.0f, 0.6f, 72}, {0.6f, 1.2f, 74}, {1.2f, 2.42f, 76}, {2.42f, 3.03f, 77},
+          {3.03f, 3.64f, 76}}},
+        {"a piano's two staves, the lower ending first, 4/4 at 120",
+         4,
+         120,
+         3,
+         {{0.0f, 2.0f, 43}, {0.0f, 0.5f, 72}, {0.5f, 1.0f, 74}, {1.0f, 1.5f, 76}, {2.0f, 2.5f, 40}, {2.0f, 3.0f, 77},
+          {3.0f, 4.0f, 79}},
+         2},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        TearDown();
+        SetUp();
+        const double bar = 60.0 / k.bpm * k.numerator;
+        TrackRecord& t = oneTrack(bar * k.bars + 0.01, bar);
+        if (k.staves == 2) {
+            useCatalogue();
+            setInstrument(u"Piano");
+        }
+        showView();
+        documentTiming().timeSignature = {k.bpm, k.numerator, 4};
+        for (const Note& n : k.notes) addNote(n.start, n.end, n.pitch);
+        const RhythmAnalysisInput input{t, documentTiming().timeSignature};
+        getBarContainer().rebuild(input);
+        recalculateRhythmForEdit({0.0f, static_cast<float>(bar * k.bars), 0x401}, input);
+        ASSERT_EQ(t.barCount, static_cast<std::uint32_t>(k.bars));
+        ASSERT_EQ(t.staffCount, k.staves);
+        PaneShapes shapes;
+        std::vector<NotationItem> items;
+        drawRow(bar * k.bars + 0.01, 128, 0.0, shapes, items);
+        const std::uint32_t barTicks = static_cast<std::uint32_t>(k.numerator) * 256;
+        const auto filled = ticksPerBar(items, barTicks);
+        for (int s = 0; s < k.staves; ++s)
+            for (int v = 0; v < 4; ++v)
+                for (std::uint32_t b = 0; b < t.barCount; ++b) {
+                    if (v > 0 && voicesInBar(t, s, b) <= v) continue;
+                    const auto found = filled.find({s, v, static_cast<int>(b)});
+                    EXPECT_EQ(found == filled.end() ? 0u : found->second, barTicks)
+                        << "staff " << s << " voice " << v << " bar " << b;
+                }
+    }
+}
+
+// A rest of one voice stands clear of the heads of the staff's other voices
+// that sound beside it: an upper voice's rest above them, a lower voice's
+// below, also a whole-bar rest, on either staff.
+TEST_F(TrackPaneTest, RestsOfOneVoiceStandClearOfTheHeadsOfAnother) {
+    struct Note {
+        float start, end;
+        int pitch;
+        int voice;
+        std::vector<NoteValueEntry> rests, values;
+        int staff = 0;
+        int entries = 1;
+    };
+    struct Case {
+        const char* what;
+        double barSeconds;
+        std::vector<Note> notes;
+        int staves = 1;
+    };
+    const Case cases[] = {
+        {"an upper voice's rest beside a lower voice's C5",
+         2.0,
+         {{0.0f, 0.5f, 72, 1, {}, {value(5, 0)}},
+          {0.5f, 0.75f, 76, 0, {value(5, 0)}, {value(4, 0)}},
+          {0.75f, 2.0f, 79, 0, {}, {value(4, 0), value(6, 0)}}}},
+        {"a lower voice's rests beside an upper voice's A4 and B4, bars of 2.42 s",
+         2.4242,
+         {{0.0f, 1.212f, 69, 0, {}, {value(6, 0)}},
+          {0.606f, 1.212f, 65, 1, {value(5, 0)}, {value(5, 0)}},
+          {1.212f, 2.424f, 71, 0, {}, {value(6, 0)}},
+          {1.818f, 2.424f, 62, 1, {value(5, 0)}, {value(5, 0)}}}},
+        {"an upper voice's whole-bar rest over a lower voice's high notes",
+         2.0,
+         {{0.0f, 2.0f, 72, 0, {}, {value(7, 0)}},
+          {2.0f, 3.0f, 81, 1, {value(7, 0, 1)}, {value(6, 1)}},
+          {3.0f, 4.0f, 79, 1, {}, {value(6, 1)}},
+          {4.0f, 6.0f, 72, 0, {value(7, 1, 1)}, {value(7, 2)}}}},
+        {"a lower voice's rest under an upper voice's chord below the staff",
+         2.4242,
+         {{0.0f, 1.212f, 60, 0, {}, {value(6, 0)}, 0, 3},
+          {0.606f, 1.212f, 55, 1, {value(5, 0)}, {value(5, 0)}}}},
+        {"an upper voice's rest on the lower staff",
+         2.0,
+         {{0.0f, 0.5f, 55, 1, {}, {value(5, 0)}, 1},
+          {0.0f, 1.0f, 72, 0, {}, {value(6, 0)}},
+          {0.5f, 1.0f, 52, 0, {value(5, 0)}, {value(5, 0)}, 1}},
+         2},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        TearDown();
+        SetUp();
+        TrackRecord& t = oneTrack(8.0, k.barSeconds);
+        t.staffCount = static_cast<std::uint8_t>(k.staves);
+        showView();
+        // The rests before a note stand their length at the document's
+        // tempo before it: the tempo of the bars.
+        documentTiming().timeSignature = {static_cast<std::int32_t>(std::lround(240.0 / k.barSeconds)), 4, 4};
+        for (const Note& n : k.notes) {
+            NoteRecord& r = addNote(n.start, n.end, n.pitch, n.entries);
+            r.voice = static_cast<std::uint8_t>(n.voice);
+            r.staff = static_cast<std::uint8_t>(n.staff);
+            r.noteValueCount = 0;
+            for (const NoteValueEntry& v : n.values) r.noteValues[r.noteValueCount++] = v;
+            r.extraNoteValueCount = 0;
+            for (const NoteValueEntry& v : n.rests) r.extraNoteValues[r.extraNoteValueCount++] = v;
+        }
+        PaneShapes shapes;
+        std::vector<NotationItem> items;
+        drawRow(8.0, 128, 0.0, shapes, items);
+        std::vector<const PaneShape*> heads;
+        for (const PaneShape& g : shapes)
+            if (g.kind == ShapeKind::Glyph && isHeadGlyph(g.text)) heads.push_back(&g);
+        int rests = 0;
+        for (const NotationItem& i : items) {
+            if (i.kind != NotationItemKind::Rest && i.kind != NotationItemKind::BarRest) continue;
+            const RestGlyphOutline o = restGlyphOutline(i.kind == NotationItemKind::BarRest ? 7 : i.code);
+            ++rests;
+            for (const PaneShape* h : heads) {
+                const bool across = h->x < i.x + o.width && i.x < h->x + kOverlayHeadWidth;
+                const bool upDown = h->y - 4 < i.y + o.bottom && i.y + o.top < h->y + 4;
+                EXPECT_FALSE(across && upDown) << "voice " << i.voice << " rest at (" << i.x << ", " << i.y
+                                               << ") over a head at (" << h->x << ", " << h->y << ")";
+            }
+        }
+        EXPECT_GT(rests, 0);
+    }
 }
 
 TEST_F(TrackPaneTest, SelectedTracksOutOfViewGetArrowsThatGrowUnderThePointer) {
