@@ -32,7 +32,7 @@ std::filesystem::path backupNamePath(const std::filesystem::path& backup) {
 }
 
 void writeBackupName(const std::filesystem::path& backup, const std::string& name) {
-    SafeSave save(backupNamePath(backup));
+    SafeSave save(backupNamePath(backup), SafeSave::Links::Replaced);
     if (!save.file()) return;
     std::fwrite(name.data(), 1, name.size(), save.file());
     save.commit();

@@ -14,11 +14,16 @@ namespace fs = std::filesystem;
 
 namespace cx {
 
-SafeSave::SafeSave(fs::path target) : target_(std::move(target)) {
-    const std::optional<fs::path> destination = fileBehindLinks(target_);
+SafeSave::SafeSave(fs::path target, Links links) : target_(std::move(target)) {
+    const std::optional<fs::path> destination =
+        links == Links::Replaced ? std::optional<fs::path>(target_) : fileBehindLinks(target_);
     if (!destination) return;
     struct stat existing {};
-    const bool exists = ::stat(destination->c_str(), &existing) == 0;
+    // A link that gives way counts as no file: the new one is made as any
+    // new file is.
+    const bool exists = links == Links::Replaced
+                            ? ::lstat(destination->c_str(), &existing) == 0 && !S_ISLNK(existing.st_mode)
+                            : ::stat(destination->c_str(), &existing) == 0;
     // A read-only file stays as it is and the save fails like any other; so
     // does a device, a pipe or a socket, which a rename would replace with a
     // plain file. (Over a folder the rename itself fails.)

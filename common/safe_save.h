@@ -5,9 +5,12 @@
 // (platform/saving_temporary.h).
 //
 // The new copy keeps the mode of the file it replaces. A symbolic link stays
-// a link: the file it leads to is replaced. A target that is read-only, a
-// device, a pipe or a socket is not replaced: the save fails from the start,
-// as one into a folder that cannot be written does.
+// a link: the file it leads to is replaced (settings files, the user's
+// documents). The program's own files in its folders are saved with
+// Links::Replaced instead: a link in their place is replaced, as a link, by
+// the new file, and what it leads to is never touched. A target that is
+// read-only, a device, a pipe or a socket is not replaced: the save fails
+// from the start, as one into a folder that cannot be written does.
 #pragma once
 
 #include <cstdio>
@@ -17,7 +20,12 @@ namespace cx {
 
 class SafeSave {
 public:
-    explicit SafeSave(std::filesystem::path target);
+    // What a symbolic link at the target means.
+    enum class Links {
+        Followed,  // the file it leads to gets the new data
+        Replaced,  // the link itself gives way to the new file
+    };
+    explicit SafeSave(std::filesystem::path target, Links links = Links::Followed);
     ~SafeSave();  // abandons (deletes the temporary file) unless committed
     SafeSave(const SafeSave&) = delete;
     SafeSave& operator=(const SafeSave&) = delete;
@@ -37,7 +45,7 @@ public:
 
 private:
     std::filesystem::path target_;
-    std::filesystem::path destination_;  // the target, or the file its links lead to
+    std::filesystem::path destination_;  // the target, or the file its links lead to (Links::Followed)
     std::filesystem::path temp_;
     std::FILE* file_ = nullptr;
     int lockFd_ = -1;  // holds the temporary's lock (platform/saving_temporary.h)

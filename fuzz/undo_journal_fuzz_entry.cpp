@@ -17,6 +17,7 @@
 #include "platform/disk_space.h"
 #include "trackdoc/track_record.h"
 #include "trackdoc/track_temp_files.h"
+#include "trackdoc/track_file_log_revert.h"
 #include "trackdoc/wave_undo_journal.h"
 
 namespace cx {

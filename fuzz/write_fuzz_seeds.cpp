@@ -50,6 +50,7 @@
 #include "trackdoc/vst_dde_packet.h"
 #include "trackdoc/track_temp_files.h"
 #include "trackdoc/wav_file_object.h"
+#include "trackdoc/track_file_log.h"
 #include "trackdoc/wave_undo_journal.h"
 
 namespace fs = std::filesystem;

@@ -3,8 +3,10 @@
 // the caller until some other program writes to it) is refused at once.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 
 namespace cx {
 
@@ -19,5 +21,22 @@ std::FILE* openRegularFile(const std::filesystem::path& path, bool writable = fa
 // As openRegularFile, but a path that is a symbolic link is refused instead
 // of followed: for the program's own files, which it never makes as links.
 std::FILE* openOwnRegularFile(const std::filesystem::path& path, bool writable = false);
+
+// Makes one of the program's own files new and empty, for reading and
+// writing ("w+b"): a symbolic link in its place is removed as a link, never
+// followed, and a file of the program's there is emptied. Null (errno set)
+// when the path holds anything else or the file cannot be made.
+std::FILE* createOwnFile(const std::filesystem::path& path);
+// Opens one of the program's own files for appending ("ab"), making it when
+// it is missing; a symbolic link in its place is refused, not followed.
+std::FILE* appendOwnFile(const std::filesystem::path& path);
+// Cuts or extends one of the program's own files to `size` bytes; false for a
+// symbolic link, which is not followed, or anything but a plain file.
+bool resizeOwnFile(const std::filesystem::path& path, std::uint64_t size);
+
+// Tests: a drive that takes no more bytes, as a full one. Called with the
+// path before appendOwnFile opens a file; a non-zero errno makes the open
+// fail with it. Null (the default): only the file system refuses.
+void setOwnFileAppendRefusal(std::function<int(const std::filesystem::path&)> refusal);
 
 }  // namespace cx

@@ -12,6 +12,7 @@
 #include "common/ui_clock.h"
 #include "common/ui_state.h"
 #include "platform/disk_space.h"
+#include "platform/regular_file.h"
 #include "platform/ui_bridge.h"
 #include "trackdoc/capture_devices.h"
 #include "trackdoc/document_services.h"
@@ -116,15 +117,14 @@ void stopOnUiThread() {
             s.captureWritePosition = track.blockCount * track.blockSize * (bits / 8);
             if (format.samplesPerSec > 0)
                 s.recordedSeconds = static_cast<float>(s.captureWritePosition * 8 / bits) / format.samplesPerSec;
-            std::FILE* f = std::fopen(path.c_str(), "r+be");
+            std::FILE* f = openOwnRegularFile(path, true);
             bool ok = f && writeWaveSizes(f, info, s.captureWritePosition, format.bitsPerSample);
             if (f) ok = std::fclose(f) == 0 && ok;
-            std::error_code ec;
-            if (ok) std::filesystem::resize_file(path, std::uint64_t{info.dataOffset} + s.captureWritePosition, ec);
+            ok = ok && resizeOwnFile(path, std::uint64_t{info.dataOffset} + s.captureWritePosition);
             if (files.ftIndex.load()) clipFTIndexCount(files.ftIndex);
             if (files.hiresIndex.load()) clipFTIndexCount(files.hiresIndex);
             lock.unlock();
-            if (!ok || ec) showErrorText("Input Wave file could not be opened by CXStopCapturingWave (1)");
+            if (!ok) showErrorText("Input Wave file could not be opened by CXStopCapturingWave (1)");
         }
         if (mono && files.ftData.load() && files.ftIndex.load()) {
             writeFTBlockRange(files.ftData, files.ftIndex, s.ftBlocksWritten, track.blockCount);
@@ -308,7 +308,7 @@ int CXRecordCapturedDataThread() {
         WaveIoInfo info;
         const bool opened = wioFileOpen(&info, path, 0) == kWioOk && info.dataSizeOffset != kWioUnknown;
         wioFileClose(&info);
-        std::FILE* f = opened ? std::fopen(path.c_str(), "r+be") : nullptr;
+        std::FILE* f = opened ? openOwnRegularFile(path, true) : nullptr;
         if (!f) {
             lock.unlock();
             unlockCaptureBuffer(range);

@@ -19,11 +19,12 @@
 #include "platform/disk_space.h"
 #include "trackdoc/project_document.h"
 #include "trackdoc/project_file.h"
+#include "trackdoc/track_file_log.h"
+#include "trackdoc/track_file_log_revert.h"
 #include "trackdoc/track_store.h"
 #include "trackdoc/track_temp_files.h"
 #include "trackdoc/wav_file_object.h"
 #include "trackdoc/wave_open.h"
-#include "trackdoc/wave_undo_journal.h"
 
 namespace cx {
 
@@ -76,42 +77,6 @@ void writeBackup(bool force) {
     lastBackupTime = getTimeCs();
 }
 
-std::uint32_t readLe(const std::uint8_t* p, int bytes) {
-    std::uint32_t v = 0;
-    for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | p[i];
-    return v;
-}
-
-// Whether a track's wave holds the blocks the track has: as many whole
-// blocks of samples as it has analysed (what is left of a block at the end
-// is not analysed). A wave that is missing, a link or no wave does not.
-bool waveHoldsBlocks(const TrackRecord& t) {
-    const std::filesystem::path path = trackTempFilePath(t.tempFileNumber, "fw");
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return false;
-    std::array<std::uint8_t, 4096> head{};
-    const ::ssize_t n = ::read(fd, head.data(), head.size());
-    const ::off_t size = ::lseek(fd, 0, SEEK_END);
-    ::close(fd);
-    if (n < 12 || size < n) return false;
-    const auto got = static_cast<std::size_t>(n);
-    if (std::memcmp(head.data(), "RIFF", 4) != 0) toggleWaveHeaderBytes(head.data(), got, 0);
-    if (std::memcmp(head.data(), "RIFF", 4) != 0 || std::memcmp(&head[8], "WAVE", 4) != 0) return false;
-    std::uint32_t blockAlign = 0;
-    for (std::size_t at = 12; at + 8 <= got;) {
-        const std::uint32_t chunk = readLe(&head[at + 4], 4);
-        if (std::memcmp(&head[at], "fmt ", 4) == 0 && at + 22 <= got) blockAlign = readLe(&head[at + 20], 2);
-        if (std::memcmp(&head[at], "data", 4) == 0) {
-            if (blockAlign == 0 || t.blockSize == 0) return false;
-            const std::uint64_t data =
-                std::min<std::uint64_t>(chunk, static_cast<std::uint64_t>(size) - (at + 8));
-            return data / blockAlign / t.blockSize == t.blockCount;
-        }
-        at += 8 + std::uint64_t{chunk} + (chunk & 1);
-    }
-    return false;
-}
-
 // The tracks of the restored document whose audio may not be as the backup
 // has it: those whose files the log could not put back, and those whose wave
 // does not hold their blocks.
@@ -121,7 +86,8 @@ std::vector<std::uint32_t> tracksNotPutBack(const TrackFileLogResult& reverted) 
     for (std::uint32_t i = 0; i < d.trackCount; ++i) {
         const TrackRecord& t = trackRecord(i);
         if (t.tempFileNumber == kNoTempFiles || (t.flags & kTrackNoWaveAudio)) continue;
-        if (reverted.anyNumber || reverted.doubtful.count(t.tempFileNumber) > 0 || !waveHoldsBlocks(t))
+        if (reverted.anyNumber || reverted.doubtful.count(t.tempFileNumber) > 0 ||
+            !trackWaveHoldsBlocks(t.tempFileNumber, t.blockSize, t.blockCount))
             tracks.push_back(i);
     }
     return tracks;

@@ -8,7 +8,7 @@
 // changes the tracks' files (a wave rewritten, a track's files moved to the
 // undo buffer or renamed) makes the backup due at once, and until it has
 // been written again every such change is logged beside it
-// (trackdoc/wave_undo_journal.h), so that the restore first takes the files
+// (trackdoc/track_file_log.h), so that the restore first takes the files
 // back to where and how the backup has them.
 #pragma once
 

@@ -8,6 +8,7 @@
 #include "common/file_helpers.h"
 #include "common/message_boxes.h"
 #include "common/string_table.h"
+#include "platform/regular_file.h"
 #include "trackdoc/block_file_io.h"
 #include "trackdoc/input_feed_state.h"
 #include "trackdoc/track_store.h"
@@ -76,14 +77,18 @@ void blockio::closeFailedFile(std::FILE* f) {
 namespace blockio {
 
 std::FILE* openBlockFile(const std::filesystem::path& path, int mode) {
-    if (mode == kFTOpenRead) return fileExists(path) ? std::fopen(path.c_str(), "rbe") : nullptr;
+    // A track's block files are the program's own: a link in the place of
+    // one is never followed (a file to be written is made new in its place).
+    if (mode == kFTOpenRead) return openOwnRegularFile(path);
     if (mode == kFTOpenWrite) {
-        if (!fileExists(path)) {
-            std::FILE* created = std::fopen(path.c_str(), "wbe");
-            if (!created) return nullptr;
-            std::fclose(created);
-        }
-        return std::fopen(path.c_str(), "r+be");
+        if (std::FILE* existing = openOwnRegularFile(path, true)) return existing;
+        std::error_code ec;
+        const auto status = std::filesystem::symlink_status(path, ec);
+        if (std::filesystem::exists(status) && !std::filesystem::is_symlink(status)) return nullptr;
+        std::FILE* created = createOwnFile(path);
+        if (!created) return nullptr;
+        std::fclose(created);
+        return openOwnRegularFile(path, true);
     }
     return fileOpen(path, mode, false);
 }

@@ -15,6 +15,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <vector>
 
 namespace cx {
 
@@ -47,5 +49,22 @@ bool loadProjectFile(const std::filesystem::path& path, bool expectBackup, bool 
 // The result of the last loadProjectFile that got as far as reading: true
 // when the document now holds the file's content.
 bool lastProjectLoadSucceeded();
+
+// What a project file says of a track's wave temporary file: the number that
+// names the track's files, whether it has a wave, and the blocks its wave
+// holds.
+struct ProjectTrackWave {
+    std::int32_t fileNumber = -1;  // none: the track has no temporary files
+    bool hasWave = false;
+    std::uint32_t blockSize = 0;   // samples per block
+    std::uint32_t blockCount = 0;
+    std::uint32_t frameBytes = 0;  // bytes per sample frame of the wave
+};
+// The tracks' waves as a project file of version 4 to 14 describes them,
+// read without touching the document (the file is checked as
+// loadProjectFile checks it first); none when the file cannot be read or is
+// not whole.
+std::optional<std::vector<ProjectTrackWave>> readProjectTrackWaves(const std::filesystem::path& path,
+                                                                   bool expectBackup);
 
 }  // namespace cx

@@ -15,6 +15,7 @@
 #include "common/message_boxes.h"
 #include "common/ui_state.h"
 #include "platform/disk_space.h"
+#include "platform/regular_file.h"
 #include "platform/ui_bridge.h"
 #include "common/data_folders.h"
 #include "trackdoc/crash_backup.h"
@@ -142,6 +143,8 @@ public:
     Failure tracks();
     Failure documentSection();
     const ProjectViewState& view() const { return view_; }
+    // A pass that collects what each track says of its wave.
+    void collectWaves(std::vector<ProjectTrackWave>* waves) { waves_ = waves; }
 
 private:
     Failure damaged() {
@@ -169,6 +172,7 @@ private:
     ProjectViewState view_;
     NoteRecord scratchNote_{};
     TrackRecord scratchTrack_{};
+    std::vector<ProjectTrackWave>* waves_ = nullptr;
 };
 
 Failure ProjectReader::header() {
@@ -335,8 +339,12 @@ bool ProjectReader::readNote(NoteRecord& n) {
 }
 
 bool ProjectReader::copyEmbeddedFile(std::uint32_t size, const std::filesystem::path& target) {
-    std::FILE* out = fileOpen(target, kFileWrite, true);
-    if (!out) return false;
+    // The target is a track's file: made new, never written through a link.
+    std::FILE* out = createOwnFile(target);
+    if (!out) {
+        showCannotOpenFile(target);
+        return false;
+    }
     const bool copied = fileCopyData(out, in_.file(), size, kCopyPiece) == 1;
     const bool closed = fileClose(out) == nullptr;
     if (!copied || !closed) {
@@ -509,6 +517,15 @@ Failure ProjectReader::track(std::uint32_t index) {
         }
     }
     if (!in_.ok()) return damaged();
+    if (waves_) {
+        ProjectTrackWave w;
+        w.fileNumber = t.tempFileNumber == kNoTempFiles ? -1 : static_cast<std::int32_t>(t.tempFileNumber);
+        w.hasWave = !(t.flags & kTrackNoWaveAudio);
+        w.blockSize = t.blockSize;
+        w.blockCount = t.blockCount;
+        w.frameBytes = t.waveFormat.blockAlign;
+        waves_->push_back(w);
+    }
     if (dry_) {
         std::memset(static_cast<void*>(&scratchTrack_), 0, sizeof scratchTrack_);
     }
@@ -693,6 +710,24 @@ void report(int text) {
 }  // namespace
 
 bool lastProjectLoadSucceeded() { return lastLoadSucceeded; }
+
+std::optional<std::vector<ProjectTrackWave>> readProjectTrackWaves(const std::filesystem::path& path,
+                                                                   bool expectBackup) {
+    std::FILE* file = fileOpen(path, kFileRead, false);
+    if (!file) return std::nullopt;
+    const std::int64_t size = fileSize(file);
+    std::vector<ProjectTrackWave> waves;
+    ProjectInput in(file, size < 0 ? 0 : size);
+    ProjectReader check(in, true, expectBackup, true, false);
+    check.collectWaves(&waves);
+    Failure f = check.header();
+    if (!f.text) f = check.tracks();
+    if (!f.text) f = check.documentSection();
+    const bool whole = size >= 0 && !f.text && in.ok();
+    fileClose(file);
+    if (!whole) return std::nullopt;
+    return waves;
+}
 
 bool loadProjectFile(const std::filesystem::path& path, bool expectBackup, bool keepTempFiles, bool undoSnapshot) {
     lastLoadSucceeded = false;

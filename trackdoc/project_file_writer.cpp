@@ -281,7 +281,9 @@ bool writeProjectFile(const std::filesystem::path& path, bool quiet, bool backup
             told = true;
             return;
         }
-        SafeSave save(path);
+        // The crash backup and the undo buffer's snapshots are the program's
+        // own files: a link in their place gives way to the new file.
+        SafeSave save(path, backupMagic ? SafeSave::Links::Replaced : SafeSave::Links::Followed);
         std::FILE* f = save.file();
         if (!f) {
             if (!quiet) showCannotSaveFile(path);

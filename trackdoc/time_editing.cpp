@@ -636,7 +636,7 @@ bool copyWaveToClipboard(std::uint32_t startBlock, std::uint32_t n) {
     writeLe32(image.data() + 4, layout.dataOffset + size - 8);
     if (services.putWaveOnClipboard) services.putWaveOnClipboard(image);
     // The program's own copy: the block count, then the samples.
-    SafeSave save(makeSharedPath(kClipboardWaveName));
+    SafeSave save(makeSharedPath(kClipboardWaveName), SafeSave::Links::Replaced);
     std::uint8_t count[4];
     writeLe32(count, n);
     ok = save.isOpen() && std::fwrite(count, 1, 4, save.file()) == 4 &&

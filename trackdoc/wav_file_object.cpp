@@ -6,6 +6,7 @@
 
 #include "common/data_folders.h"
 #include "common/file_helpers.h"
+#include "platform/regular_file.h"
 #include "trackdoc/input_feed_state.h"
 #include "trackdoc/track_store.h"
 #include "trackdoc/track_temp_files.h"
@@ -71,7 +72,10 @@ int WavFileObject::open(const std::filesystem::path& name, const WaveFormat* for
         }
     } else if (mode == kModeWrite) {
         if (name.empty() || !format) return kInvalidArgument;
-        if (file_.open(name, RiffFile::Mode::Create)) {
+        // The wave is made as the program's own file: a link in its place
+        // gives way, and what it leads to is never written.
+        if (std::FILE* made = createOwnFile(name)) {
+            file_.adopt(made);
             mode_ = kModeWrite;
             result = writeHeader(*format, extra);
             if (result >= 0) result = findData();
@@ -253,7 +257,8 @@ int waveFileHasPlainHeader(const std::filesystem::path& path) {
 }
 
 bool setWaveHeaderScrambled(const std::filesystem::path& path, bool scrambled) {
-    std::FILE* f = std::fopen(path.c_str(), "r+be");
+    // A track's wave is the program's own file: a link is not written through.
+    std::FILE* f = openOwnRegularFile(path, true);
     if (!f) return false;
     unsigned char head[kScrambledHeaderBytes];
     const std::size_t n = std::fread(head, 1, sizeof head, f);

@@ -14,6 +14,7 @@
 #include "common/ui_clock.h"
 #include "common/ui_state.h"
 #include "common/worker_thread.h"
+#include "platform/regular_file.h"
 #include "trackdoc/capture_step.h"
 #include "trackdoc/document_services.h"
 #include "trackdoc/ft_block_files.h"
@@ -117,7 +118,8 @@ struct TrackWaveAppender {
         bits = info.format().bitsPerSample;
         wioFileClose(&info);
         if (bits == 0 || dataSizeOffset == kWioUnknown) return false;
-        file = std::fopen(trackWave.c_str(), "r+be");
+        // The track's wave is the program's own file, never written through a link.
+        file = openOwnRegularFile(trackWave, true);
         path = trackWave;
         writePosition = position;
         return file != nullptr;

@@ -33,14 +33,16 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
-#include <set>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 namespace cx {
 
 class SafeSave;
+namespace wave_journal {
 struct JournalContents;
+}
 
 // The journal that wave rewrites keep their changes in; empty: no step is in
 // progress and nothing is kept.
@@ -145,9 +147,13 @@ public:
     // The same with the journal open and read already, for the crash
     // backup's restore: a wave that is already as the restore would leave it
     // (a crash came between the log's entry and the waves put in place) is
-    // left as it is.
+    // left as it is. Before anything is written, each wave must be exactly
+    // the one the journal expects to start from (its size and hash), and no
+    // wave the restore would write may be larger than that one and than a
+    // wave of `largestData` bytes of data (the most any track restored
+    // holds); otherwise nothing is.
     bool prepare(const std::filesystem::path& journal, bool backwards, std::FILE* file,
-                 const JournalContents& contents);
+                 const wave_journal::JournalContents& contents, std::uint64_t largestData);
     // Moves the tracks' temporary files to the names they have in the state
     // restored; false, with every file where it was, when a move fails.
     bool placeFiles();
@@ -162,9 +168,11 @@ public:
     };
 
 private:
-    // With acceptDone, a wave already as the restore makes it counts as
-    // restored.
-    bool prepareFrom(std::FILE* file, const JournalContents& contents, bool acceptDone);
+    // With a limit (the crash restore), a wave already as the restore makes
+    // it counts as restored, and every wave is checked against the journal
+    // and the limit before anything is written.
+    bool prepareFrom(std::FILE* file, const wave_journal::JournalContents& contents,
+                     std::optional<std::uint64_t> largestData);
     std::vector<std::unique_ptr<SafeSave>> saves_;
     std::vector<Move> moves_;   // the renames placeFiles makes, in order
     std::vector<Move> placed_;  // those it made, until commit
@@ -174,48 +182,5 @@ private:
     // itself into it (-1: it did not).
     std::int64_t logBefore_ = -1;
 };
-
-// The tracks' files as the crash backup has them. The backup holds the
-// document without its audio: each track finds its wave and frequency
-// tables under its number in the shared folder. So that a crash at any
-// moment leaves files that the backup's tracks find as they were when it was
-// written, every change of those files after the backup is written down
-// beside it ("<backup>.changes") before it is made: which journal's records
-// from where on, and which journal an Undo or Redo applied. The log belongs
-// to one backup (a hash of its bytes); writing a new backup starts a new one.
-//
-// Starts a new log for the backup just written (the files agree with it).
-// False when the log cannot be written: nothing is logged then.
-bool startTrackFileLog(const std::filesystem::path& log, const std::filesystem::path& backup);
-// No backup any more: nothing is logged, and the log file is deleted.
-void endTrackFileLog(const std::filesystem::path& log);
-// The files have changed since the backup was written.
-bool trackFilesChangedSinceBackup();
-
-enum class TrackFileLogRevert {
-    Nothing,     // no log, or nothing in it
-    Reverted,    // every change in it is undone: the files are as the backup has them
-    Incomplete,  // some could not be (a change that was not written down, a damaged log or journal, a wave changed
-                 // otherwise)
-};
-struct TrackFileLogResult {
-    TrackFileLogRevert outcome = TrackFileLogRevert::Nothing;
-    // The tracks' file numbers whose files could not be put back; with
-    // anyNumber, which ones is not known (a damaged log or journal).
-    std::set<std::int32_t> doubtful;
-    bool anyNumber = false;
-    // Where the waves kept for Undo went when the restore was incomplete
-    // (they may be the only copy of a track's audio).
-    std::vector<std::filesystem::path> keptAudio;
-};
-// Undoes the changes that the log of `backup` names, the last first, so that
-// the backup's tracks find their files as they were. A wave is only spliced
-// when it is exactly the one a record left, and a file is never moved onto
-// another, so what cannot be undone stays as it is. Only journals in the undo
-// folder beside the log, named as the program names them, are followed;
-// only the tracks' files and what the journals keep are moved, never a link,
-// and every record is checked against the journal and the wave it describes
-// before anything is written. A log that cannot be followed is not.
-TrackFileLogResult revertTrackFileLog(const std::filesystem::path& log, const std::filesystem::path& backup);
 
 }  // namespace cx

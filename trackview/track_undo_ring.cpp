@@ -243,7 +243,7 @@ void withdrawUndoStep() {
 // ---------------------------------------------------------------- group files
 
 bool writeUndoGroupFile(const std::filesystem::path& path, const ChangedNoteList& list) {
-    SafeSave save(path);
+    SafeSave save(path, SafeSave::Links::Replaced);
     std::FILE* f = save.file();
     if (!f) return false;
     const TrackDocumentState& d = trackDocument();

@@ -11,6 +11,8 @@
 // a recording and taking time out of another is restored the same way.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <QApplication>
 #include <QTest>
 #include <algorithm>
@@ -405,6 +407,112 @@ TEST_F(CrashBackupAudio, AnUndoFolderLinkedToAFolderOfTheUsersLosesNoneOfItsFile
     }
 }
 
+// The files of a folder and what they hold, links by where they lead.
+std::map<std::string, std::string> folderFiles(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(folder)) {
+        const std::string name = e.path().lexically_relative(folder).string();
+        files[name] = e.is_symlink() ? "-> " + fs::read_symlink(e.path()).string()
+                      : e.is_regular_file() ? fileBytes(e.path())
+                                            : "(folder)";
+    }
+    return files;
+}
+
+// A crash right after an edit that kept audio in the undo buffer, before the
+// backup caught up with it, is restored the same whether the undo folder is
+// a folder of its own or a symbolic link to a folder of the user's
+// elsewhere: every track gets its own audio with its notes on it, nothing is
+// said but the offer, and the user's files in the folder the link leads to
+// stay as they were. The kill is the folders copied as the edit ends.
+TEST_F(CrashBackupAudio, ACrashWithTheUndoFolderLinkedElsewhereGivesEveryTrackItsOwnAudio) {
+    const fs::path shared = home.dataHome() / "Quillmark" / "Quillmark Shared";
+    const fs::path users = docs / "larger disc";
+    const std::vector<fs::path> waves = {test::writeTones(docs / "tones0.wav", kRecordings[0]),
+                                         test::writeTones(docs / "tones1.wav", kRecordings[1])};
+    const struct {
+        const char* name;
+        std::size_t recordings;
+        std::function<void()> prepare;
+        std::function<void()> edit;
+        std::size_t tracksAfter;
+    } edits[] = {
+        {"the first of two tracks deleted with Ctrl+Del", 2, [] {},
+         [] { QTest::keyClick(canvas()->window(), Qt::Key_Delete, Qt::ControlModifier); }, 1},
+        {"time removed", 1, [] { selectTime(1.0f, 2.0f); }, [] { press(Qt::Key_Delete); }, 1},
+    };
+    const test::TempDir images;
+    for (const bool linked : {false, true}) {
+        for (const auto& c : edits) {
+            SCOPED_TRACE(std::string(c.name) + (linked ? ", the undo folder a link" : ", the undo folder a folder"));
+            fs::remove_all(shared);
+            fs::remove_all(users);
+            fs::create_directories(shared);
+            if (linked) {
+                fs::create_directories(users / "sub");
+                std::ofstream(users / "my_notes.txt") << "notes of the user";
+                std::ofstream(users / "sub" / "x.txt") << "x";
+                fs::copy_file(waves[0], users / "my_take.wav");
+                fs::create_directory_symlink(users, shared / "CXUndo");
+            }
+            const std::map<std::string, std::string> usersBefore = linked ? folderFiles(users) : std::map<std::string, std::string>();
+            std::vector<TrackState> expected;
+            std::size_t tracksEdited = 0;
+            bool opened = true, changed = false;
+            std::vector<std::string> keptWaves;
+            bridge.clear();
+            resetCrashBackupState();
+            run([&](MainFrame& frame) {
+                frame.resize(1200, 800);
+                for (std::size_t i = 0; i < c.recordings && opened; ++i) opened = open(waves[i]);
+                if (!opened) return;
+                ASSERT_TRUE(selectTrack(0, false));
+                c.prepare();
+                QApplication::processEvents();
+                saveCrashBackup(true);
+                expected = documentState();
+                // Keys go to the program's window, as the user's do.
+                frame.activateWindow();
+                ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
+                c.edit();
+                tracksEdited = trackDocument().trackCount;
+                changed = tracksEdited != expected.size() || test::trackSamples(0) != expected[0].samples;
+                for (const auto& e : fs::directory_iterator(trackUndoFolder()))
+                    if (e.path().extension() == ".fw") keptWaves.push_back(e.path().filename().string());
+                copyFolder(shared, images.path() / "shared");
+                if (linked) copyFolder(users, images.path() / "users");
+            });
+            ASSERT_TRUE(opened);
+            ASSERT_EQ(tracksEdited, c.tracksAfter);
+            ASSERT_TRUE(changed) << "the edit changed the tracks' audio";
+            if (c.recordings == 2) {
+                ASSERT_EQ(keptWaves.size(), 1u);
+                EXPECT_TRUE(std::regex_match(keptWaves[0], std::regex("UndoW[0-9a-f]{4}\\.0\\.fw")))
+                    << keptWaves[0] << ": the deleted track's wave is kept";
+            }
+
+            if (linked) copyFolder(images.path() / "users", users);
+            std::vector<TrackState> restored;
+            restart(images.path() / "shared", kAnswerYes, [&] { restored = documentState(); });
+            ASSERT_EQ(restored.size(), expected.size());
+            for (std::size_t t = 0; t < restored.size(); ++t) {
+                SCOPED_TRACE("track " + std::to_string(t + 1));
+                EXPECT_TRUE(restored[t].samples == expected[t].samples) << "the track has its own wave";
+                EXPECT_EQ(restored[t].blocks, expected[t].blocks);
+                EXPECT_EQ(restored[t].onsets, expected[t].onsets);
+                EXPECT_TRUE(inStep(restored[t])) << "its notes lie on its tones";
+            }
+            const std::vector<test::RecordedBox> boxes = bridge.boxes();
+            ASSERT_FALSE(boxes.empty());
+            EXPECT_EQ(boxes.size(), 1u) << "only the offer: " << boxes.back().text;
+            if (linked) {
+                EXPECT_TRUE(fs::is_symlink(fs::symlink_status(shared / "CXUndo")));
+                EXPECT_EQ(folderFiles(users), usersBefore) << "the user's files stay and the undo buffer is emptied";
+            }
+        }
+    }
+}
+
 // Set in the killed run: the folder of the recordings it opens and where it
 // reports what it did.
 constexpr const char* kChildVariable = "CX_CRASH_BACKUP_AUDIO_CHILD";
@@ -474,6 +582,86 @@ TEST(CrashBackupAudioChild, EditsTheTracksAudioUntilKilled) {
     Program program(hooks);
     running = &program;
     program.run("");
+}
+
+// Set in the killed run whose undo folder is a link: the folder of the
+// recordings it opens and of its report.
+constexpr const char* kLinkedChildVariable = "CX_CRASH_BACKUP_LINKED_CHILD";
+
+// The killed run: two recordings opened and backed up, then the first
+// deleted with Ctrl+Del. It reports the tracks as the backup has them and the
+// undo buffer's waves once the deletion is made, and is killed then, before
+// it serves anything more (before the backup catches up).
+TEST(CrashBackupAudioChild, DeletesATrackAndIsKilledAtOnce) {
+    const char* folder = std::getenv(kLinkedChildVariable);
+    if (!folder) GTEST_SKIP() << "run by CrashBackupAudio only";
+    const fs::path there(folder);
+    setFreeSpaceQuery([](const fs::path&) { return std::optional<std::uint64_t>(1ull << 36); });
+    test::RecordingUiBridge bridge;
+    ProgramHooks hooks;
+    hooks.bridge = &bridge;
+    Program* running = nullptr;
+    std::ofstream report(there / "report.txt");
+    hooks.loopStarted = [&] {
+        MainFrame& frame = *running->mainFrame();
+        frame.setSaveQuestion([](const std::string&, const std::string&) { return SaveAnswer::No; });
+        frame.resize(1200, 900);
+        const bool ok = KilledRunSteps::open(there / "first.wav") && KilledRunSteps::open(there / "second.wav") &&
+                        selectTrack(0, false);
+        saveCrashBackup(true);
+        report << "opened " << ok << "\n"
+               << "backup " << tracksDescription() << "\n";
+        frame.activateWindow();
+        const bool active = QTest::qWaitForWindowActive(&frame);
+        QTest::keyClick(&frame, Qt::Key_Delete, Qt::ControlModifier);
+        report << "active " << active << "\n"
+               << "tracks " << trackDocument().trackCount << "\n"
+               << "kept";
+        for (const auto& e : fs::directory_iterator(trackUndoFolder()))
+            if (e.path().extension() == ".fw") report << ' ' << e.path().filename().string();
+        report << "\ndone\n";
+        report.flush();
+        // Nothing more is served: the kill comes first.
+        for (;;) ::pause();
+    };
+    hooks.render = &renderUnderTest();
+    Program program(hooks);
+    running = &program;
+    program.run("");
+}
+
+// The user's undo folder is a link to a folder of theirs; the program is
+// really killed (SIGKILL) right after a track's deletion; the next start,
+// answered Yes, gives both tracks their own audio and says nothing more.
+TEST_F(CrashBackupAudio, AProgramKilledAfterADeletionWithTheUndoFolderLinkedRestoresBothTracks) {
+    if (std::getenv(kLinkedChildVariable)) GTEST_SKIP() << "the killed run itself";
+    const fs::path shared = home.dataHome() / "Quillmark" / "Quillmark Shared";
+    const fs::path users = docs / "larger disc";
+    fs::create_directories(users);
+    std::ofstream(users / "my_notes.txt") << "notes of the user";
+    const std::map<std::string, std::string> usersBefore = folderFiles(users);
+    fs::create_directories(shared);
+    fs::create_directory_symlink(users, shared / "CXUndo");
+    test::writeTones(docs / "first.wav", kRecordings[0]);
+    test::writeTones(docs / "second.wav", kRecordings[1]);
+    const std::string report =
+        test::runUntilKilled(kLinkedChildVariable, "CrashBackupAudioChild.DeletesATrackAndIsKilledAtOnce", docs.path());
+    ASSERT_NE(report.find("done\n"), std::string::npos) << report;
+    ASSERT_EQ(test::reportValue(report, "opened"), "1") << report;
+    ASSERT_EQ(test::reportValue(report, "active"), "1") << report;
+    ASSERT_EQ(test::reportValue(report, "tracks"), "1") << report;
+    EXPECT_TRUE(std::regex_match(test::reportValue(report, "kept"), std::regex("UndoW[0-9a-f]{4}\\.0\\.fw")))
+        << report << "killed once the deleted track's wave is kept";
+
+    std::string restored;
+    resetCrashBackupState();
+    bridge.clear();
+    bridge.queueAnswers({kAnswerYes});
+    run([&](MainFrame&) { restored = tracksDescription(); });
+    ASSERT_FALSE(bridge.boxes().empty());
+    EXPECT_EQ(bridge.boxes().size(), 1u) << bridge.boxes().back().text;
+    EXPECT_EQ(restored, test::reportValue(report, "backup"));
+    EXPECT_EQ(folderFiles(users), usersBefore);
 }
 
 TEST_F(CrashBackupAudio, AKilledProgramGivesTheRestoredTrackItsOwnAudioWithItsNotesOnIt) {

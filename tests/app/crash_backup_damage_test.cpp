@@ -363,6 +363,9 @@ TEST_F(CrashBackupDamage, ADamagedLogOrJournalPutsBackWhatItCanAndNamesTheRest) 
     }
 }
 
+// Whatever state the log is in, the audio of a track that the restore
+// could not put back is not lost with the undo buffer: the message names the
+// track and where the audio it kept for Undo is.
 TEST_F(CrashBackupDamage, ALogCutAtAnyByteLosesNoAudioInSilence) {
     const test::TempDir images;
     const fs::path image = images.path() / "image";
@@ -370,13 +373,22 @@ TEST_F(CrashBackupDamage, ALogCutAtAnyByteLosesNoAudioInSilence) {
     ASSERT_EQ(expected.size(), 2u);
     const std::string log = fileBytes(logOf(image));
     ASSERT_GT(log.size(), 16u);
-    for (std::size_t cut = 0; cut < log.size(); ++cut) {
-        SCOPED_TRACE("the log cut to " + std::to_string(cut) + " of " + std::to_string(log.size()) + " bytes");
+    for (std::size_t cut = 0; cut <= log.size(); ++cut) {
+        SCOPED_TRACE(cut < log.size() ? "the log cut to " + std::to_string(cut) + " of " + std::to_string(log.size()) + " bytes"
+                                      : std::string("the log deleted"));
         const fs::path damaged = images.path() / "cut";
         copyFolder(image, damaged);
-        writeBytes(logOf(damaged), log.substr(0, cut));
+        if (cut < log.size()) writeBytes(logOf(damaged), log.substr(0, cut));
+        else fs::remove(logOf(damaged));
         std::string message;
-        expectPutBackOrNamed(restore(damaged, message), expected, message);
+        const std::vector<TrackState> restored = restore(damaged, message);
+        expectPutBackOrNamed(restored, expected, message);
+        ASSERT_EQ(restored.size(), 2u);
+        if (sameTrack(restored[0], expected[0])) continue;
+        const std::vector<fs::path> kept = keptAudioIn(message);
+        EXPECT_TRUE(std::any_of(kept.begin(), kept.end(),
+                                [&](const fs::path& p) { return waveSamples(p) == expected[0].samples; }))
+            << "the deleted track's audio is kept and named: \"" << message << "\"";
     }
 }
 
@@ -437,6 +449,128 @@ TEST_F(CrashBackupDamage, AFillRecordFarLargerThanItsJournalWritesNothing) {
     EXPECT_LT(bytesWritten() - before, std::uint64_t{64} << 20) << "the restore wrote the blank time it claims";
     expectPutBackOrNamed(restored, expected, message);
     EXPECT_TRUE(names(message, 0));
+}
+
+// FNV-1a, as the journal hashes a wave.
+std::uint64_t waveHash(const std::string& bytes) {
+    std::uint64_t h = 14695981039346656037ull;
+    for (const char c : bytes) {
+        h ^= static_cast<std::uint8_t>(c);
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+// The bytes of a track's wave with its header plain.
+std::string plainWave(const fs::path& path) {
+    std::string b = fileBytes(path);
+    if (b.compare(0, 4, "RIFF") != 0)
+        toggleWaveHeaderBytes(reinterpret_cast<std::uint8_t*>(b.data()), std::min(b.size(), kScrambledHeaderBytes), 0);
+    return b;
+}
+
+// A journal of one splice record that puts `blank` bytes of blank time at the
+// end of `wave` (plain bytes), its new header saying so, as a crafted file
+// may: with both hashes wrong, with the hash of the wave as it is right, or
+// with both right.
+enum class Hashes { Wrong, RightBefore, Right };
+std::string blankTimeJournal(const std::string& wave, std::uint64_t blank, Hashes hashes) {
+    std::size_t h = 12;
+    while (h + 8 <= wave.size() && wave.compare(h, 4, "data") != 0) h += 8 + getLe(wave, h + 4, 4);
+    h += 8;
+    const std::uint64_t size = wave.size(), newSize = size + blank;
+    std::string head(68, '\0');
+    putLe(head, 0, 0x4A575843, 4);
+    putLe(head, 4, 1, 4);                // a splice
+    putLe(head, 8, 0, 4);                // of track file 0000
+    putLe(head, 12, h, 4);               // header bytes
+    putLe(head, 16, size - h, 8);        // at the end of the data
+    putLe(head, 24, 0, 8);               // nothing removed
+    putLe(head, 32, blank, 8);           // the blank put in
+    putLe(head, 40, size - h, 8);        // the data's end
+    putLe(head, 48, size, 8);            // the size before
+    putLe(head, 56, newSize, 8);         // and after
+    putLe(head, 64, 0, 4);               // filled with zero bytes
+    std::string newHeader = wave.substr(0, h);
+    putLe(newHeader, 4, newSize - 8, 4);
+    putLe(newHeader, h - 4, newSize - h, 4);
+    std::uint64_t before = waveHash(wave) ^ 1, after = 77;
+    if (hashes != Hashes::Wrong) before = waveHash(wave);
+    if (hashes == Hashes::Right) {
+        std::string made = newHeader + wave.substr(h);
+        made.append(static_cast<std::size_t>(blank), '\0');
+        after = waveHash(made);
+    }
+    std::string trail(16, '\0');
+    putLe(trail, 0, before, 8);
+    putLe(trail, 8, after, 8);
+    return head + wave.substr(0, h) + newHeader + trail;
+}
+
+// A journal that claims blank time of its own making, named by the log's
+// entry of an Undo (once or many times), is checked against what the wave
+// it restores can hold before anything is written: the restore writes no
+// more than that of the same folder with its journal as the program wrote
+// it, and the track is named. The writes are bounded by the free space the
+// restore is told of.
+TEST_F(CrashBackupDamage, ACraftedBlankIsRefusedBeforeAnythingIsWritten) {
+    if (bytesWritten() == 0) GTEST_SKIP() << "the system counts no bytes written";
+    const test::TempDir images;
+    const fs::path image = images.path() / "image";
+    // A bar of blank time put in, the backup written, then undone: the
+    // restore puts the blank time in again.
+    const std::vector<TrackState> expected = makeImage(
+        image, 1,
+        [] {
+            selectTime(2.0f, 2.0f);
+            ASSERT_TRUE(insertBar(1, kInsertInAllTracks, false));
+        },
+        [] { QTest::keyClick(canvas(), Qt::Key_Z, Qt::ControlModifier); });
+    ASSERT_EQ(expected.size(), 1u);
+    const ChangeLogFile log = readChangeLog(logOf(image));
+    ASSERT_EQ(log.entries.size(), 1u);
+    ASSERT_EQ(log.entries[0].kind, 2u) << "the log names the Undo";
+    const std::string wave = plainWave(image / trackTempFilePath(0, "fw").filename());
+    setFreeSpaceQuery([](const fs::path&) { return std::optional<std::uint64_t>(std::uint64_t{64} << 20); });
+
+    // The restore of the folder as the program left it.
+    std::uint64_t before = bytesWritten();
+    std::string message;
+    const std::vector<TrackState> asLeft = restore(image, message);
+    const std::uint64_t restoreWrites = bytesWritten() - before;
+    ASSERT_EQ(asLeft.size(), 1u);
+    EXPECT_TRUE(sameTrack(asLeft[0], expected[0])) << message;
+
+    const struct {
+        const char* name;
+        std::uint64_t blank;
+        Hashes hashes;
+        std::size_t entries;
+    } cases[] = {
+        {"a wave of 4 GiB, its hashes wrong", (std::uint64_t{1} << 32) - wave.size(), Hashes::Wrong, 1},
+        {"4 MiB of blank time, its hashes wrong", 4u << 20, Hashes::Wrong, 1},
+        {"4 MiB of blank time, the hash of the wave as it is right", 4u << 20, Hashes::RightBefore, 1},
+        {"4 MiB of blank time, its hashes right", 4u << 20, Hashes::Right, 1},
+        {"1 MiB of blank time named by 100 entries, its hashes wrong", 1u << 20, Hashes::Wrong, 100},
+        {"1 MiB of blank time named by 100 entries, the hash of the wave as it is right", 1u << 20,
+         Hashes::RightBefore, 100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path crafted = images.path() / "crafted";
+        copyFolder(image, crafted);
+        writeBytes(crafted / "CXUndo" / "UndoW0005", blankTimeJournal(wave, c.blank, c.hashes));
+        ChangeLogFile forged = log;
+        forged.entries.assign(c.entries, ChangeLogEntry{2, 0, "CXUndo/UndoW0005"});
+        writeChangeLog(logOf(crafted), forged);
+        before = bytesWritten();
+        const std::vector<TrackState> restored = restore(crafted, message);
+        const std::uint64_t written = bytesWritten() - before;
+        EXPECT_LT(written, restoreWrites + (256u << 10))
+            << "the restore wrote " << written << " bytes, the folder as left " << restoreWrites;
+        expectPutBackOrNamed(restored, expected, message);
+        EXPECT_TRUE(names(message, 0));
+    }
 }
 
 TEST_F(CrashBackupDamage, AnUndoLeavesAFileOfTheUsersInTheUndoFolderAlone) {

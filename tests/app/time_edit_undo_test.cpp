@@ -147,9 +147,8 @@ TEST_F(TimeEditUndo, NoEditOrUndoSplicesAWaveItCannotPutBackExactly) {
     } cases[] = {
         {"the undo buffer's disc is full",
          [] {
-             // The first step's wave journal is a file that takes no byte.
-             fs::create_directories(trackUndoFolder());
-             fs::create_symlink("/dev/full", trackUndoWavePath(0));
+             // The drive takes no byte for the first step's wave journal.
+             setOwnFileAppendRefusal([](const fs::path& p) { return p == trackUndoWavePath(0) ? ENOSPC : 0; });
              selectTime(1.0f, 2.0f);
          },
          [] { key(Qt::Key_Delete); }, "could not be kept for Undo"},
@@ -176,6 +175,7 @@ TEST_F(TimeEditUndo, NoEditOrUndoSplicesAWaveItCannotPutBackExactly) {
             before = trackState(0);
             c.refused();
             after = trackState(0);
+            setOwnFileAppendRefusal(nullptr);
         });
         ASSERT_TRUE(opened);
         EXPECT_TRUE(after.samples == before.samples) << "the wave stays as it was";

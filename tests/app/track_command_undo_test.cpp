@@ -246,11 +246,11 @@ TEST_F(TrackCommandUndo, AudioThatCannotBeKeptForUndoIsNeverLost) {
     for (std::size_t i = 0; i < std::size(kRecordings); ++i)
         waves.push_back(test::writeTones(docs / ("tones" + std::to_string(i) + ".wav"), kRecordings[i]));
     // The wave journal of the next step takes no byte.
+    // The drive takes no more bytes for the journal of the step the edit
+    // saves.
     const auto fullJournal = [] {
-        fs::create_directories(trackUndoFolder());
         const fs::path journal = trackUndoWavePath(trackUndoRing().current);
-        fs::remove(journal);
-        fs::create_symlink("/dev/full", journal);
+        setOwnFileAppendRefusal([journal](const fs::path& p) { return p == journal ? ENOSPC : 0; });
     };
     // Where the undo buffer keeps the second of the first two tracks when
     // they are deleted together, a folder stands: the deletion is made once
@@ -339,9 +339,11 @@ TEST_F(TrackCommandUndo, AudioThatCannotBeKeptForUndoIsNeverLost) {
             after = documentState();
             slotAfter = trackUndoRing().current;
             stepCurrentAfter = trackUndoRing().undoStepIsCurrent;
+            setOwnFileAppendRefusal(nullptr);
             key(Qt::Key_Z, Qt::ControlModifier);
             undone = documentState();
         });
+        setOwnFileAppendRefusal(nullptr);
         if (c.undoFolderElsewhere) {
             std::error_code ec;
             fs::remove_all(elsewhere, ec);

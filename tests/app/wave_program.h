@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QTest>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -25,6 +26,7 @@
 #include "common/app_settings.h"
 #include "common/app_state.h"
 #include "platform/disk_space.h"
+#include "platform/regular_file.h"
 #include "score/score_document.h"
 #include "tests/dde/dde_test_helpers.h"
 #include "tests/support/recording_ui_bridge.h"
@@ -212,6 +214,7 @@ protected:
     }
     void TearDown() override {
         setFreeSpaceQuery(nullptr);
+        setOwnFileAppendRefusal(nullptr);
         resetScoreDocumentState();
         resetAppState();
         resetViewState();

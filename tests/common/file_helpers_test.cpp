@@ -8,9 +8,12 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "common/safe_save.h"
+#include "platform/regular_file.h"
 #include "tests/support/recording_ui_bridge.h"
 #include "tests/support/temp_dir.h"
 
@@ -375,6 +378,82 @@ TEST_F(FileHelpers, SafeSaveWritesThroughASymbolicLinkToItsFile) {
     fs::create_symlink(dir / "loop-b", dir / "loop-a");
     fs::create_symlink(dir / "loop-a", dir / "loop-b");
     EXPECT_FALSE(SafeSave(dir / "loop-a").isOpen());
+}
+
+// The program's own files are written only as files it makes: a link in the
+// place of one, however it leads on, gives way as a link to the new file
+// (a save, or a file made new), is refused when the file is appended to or
+// cut, and what it leads to is never written.
+TEST_F(FileHelpers, TheProgramsOwnFilesGiveALinkInTheirPlaceWayAndNeverWriteThroughIt) {
+    fs::create_directory(dir / "real");
+    const fs::path file = dir / "real" / "doc.bin";
+    const struct {
+        const char* what;
+        fs::path to;  // what the link leads to, from its folder
+    } links[] = {
+        {"an absolute link", file},
+        {"a relative link", fs::path("real") / "doc.bin"},
+        {"a link to a link", dir / "other.bin"},
+        {"a link that leads nowhere", dir / "real" / "new.bin"},
+        {"a link to itself", dir / "own.bin"},
+    };
+    const struct {
+        const char* what;
+        std::function<bool(const fs::path&)> write;
+        bool replaces;  // the link gives way to a file of the program's
+    } writes[] = {
+        {"a save",
+         [](const fs::path& p) {
+             SafeSave save(p, SafeSave::Links::Replaced);
+             return save.isOpen() && fileWriteByte(save.file(), 5) == 0 && save.commit();
+         },
+         true},
+        {"a file made new",
+         [](const fs::path& p) {
+             std::FILE* f = createOwnFile(p);
+             return f && std::fputc(5, f) == 5 && std::fclose(f) == 0;
+         },
+         true},
+        {"an append", [](const fs::path& p) { return appendOwnFile(p) != nullptr; }, false},
+        {"a cut", [](const fs::path& p) { return resizeOwnFile(p, 0); }, false},
+    };
+    for (const auto& w : writes) {
+        for (const auto& l : links) {
+            SCOPED_TRACE(std::string(w.what) + " over " + l.what);
+            writeAll(file, {9});
+            fs::remove(dir / "other.bin");
+            fs::create_symlink(file, dir / "other.bin");
+            fs::remove(dir / "real" / "new.bin");
+            const fs::path own = dir / "own.bin";
+            fs::remove(own);
+            fs::create_symlink(l.to, own);
+            EXPECT_EQ(w.write(own), w.replaces);
+            EXPECT_EQ(readAll(file), (std::vector<unsigned char>{9})) << "the file the link leads to is not written";
+            EXPECT_FALSE(fs::exists(dir / "real" / "new.bin"));
+            if (w.replaces) {
+                EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(own)));
+                EXPECT_EQ(readAll(own), (std::vector<unsigned char>{5}));
+            } else {
+                EXPECT_TRUE(fs::is_symlink(fs::symlink_status(own)));
+            }
+        }
+    }
+    // A file of the program's own is saved, made new, appended to and cut
+    // as before.
+    const fs::path own = dir / "own.bin";
+    fs::remove(own);
+    writeAll(own, {1, 2, 3});
+    std::FILE* f = appendOwnFile(own);
+    ASSERT_NE(f, nullptr);
+    std::fputc(4, f);
+    std::fclose(f);
+    EXPECT_EQ(readAll(own), (std::vector<unsigned char>{1, 2, 3, 4}));
+    EXPECT_TRUE(resizeOwnFile(own, 2));
+    EXPECT_EQ(readAll(own), (std::vector<unsigned char>{1, 2}));
+    f = createOwnFile(own);
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    EXPECT_TRUE(readAll(own).empty());
 }
 
 // A save in a child process, stopped half-way: the child makes its
