@@ -411,7 +411,7 @@ bool readScoreFile(const fs::path& path, bool quiet, bool backupForm) {
     for (const EmbeddedPageFile& page : parsed.pageFiles) {
         std::error_code ec;
         fs::create_directories(pageFolderPath(page.fileId, true), ec);
-        SafeSave save(pageFilePath(page.fileId, true));
+        SafeSave save(pageFilePath(page.fileId, true), SafeSave::Links::Replaced);
         if (!save.isOpen()) continue;
         fileWrite(save.file(), page.bytes.data(), page.bytes.size());
         save.commit();
@@ -448,7 +448,10 @@ bool writeScoreFile(const fs::path& path, bool quiet, int sendTarget, bool backu
                     int requestedVersion) {
     const ScoreModel& m = scoreModel();
     const int v = chooseScoreFileVersion(quiet, sendTarget, keepVersion, requestedVersion);
-    SafeSave save(path);
+    // The backup form is the program's own file (the score's backup, its
+    // undo snapshots): a link in its place gives way to the new file. A
+    // score the user saves through a link of theirs is written where it leads.
+    SafeSave save(path, backupForm ? SafeSave::Links::Replaced : SafeSave::Links::Followed);
     if (!save.isOpen()) {
         showCannotSaveFile(path);
         return false;

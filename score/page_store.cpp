@@ -238,7 +238,9 @@ void storeCurrentPageData(ScoreModel& m, bool newStamp, bool temporaryFolder, co
     if (newStamp) m.pageAuxValues[static_cast<std::size_t>(stampPage)] = newUniquePageId(m);
     PageLayout toWrite = layout;
     toWrite.fileStamp = m.pageAuxValues[static_cast<std::size_t>(stampPage)];
-    SafeSave save(folder / ("Data" + formatHex4(entry.fileId)));
+    // The page store's files are the program's own: a link in the place of
+    // one gives way to the new file.
+    SafeSave save(folder / ("Data" + formatHex4(entry.fileId)), SafeSave::Links::Replaced);
     if (!save.isOpen()) return;
     const bool own = given == nullptr || given == &store.currentLayout;
     writePageLayoutFile(save.file(), toWrite, own ? layout.offsetX : 0, own ? layout.offsetY : 0);
@@ -293,7 +295,7 @@ void clearPageTempDirs() {
 }
 
 bool writePageIndex() {
-    SafeSave save(makeSharedPath("!Index"));
+    SafeSave save(makeSharedPath("!Index"), SafeSave::Links::Replaced);
     if (!save.isOpen()) return false;
     fileWriteInt32(save.file(), 0x0ffffffe);
     fileWriteByte(save.file(), 3);

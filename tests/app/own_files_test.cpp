@@ -18,12 +18,24 @@
 #include <vector>
 
 #include "common/data_folders.h"
+#include "exchange/score_backup.h"
+#include "exchange/score_undo_steps.h"
+#include "score/page_store.h"
 #include "tests/app/killed_run.h"
 #include "tests/app/wave_program.h"
 #include "trackdoc/crash_backup.h"
 #include "trackview/track_undo_ring.h"
 
 namespace cx {
+
+// From exchange/score_file.h and tests/exchange/score_file_fixtures.h, whose
+// score model cannot be included beside the wave view's headers.
+bool writeScoreFile(const std::filesystem::path& path, bool quiet, int sendTarget, bool backupForm, bool keepVersion,
+                    int requestedVersion);
+namespace test {
+void loadMinimalScore();
+}  // namespace test
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -135,6 +147,39 @@ TEST_F(OwnFiles, LinksPutInPlaceOfTheProgramsFilesWhileItRunsAreReplacedAsLinks)
     EXPECT_TRUE(undone) << "Undo puts the wave back";
     for (const UsersFile& f : users) EXPECT_TRUE(unchanged(f));
     for (const fs::path& name : names) EXPECT_TRUE(noLink(shared() / name));
+}
+
+// The score's files in the shared folder are the program's own as well: its
+// backup, its undo buffer's snapshots and the page store's index replace a
+// link put in their place. A score the user saves through a link of theirs
+// is still written where the link leads.
+TEST_F(OwnFiles, TheScoresBackupUndoAndPageIndexReplaceALinkAndTheUsersScoreFollowsOne) {
+    const std::vector<fs::path> names = {"_BackupFile_", "Undo/Undo0000", "!Index"};
+    std::vector<UsersFile> users;
+    const fs::path saved = docs / "my score.opt";
+    const fs::path savedLink = docs / "linked score.opt";
+    std::ofstream(saved) << "an older copy";
+    fs::create_symlink(saved, savedLink);
+    bool backedUp = false, undoKept = false, indexed = false, savedThrough = false;
+    std::vector<bool> written;
+    run([&](MainFrame&) {
+        test::loadMinimalScore();
+        for (const fs::path& name : names) users.push_back(linkToUsersFile(name));
+        backedUp = autoSaveScore(true, true);
+        undoKept = pushScoreUndo(ScoreUndoSlot{});
+        indexed = writePageIndex();
+        savedThrough = writeScoreFile(savedLink, true, 0, false, false, 0);
+        for (const fs::path& name : names) written.push_back(fs::is_regular_file(fs::symlink_status(shared() / name)));
+    });
+    EXPECT_TRUE(backedUp);
+    EXPECT_TRUE(undoKept);
+    EXPECT_TRUE(indexed);
+    for (const UsersFile& f : users) EXPECT_TRUE(unchanged(f));
+    ASSERT_EQ(written.size(), names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) EXPECT_TRUE(written[i]) << names[i] << " is written as a file";
+    ASSERT_TRUE(savedThrough);
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(savedLink))) << "the user's link stays";
+    EXPECT_NE(fileBytes(saved), "an older copy") << "the score is written where the link leads";
 }
 
 }  // namespace
