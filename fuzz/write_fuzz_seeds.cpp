@@ -633,7 +633,11 @@ void writeTrainingDatabaseSeeds() {
 // Logs and journals of edits of the two waves of the fuzz entry, written by
 // the undo buffer's own code: each seed starts from those waves with a new
 // backup, makes its edits under the journal "CXUndo/UndoW0001" (and
-// "UndoW0002"), and holds the log and the first journal.
+// "UndoW0002"), and holds the log and the first journal. The edits are those
+// of the wave editor's commands: a track deleted, time cut or deleted from
+// every track, blank time put in, Strip Ends (the time before the first note
+// and after the last one cut, and whatever followed the track's audio
+// dropped), a paste of time over a range, and an Undo of each.
 void writeUndoJournalSeeds() {
     const fs::path shared = sharedFolder();
     const fs::path backup = shared / "_CXBackupFile_";
@@ -657,9 +661,11 @@ void writeUndoJournalSeeds() {
         if (!startWaveUndoJournal(path, false)) std::abort();
         setWaveUndoJournal(path);
     };
-    // Takes `removed` bytes of data out of a wave at `at` and puts `blank`
-    // bytes of silence there.
-    const auto rewrite = [](std::int32_t number, std::uint32_t at, std::uint32_t removed, std::uint32_t blank) {
+    // Takes `removed` bytes of data out of a wave at `at`, drops the last
+    // `dropped` bytes of its data (they follow the track's audio) and puts
+    // `insert` at the cut.
+    const auto rewrite = [](std::int32_t number, std::uint32_t at, std::uint32_t removed, WaveBytes insert,
+                            std::uint32_t dropped = 0) {
         const fs::path path = trackTempFilePath(number, "fw");
         const Bytes wave = readFile(path);
         WaveRewrite r;
@@ -667,52 +673,123 @@ void writeUndoJournalSeeds() {
         r.header.assign(wave.begin(), wave.begin() + 44);
         r.at = at;
         r.removed = removed;
-        r.end = wave.size() - 44;
-        r.insert = {blank, 0, nullptr, 0};
-        const auto data = static_cast<std::uint32_t>(r.end - removed + blank);
+        r.end = wave.size() - 44 - dropped;
+        r.insert = insert;
+        const auto data = static_cast<std::uint32_t>(r.end - removed + insert.bytes);
         putLe(r.header, 4, 36 + data, 4);
         putLe(r.header, 40, data, 4);
         if (rewriteWaveFile(path, r) != WaveRewriteResult::Done) std::abort();
     };
-    const auto seed = [&](const std::string& name) {
+    const auto blank = [](std::uint32_t bytes) { return WaveBytes{bytes, 0, nullptr, 0}; };
+    const auto undo = [&] {
+        WaveUndoRestore restore;
+        if (!restore.prepare(first, true) || !restore.placeFiles() || !restore.commit()) std::abort();
+    };
+    // choices: the entry's first byte (fuzz/undo_journal_fuzz_entry.h).
+    const auto seed = [&](const std::string& name, std::uint8_t choices) {
         setWaveUndoJournal({});
         const Bytes logBytes = readFile(log);
         const Bytes journalBytes = readFile(first);
-        Bytes bytes{3, static_cast<std::uint8_t>(logBytes.size()), static_cast<std::uint8_t>(logBytes.size() >> 8)};
+        Bytes bytes{choices, static_cast<std::uint8_t>(logBytes.size()), static_cast<std::uint8_t>(logBytes.size() >> 8)};
         bytes.insert(bytes.end(), logBytes.begin(), logBytes.end());
         bytes.insert(bytes.end(), journalBytes.begin(), journalBytes.end());
         writeSeed("undo_journal", name, bytes);
+        return bytes;
     };
+    constexpr std::uint8_t kFollow = 3;        // the right hash; undone and redone after
+    constexpr std::uint8_t kLinkedUndo = 4;    // the undo folder a link to a folder elsewhere
+    constexpr std::uint8_t kAsEdited = 8;      // the waves as the edits left them
 
     // The first track deleted: its files kept, the second's renamed.
     fresh();
     journalFor(first);
     deleteTrackTempFiles(0);
     renameTrackTempFiles(1, 0);
-    seed("track_deleted");
+    const Bytes trackDeleted = seed("track_deleted", kFollow);
     // Time cut out of a wave, twice in one step.
     fresh();
     journalFor(first);
-    rewrite(0, 40, 100, 0);
-    rewrite(0, 10, 30, 0);
-    seed("time_cut_twice");
+    rewrite(0, 40, 100, blank(0));
+    rewrite(0, 10, 30, blank(0));
+    seed("time_cut_twice", kFollow);
     // Blank time put into the second wave, then undone.
     fresh();
     journalFor(first);
-    rewrite(1, 20, 0, 64);
-    {
-        WaveUndoRestore restore;
-        if (!restore.prepare(first, true) || !restore.placeFiles() || !restore.commit()) std::abort();
-    }
-    seed("blank_time_undone");
+    rewrite(1, 20, 0, blank(64));
+    undo();
+    seed("blank_time_undone", kFollow);
     // A new track's files made, then a cut in another step.
     fresh();
     journalFor(first);
     noteTrackFilesMade(2);
     writeBytes(trackTempFilePath(2, "fw"), undoJournalFuzzWave(0));
     journalFor(second);
-    rewrite(1, 0, 40, 0);
-    seed("track_made_then_cut");
+    rewrite(1, 0, 40, blank(0));
+    seed("track_made_then_cut", kFollow);
+
+    // Time deleted from both tracks; then undone.
+    for (const bool undone : {false, true}) {
+        fresh();
+        journalFor(first);
+        rewrite(0, 100, 120, {});
+        rewrite(1, 100, 120, {});
+        if (undone) undo();
+        seed(undone ? "time_deleted_undone" : "time_deleted", undone ? kFollow : kFollow | kAsEdited);
+        if (!undone) seed("time_deleted_linked_undo", kFollow | kAsEdited | kLinkedUndo);
+    }
+    // Strip Ends on both tracks: the time before the first note, then the
+    // time after the last one; then undone.
+    for (const bool undone : {false, true}) {
+        fresh();
+        journalFor(first);
+        for (const std::int32_t number : {0, 1}) {
+            rewrite(number, 0, 60, {}, 16);
+            const auto data = static_cast<std::uint32_t>(readFile(trackTempFilePath(number, "fw")).size() - 44);
+            rewrite(number, data - 80, 80, {});
+        }
+        if (undone) undo();
+        seed(undone ? "ends_stripped_undone" : "ends_stripped", undone ? kFollow : kFollow | kAsEdited);
+    }
+    // Time pasted over a range of the first track (the clipboard's samples
+    // follow its four-byte head); then undone.
+    std::FILE* clipboard = std::tmpfile();
+    if (!clipboard) std::abort();
+    const Bytes clip = undoJournalFuzzWave(1);
+    std::fwrite("CLIP", 1, 4, clipboard);
+    std::fwrite(clip.data() + 44, 1, 96, clipboard);
+    std::fflush(clipboard);
+    for (const bool undone : {false, true}) {
+        fresh();
+        journalFor(first);
+        rewrite(0, 200, 48, {96, -1, clipboard, 4});
+        if (undone) undo();
+        seed(undone ? "range_pasted_undone" : "range_pasted", undone ? kFollow : kFollow | kAsEdited);
+        if (undone) seed("range_pasted_undone_linked_undo", kFollow | kLinkedUndo);
+    }
+    std::fclose(clipboard);
+
+    // The deletion's log with its journal named outside the shared folder,
+    // where the fuzz entry plants journals of its own: a name the program
+    // never writes, once followed there.
+    const auto renamed = [](Bytes input, const std::string& name) {
+        // The choices, the log's length, the log's head and the first
+        // entry's head; its name's length at the end of that head.
+        constexpr std::size_t kName = 3 + 16 + 20;
+        const std::size_t logBytes = input[1] | (std::size_t{input[2]} << 8);
+        const std::size_t oldLength = input[kName - 4] | (std::size_t{input[kName - 3]} << 8);
+        input.erase(input.begin() + kName, input.begin() + static_cast<long>(kName + oldLength));
+        input.insert(input.begin() + kName, name.begin(), name.end());
+        putLe(input, kName - 4, static_cast<std::uint32_t>(name.size()), 4);
+        const auto newLog = static_cast<std::uint32_t>(logBytes - oldLength + name.size());
+        input[1] = static_cast<std::uint8_t>(newLog);
+        input[2] = static_cast<std::uint8_t>(newLog >> 8);
+        return input;
+    };
+    writeSeed("undo_journal", "journal_beside_shared_folder", renamed(trackDeleted, "../CXUndo/UndoW0001"));
+    writeSeed("undo_journal", "journal_above_program_folder", renamed(trackDeleted, "../../outside/UndoW0001"));
+    Bytes throughLink = renamed(trackDeleted, "CXUndo/../UndoW0001");
+    throughLink[0] |= kLinkedUndo;
+    writeSeed("undo_journal", "journal_through_linked_undo", throughLink);
 }
 
 int main(int argc, char** argv) {

@@ -414,7 +414,10 @@ TEST_F(PitchPaneProgram, DuringPlaybackTheCursorStandsWhereThePlaybackClockIs) {
 TEST_F(PitchPaneProgram, PicturesOfThePaneWithAMelodyAndWithChords) {
     const fs::path melody = writeTones(docs / "melody.wav", melodyNotes(), 5.0);
     const fs::path chords = writeTones(docs / "chords.wav", chordNotes(), 8.0);
-    for (const auto& [path, name] : {std::pair{melody, "pitch_pane_melody.png"}, std::pair{chords, "pitch_pane_chords.png"}}) {
+    for (const auto& picture : {std::pair{melody, "pitch_pane_melody.png"}, std::pair{chords, "pitch_pane_chords.png"}}) {
+        // Named apart: the lambda below uses them.
+        const fs::path& path = picture.first;
+        const char* const name = picture.second;
         run([&](MainFrame&) {
             ASSERT_TRUE(open(path));
             WaveViewCanvas* canvas = waveViewWindow()->canvas();

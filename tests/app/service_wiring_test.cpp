@@ -123,7 +123,9 @@ TEST(ServiceWiring, SlotsFilledWithAFunctionThatDoesNothingAreListed) {
         return slot.size() > member.size() && slot.substr(slot.size() - member.size()) == member &&
                slot[slot.size() - member.size() - 1] == '.';
     };
-    for (const auto& [member, where] : fills) {
+    for (const auto& fill : fills) {
+        const std::string& member = fill.first;
+        const auto& where = fill.second;
         const auto& listed = doNothingServiceSlots();
         EXPECT_TRUE(std::any_of(listed.begin(), listed.end(),
                                 [&](const UnfilledServiceSlot& e) { return endsWithMember(e.slot, member); }))
