@@ -22,6 +22,7 @@ const std::vector<UnfilledServiceSlot> kProductDefaults = {
     {"Keypad.hooks().pressBriefly", kNoKeypadWindow},
     {"Keypad.hooks().redraw", kNoKeypadWindow},
     {"OpenDispatchServices.openDocument", "default: documents open by their kind"},
+    {"OwnFileServices.appendRefusal", "default: only the file system refuses an append to the program's own files"},
     {"PageStoreState.calendarSeconds", kProgramClock},
     {"PageStoreState.processMilliseconds", kProgramClock},
     {"RhythmState.clockCs", kProgramClock},

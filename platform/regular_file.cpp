@@ -89,17 +89,14 @@ std::FILE* createOwnFile(const std::filesystem::path& path) {
     return nullptr;
 }
 
-namespace {
-std::function<int(const std::filesystem::path&)> appendRefusal;
-}  // namespace
-
-void setOwnFileAppendRefusal(std::function<int(const std::filesystem::path&)> refusal) {
-    appendRefusal = std::move(refusal);
+OwnFileServices& ownFileServices() {
+    static OwnFileServices services;
+    return services;
 }
 
 std::FILE* appendOwnFile(const std::filesystem::path& path) {
-    if (appendRefusal) {
-        if (const int refused = appendRefusal(path)) {
+    if (const auto& refusal = ownFileServices().appendRefusal) {
+        if (const int refused = refusal(path)) {
             errno = refused;
             return nullptr;
         }

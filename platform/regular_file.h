@@ -34,9 +34,14 @@ std::FILE* appendOwnFile(const std::filesystem::path& path);
 // symbolic link, which is not followed, or anything but a plain file.
 bool resizeOwnFile(const std::filesystem::path& path, std::uint64_t size);
 
-// Tests: a drive that takes no more bytes, as a full one. Called with the
-// path before appendOwnFile opens a file; a non-zero errno makes the open
-// fail with it. Null (the default): only the file system refuses.
-void setOwnFileAppendRefusal(std::function<int(const std::filesystem::path&)> refusal);
+// What decides, besides the file system, whether one of the program's own
+// files takes more bytes.
+struct OwnFileServices {
+    // Called with the path before appendOwnFile opens a file; a non-zero
+    // errno makes the open fail with it, as on a full drive. Empty (the
+    // program's default): only the file system refuses.
+    std::function<int(const std::filesystem::path&)> appendRefusal;
+};
+OwnFileServices& ownFileServices();
 
 }  // namespace cx

@@ -148,7 +148,7 @@ TEST_F(TimeEditUndo, NoEditOrUndoSplicesAWaveItCannotPutBackExactly) {
         {"the undo buffer's disc is full",
          [] {
              // The drive takes no byte for the first step's wave journal.
-             setOwnFileAppendRefusal([](const fs::path& p) { return p == trackUndoWavePath(0) ? ENOSPC : 0; });
+             ownFileServices().appendRefusal = [](const fs::path& p) { return p == trackUndoWavePath(0) ? ENOSPC : 0; };
              selectTime(1.0f, 2.0f);
          },
          [] { key(Qt::Key_Delete); }, "could not be kept for Undo"},
@@ -175,7 +175,7 @@ TEST_F(TimeEditUndo, NoEditOrUndoSplicesAWaveItCannotPutBackExactly) {
             before = trackState(0);
             c.refused();
             after = trackState(0);
-            setOwnFileAppendRefusal(nullptr);
+            ownFileServices().appendRefusal = nullptr;
         });
         ASSERT_TRUE(opened);
         EXPECT_TRUE(after.samples == before.samples) << "the wave stays as it was";

@@ -250,7 +250,7 @@ TEST_F(TrackCommandUndo, AudioThatCannotBeKeptForUndoIsNeverLost) {
     // saves.
     const auto fullJournal = [] {
         const fs::path journal = trackUndoWavePath(trackUndoRing().current);
-        setOwnFileAppendRefusal([journal](const fs::path& p) { return p == journal ? ENOSPC : 0; });
+        ownFileServices().appendRefusal = [journal](const fs::path& p) { return p == journal ? ENOSPC : 0; };
     };
     // Where the undo buffer keeps the second of the first two tracks when
     // they are deleted together, a folder stands: the deletion is made once
@@ -339,11 +339,11 @@ TEST_F(TrackCommandUndo, AudioThatCannotBeKeptForUndoIsNeverLost) {
             after = documentState();
             slotAfter = trackUndoRing().current;
             stepCurrentAfter = trackUndoRing().undoStepIsCurrent;
-            setOwnFileAppendRefusal(nullptr);
+            ownFileServices().appendRefusal = nullptr;
             key(Qt::Key_Z, Qt::ControlModifier);
             undone = documentState();
         });
-        setOwnFileAppendRefusal(nullptr);
+        ownFileServices().appendRefusal = nullptr;
         if (c.undoFolderElsewhere) {
             std::error_code ec;
             fs::remove_all(elsewhere, ec);

@@ -214,7 +214,7 @@ protected:
     }
     void TearDown() override {
         setFreeSpaceQuery(nullptr);
-        setOwnFileAppendRefusal(nullptr);
+        ownFileServices().appendRefusal = nullptr;
         resetScoreDocumentState();
         resetAppState();
         resetViewState();
