@@ -237,6 +237,16 @@ def random_rhythm(rng, bars, metre):
     return out
 
 
+def melody_keys(rng):
+    """A walk of 200 pitches, mostly by steps, between C4 and D6."""
+    keys = []
+    pitch = rng.randint(64, 76)
+    for _ in range(200):
+        pitch = min(86, max(60, pitch + rng.choice([-4, -3, -2, -1, 1, 2, 3, 5])))
+        keys.append(pitch)
+    return keys
+
+
 def drawn(out, seed, metres=((4, 4), (3, 4), (4, 4), (6, 8), (2, 4), (4, 4)), varied=False):
     rng = random.Random(seed)
     for i, metre in enumerate(metres):
@@ -244,11 +254,7 @@ def drawn(out, seed, metres=((4, 4), (3, 4), (4, 4), (6, 8), (2, 4), (4, 4)), va
         bars = rng.randint(8, 14)
         numerator, denominator = metre
         bar_length = F(numerator * 4, denominator)
-        keys = []
-        pitch = rng.randint(64, 76)
-        for _ in range(200):
-            pitch = min(86, max(60, pitch + rng.choice([-4, -3, -2, -1, 1, 2, 3, 5])))
-            keys.append(pitch)
+        keys = melody_keys(rng)
         parts = [line(random_rhythm(rng, bars, metre), keys, bar_length)]
         if i % 2 == 1:
             bass = []
@@ -298,11 +304,7 @@ def drawn_detached(out, seed, metres=((4, 4), (3, 4), (6, 8), (4, 4), (2, 4), (3
         numerator, denominator = metre
         bar_length = F(numerator * 4, denominator)
         beat = F(3, 2) if denominator == 8 else F(1)
-        keys = []
-        pitch = rng.randint(64, 76)
-        for _ in range(200):
-            pitch = min(86, max(60, pitch + rng.choice([-4, -3, -2, -1, 1, 2, 3, 5])))
-            keys.append(pitch)
+        keys = melody_keys(rng)
         # A pick-up of an eighth, two eighths or a beat, after a rest that
         # fills the bar before the first downbeat; or none.
         lead = rng.choice([F(0), F(0), H, F(1), beat])
@@ -391,11 +393,7 @@ def drawn_tuplets(out, seed, metres=((4, 4), (3, 4), (2, 4), (4, 4), (3, 4), (4,
     for i, (numerator, denominator) in enumerate(metres):
         bpm = rng.choice(range(66, 132, 2))
         bars = rng.randint(6, 10)
-        keys = []
-        pitch = rng.randint(64, 76)
-        for _ in range(200):
-            pitch = min(86, max(60, pitch + rng.choice([-4, -3, -2, -1, 1, 2, 3, 5])))
-            keys.append(pitch)
+        keys = melody_keys(rng)
         parts = [line(tuplet_rhythm(rng, bars, numerator), keys, F(numerator))]
         ticks = rng.choice([96, 192, 384, 480, 960])
         for gate, suffix in TUPLET_GATES:
@@ -498,11 +496,7 @@ def drawn_slurs(out, seed, metres=((4, 4), (3, 4), (6, 8), (4, 4), (2, 4), (4, 4
         bars = rng.randint(8, 12)
         numerator, denominator = metre
         bar_length = F(numerator * 4, denominator)
-        keys = []
-        pitch = rng.randint(64, 76)
-        for _ in range(200):
-            pitch = min(86, max(60, pitch + rng.choice([-4, -3, -2, -1, 1, 2, 3, 5])))
-            keys.append(pitch)
+        keys = melody_keys(rng)
         melody = line(random_rhythm(rng, bars, metre), keys, bar_length)
         overlap = F(rng.choice([5, 10, 30, 60, 100]), 480)
         every = rng.random() < 0.4

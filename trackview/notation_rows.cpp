@@ -237,6 +237,24 @@ void drawTrackRowNotation(const NotationSink& out, const RowNotationCall& c) {
                 const NoteRecord& n = t.notes[i];
                 if (isNoteValid(n) && n.staff == s && (n.voice == v || (n.voice == 254 && v == 0))) lastOfVoice = i;
             }
+            // What every drawing call of the voice shares; the clef is the
+            // one in force when the call is made.
+            const auto voiceCall = [&] {
+                NoteNotationCall call;
+                call.track = c.track;
+                call.staff = s;
+                call.voice = v;
+                call.key = key;
+                call.spellingOffset = k;
+                call.clef = inForce;
+                call.xOrigin = c.timeX;
+                call.rowY = y;
+                call.colour = c.colour;
+                call.width = c.width;
+                call.visibleDuration = c.duration;
+                call.headerEdge = headerEdge;
+                return call;
+            };
             for (std::uint32_t i = 0; i < t.noteCount; ++i) {
                 const NoteRecord& n = t.notes[i];
                 if (!isNoteValid(n)) continue;
@@ -266,25 +284,13 @@ void drawTrackRowNotation(const NotationSink& out, const RowNotationCall& c) {
                 spanVoices = std::max(spanVoices, 1);
                 while (next < changes.size() && changes[next].drawnAt <= i) inForce = changes[next++].clef;
 
-                NoteNotationCall call;
-                call.track = c.track;
+                NoteNotationCall call = voiceCall();
                 call.note = i;
-                call.staff = s;
-                call.voice = v;
                 call.voicesInSpan = spanVoices;
-                call.key = key;
-                call.spellingOffset = k;
-                call.clef = inForce;
                 call.start = n.start;
                 call.duration = n.end - n.start;
-                call.xOrigin = c.timeX;
-                call.rowY = y;
-                call.colour = c.colour;
-                call.width = c.width;
-                call.visibleDuration = c.duration;
                 call.reset = firstInVoice;
                 call.lastOfVoice = static_cast<std::int64_t>(i) == lastOfVoice;
-                call.headerEdge = headerEdge;
 
                 const double end = warped(n.end, c.track);
                 if (end + m64 < c.visStart) {
@@ -327,19 +333,7 @@ void drawTrackRowNotation(const NotationSink& out, const RowNotationCall& c) {
             // The rests after the voice's last note fill its bar and the
             // track's later bars.
             if (toTheEnd && draw && c.duration > 0.0 && t.noteCount > 0) {
-                NoteNotationCall call;
-                call.track = c.track;
-                call.staff = s;
-                call.voice = v;
-                call.key = key;
-                call.spellingOffset = k;
-                call.clef = inForce;
-                call.xOrigin = c.timeX;
-                call.rowY = y;
-                call.colour = c.colour;
-                call.width = c.width;
-                call.visibleDuration = c.duration;
-                call.headerEdge = headerEdge;
+                NoteNotationCall call = voiceCall();
                 call.viewStart = c.visStart;
                 call.viewEnd = c.visEnd;
                 drawVoiceEndRests(call, state, out);
